@@ -1,0 +1,77 @@
+// The host processor: an NMOS 6502 on the Model B, Model B with RAM board and
+// B+, and the Master 128's 65C02 (without the bit instructions, WAI and STP).
+//
+// CpuExecuteSlice runs 1024 whole instructions, each framed by the bus timing
+// of core/clock.h: opcode fetch, the read delay that brings the VIAs to the
+// operand read, the instruction, the cycle total, AdvanceMachineClock, the
+// IRQ and NMI entries and the second processor's catch-up.
+//
+// Opcode sets (OpCodes): 1 the documented instructions with the 65C02
+// additions (which on models 0-2 behave as the NMOS chip's no-operations),
+// 2 also the common undocumented instructions, 3 also the rest of the
+// undocumented NMOS instructions. An opcode no enabled set knows is skipped by
+// the length its low four bits give.
+//
+// Cycle counts are the chip's own: NMOS on models 0-2, 65C02 on the Master
+// (decimal ADC/SBC one more cycle, JMP (abs) 6, its RMW abs,X timings ...).
+// Zero page, the stack and indirect pointers are read straight from main RAM;
+// everything else goes through ReadMemory/WriteMemory.
+//
+// State chunk 0x0460 holds the registers and interrupt lines.
+#pragma once
+
+#include <cstdio>
+
+// Registers (the names of the register dump).
+extern int PC;
+extern int A;
+extern int X;
+extern int Y;
+extern unsigned char S;
+extern unsigned char PSR;
+
+enum PsrFlag : unsigned char {
+  FlagC = 0x01, FlagZ = 0x02, FlagI = 0x04, FlagD = 0x08,
+  FlagB = 0x10, Flag5 = 0x20, FlagV = 0x40, FlagN = 0x80,
+};
+
+extern int CpuInstructionAddress;
+extern unsigned char CpuBranchTaken;
+extern int CpuPrevNmiLines;
+extern int CpuLastInstructionCycles;  // cycle count of the last instruction run
+
+extern int OpCodes;                 // 1, 2 or 3
+extern int SkipUnsupportedOpcodes;  // 1: skip silently; 0: ask first
+extern int CpuTraceEnabled;
+extern int BrkReportEnabled;
+extern int DeviceTraceEnabled;
+extern int ExecutedInstructions;
+
+// Cycle tables of the running processor (NMOS or 65C02), chosen by
+// CpuSelectModel; indexed by opcode.
+extern const int* CpuCycleTable;
+extern const int CpuCycleTableNmos[256];
+extern const int CpuCycleTableCmos[256];
+extern const int CpuReadDelayTableValues[256];
+extern const int CpuWriteDelayTableValues[256];
+// The opcode set (1-3) that knows each opcode, 0 for none.
+extern const unsigned char CpuOpcodeSet[256];
+
+// Chooses the instruction set and cycle tables for MachineType; called by
+// CpuReset and by whoever changes MachineType or OpCodes outside a reset.
+void CpuSelectModel();
+
+void CpuExecuteSlice();
+void CpuExecuteInstruction();  // one instruction with its whole frame
+void CpuReset();
+
+void CpuWriteStateChunk(FILE* file);
+void CpuReadStateChunk(FILE* file, long length);
+
+void CpuPrintRegisters();
+void CpuDumpToStream();
+void CpuTraceInstruction();
+void CpuLogMemoryHex(int address, int length);
+
+// True when the opcode set that OpCodes enables knows the opcode.
+bool CpuOpcodeKnown(int opcode);

@@ -1,0 +1,144 @@
+// The machine clock, bus timing and interrupt lines of the host bus.
+//
+// One cycle counter of the 2 MHz host bus (ClockCycles) is the time base of
+// every device. A device schedules itself by storing ClockCycles + delay in
+// its DeviceTrigger; AdvanceMachineClock, called after every host
+// instruction and interrupt entry, adds the cycles spent and calls each device
+// whose trigger has come, at most once per call. The counter wraps by
+// 0x3FFFFFFF once it passes ClockWrapLimit and every trigger is rebased with
+// it.
+//
+// Devices raise the host's interrupts through the shared request bytes
+// IrqLines (one bit per source) and NmiLines. Inside an instruction the two
+// VIAs are kept exactly in step with the processor: the delay tables give the
+// cycle of each instruction's operand read and write, CpuSyncVias brings both
+// VIAs forward to it, and an access to a 1 MHz device is aligned to an even
+// 2 MHz cycle and stretched to a whole 1 MHz cycle (CpuStartSlowAccess and
+// friends, called by the memory map).
+#pragma once
+
+#include <cstdint>
+
+constexpr int ClockWrapLimit = 0x3FFFFFFF;
+constexpr int NeverTrigger = 0x7FFFFFFF;
+constexpr int IrqNotPending = -1000000;
+// A pending IRQ's countdown stops here, above IrqNotPending, so an IRQ held
+// off for a long time by the I flag can neither look like "none pending" nor
+// overflow. Any value this low is long past every latency test.
+constexpr int IrqCountdownFloor = -999000;
+
+extern int ClockCycles;
+
+// Device triggers in the ClockCycles time base (NeverTrigger: not scheduled).
+extern int AdcConversionTrigger;
+extern int Disc8271Trigger;
+extern int MouseStepTrigger;
+extern int PrinterAckTrigger;
+extern int VideoLineTrigger;
+extern int SerialTapeTrigger;
+// The sound generator's trigger is 64-bit; it is rebased only while
+// DirectSoundEnabled is 0 and left alone while it equals 0x7FFFFFFF.
+extern int64_t SoundUpdateTrigger;
+extern int DirectSoundEnabled;
+
+enum IrqLine : unsigned char {
+  IrqSysVia = 0x01,
+  IrqUsrVia = 0x02,
+  IrqSerial = 0x04,
+  IrqTube = 0x08,
+  IrqTeletext = 0x10,
+  IrqScsi = 0x20,
+};
+enum NmiLine : unsigned char {
+  NmiFdc = 0x01,
+  NmiForced = 0x02,
+};
+
+extern unsigned char IrqLines;
+extern unsigned char NmiLines;
+extern int NmiActive;
+extern int IrqDueCountdown;
+extern unsigned char CpuInterruptCycles;
+
+// Per-instruction bus state, cleared by the execution loop at the start of
+// every instruction.
+extern int CpuCyclesSoFar;
+extern int CpuCyclesSynced;
+extern int CpuSlowCycles;
+extern unsigned char CpuIrqLatched;
+extern int CpuOpcode;
+
+extern const int* CpuReadDelayTable;   // the delay tables of the running model
+extern const int* CpuWriteDelayTable;
+
+// "Basic Hardware": leave the joystick converter and serial chips unserviced.
+extern int BasicHardwareOnly;
+
+void AdvanceMachineClock(int n);
+void CpuEnterIrq();
+void CpuEnterNmi();
+
+// The VIAs' timers, brought forward by n host cycles (negative: back).
+void SysViaAdvanceTimers(int n);
+void UsrViaAdvanceTimers(int n);
+
+// VIA advance step: both VIAs forward by n cycles inside the instruction.
+inline void CpuSyncVias(int n) {
+  if (n == 0) return;
+  if (IrqDueCountdown != IrqNotPending) {
+    IrqDueCountdown -= n;
+    if (IrqDueCountdown < IrqCountdownFloor) IrqDueCountdown = IrqCountdownFloor;
+  }
+  SysViaAdvanceTimers(n);
+  UsrViaAdvanceTimers(n);
+  CpuCyclesSynced += n;
+}
+
+// IRQ latch: sample the IRQ input once per instruction until it is seen.
+inline void CpuLatchIrq() {
+  if (CpuIrqLatched) return;
+  if (IrqLines != 0) {
+    CpuIrqLatched = 1;
+    if (IrqDueCountdown == IrqNotPending) IrqDueCountdown = 0;
+  } else {
+    IrqDueCountdown = IrqNotPending;
+  }
+}
+
+// Read delay, right after the opcode fetch.
+inline void CpuSyncBeforeRead() {
+  int d = CpuReadDelayTable[CpuOpcode];
+  CpuCyclesSoFar += d;
+  if (d != 0) {
+    CpuSyncVias(d);
+    if (CpuWriteDelayTable[CpuOpcode] == 0) CpuLatchIrq();
+  }
+}
+
+// Write delay, at the start of a store instruction.
+inline void CpuSyncBeforeWrite() {
+  int w = CpuWriteDelayTable[CpuOpcode];
+  CpuCyclesSoFar += w;
+  if (w != 0) CpuSyncVias(w);
+  CpuLatchIrq();
+}
+
+// The 1 MHz stretch around an access to a 1 MHz device.
+inline void CpuStartSlowAccess() {
+  if ((ClockCycles + CpuCyclesSoFar) & 1) {
+    CpuCyclesSoFar += 1;
+    CpuSlowCycles = 1;
+    CpuSyncVias(1);
+  } else {
+    CpuSlowCycles = 0;
+  }
+}
+inline void CpuAddSlowCycle() {
+  CpuCyclesSoFar += 1;
+  CpuSlowCycles += 1;
+  CpuSyncVias(1);
+}
+inline void CpuAddSlowCycleLatchIrq() {
+  CpuAddSlowCycle();
+  CpuLatchIrq();
+}

@@ -1,0 +1,58 @@
+// The device entry points that the machine core calls: the clock's device
+// service, the memory map's I/O decode and the second processor's catch-up.
+//
+// Each device module defines its own functions. Devices whose module is not
+// in the program yet are answered by core/placeholders.cpp, which lists them.
+#pragma once
+
+// Clock service (AdvanceMachineClock).
+void VideoStepScanLine();
+void AdcCompleteConversion();
+void SerialTick();
+void Disc8271OnTrigger();
+void SoundPollClock(int cycles);
+void Disc1770RunCycles(int cycles);
+
+// Second processor on the Tube.
+extern int Tube65C02Active;
+extern unsigned char TubeEnabled;
+extern int TorchTube;
+void Tube65C02RebaseCycles();
+void Tube65C02CatchUp();
+
+// Register functions reached through the I/O decode at &FC00-&FEFF.
+int SysViaReadRegister(int reg);
+void SysViaWriteRegister(int reg, int value);
+int UsrViaReadRegister(int reg);
+void UsrViaWriteRegister(int reg, int value);
+int CRTCRegisterRead(int reg);
+void CRTCRegisterWrite(int reg, int value);
+int VideoULARegisterRead(int reg);
+void VideoULARegisterWrite(int reg, int value);
+void VideoRefreshScreenPointer();
+int AciaGetStatusReg();
+int AciaTakeRxByte();
+void AciaSetControlReg(int value);
+void AciaSendByte(int value);
+int SerialUlaGetReg();
+void SerialUlaSetReg(int value);
+int AdcReadRegister(int reg);
+void AdcWriteRegister(int reg, int value);
+int Disc1770ReadDriveControl();
+void Disc1770WriteDriveControl(int value);
+int Disc1770ReadRegister(int reg);
+void Disc1770WriteRegister(int reg, int value);
+int Disc8271ReadRegister(int reg);
+void Disc8271WriteRegister(int reg, int value);
+int BoardReadDriveControl();           // TarnWin::ReadBoardDriveControl on AppObject
+void BoardWriteDriveControl(int value); // TarnWin::WriteBoardDriveControl on AppObject
+int TeletextAdapterReadRegister(int reg);
+void TeletextAdapterWriteRegister(int reg, int value);
+int ScsiReadRegister(int reg);
+void ScsiWriteRegister(int reg, int value);
+int SasiReadRegister(int reg);
+void SasiWriteRegister(int reg, int value);
+int HostTubeReadRegister(int reg);
+void HostTubeWriteRegister(int reg, int value);
+int TorchTubeHostRead(int reg);
+void TorchTubeHostWrite(int reg, int value);

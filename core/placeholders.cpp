@@ -1,0 +1,89 @@
+// Placeholders for device modules that are not in the program yet.
+//
+// Each entry answers as an absent device would: register reads give 0xFF,
+// writes, polls and timer advances do nothing, and nothing is ever
+// scheduled. A module that lands in the program deletes its entries here and
+// defines the real functions; nothing else changes.
+//
+//   placeholder                          owning module
+//   -----------------------------------  ---------------------------------
+//   SysViaAdvanceTimers, SysViaRegister  system VIA (core/sysvia)
+//   UsrViaAdvanceTimers, UsrViaRegister  user VIA (core/uservia)
+//   AdcCompleteConversion, AdcRegister   joystick converter (core/atodconv)
+//   VideoStepScanLine, CRTC/ULA          video (video_sound/video)
+//   VideoRefreshScreenPointer            video (video_sound/video)
+//   SoundPollClock                       sound generator (video_sound/sound)
+//   Disc8271OnTrigger, Disc8271Register  8271 controller (peripherals/disc8271)
+//   Disc1770RunCycles, Disc1770*         1770 controller (peripherals/disc1770)
+//   BoardRead/WriteDriveControl          application object (frontend/tarnwin)
+//   SerialTick, Acia*, SerialUla*        serial chips (peripherals/serial)
+//   TeletextAdapter*                     teletext adapter (peripherals/teletext)
+//   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
+//   HostTube*, TorchTube*                Tube ULA (tube/tube)
+//   Tube65C02*                           65C02 second processor (tube/tube6502)
+//   AppWindowHandle                      application object (frontend/tarnwin)
+#include "core/clock.h"
+#include "core/devices.h"
+#include "core/hostcalls.h"
+
+void SysViaAdvanceTimers(int) {}
+void UsrViaAdvanceTimers(int) {}
+int SysViaReadRegister(int) { return 0xFF; }
+void SysViaWriteRegister(int, int) {}
+int UsrViaReadRegister(int) { return 0xFF; }
+void UsrViaWriteRegister(int, int) {}
+
+void AdcCompleteConversion() { AdcConversionTrigger = NeverTrigger; }
+int AdcReadRegister(int) { return 0xFF; }
+void AdcWriteRegister(int, int) {}
+
+void VideoStepScanLine() { VideoLineTrigger = NeverTrigger; }
+int CRTCRegisterRead(int) { return 0xFF; }
+void CRTCRegisterWrite(int, int) {}
+int VideoULARegisterRead(int) { return 0xFF; }
+void VideoULARegisterWrite(int, int) {}
+void VideoRefreshScreenPointer() {}
+
+void SoundPollClock(int) {}
+
+void Disc8271OnTrigger() { Disc8271Trigger = NeverTrigger; }
+int Disc8271ReadRegister(int) { return 0xFF; }
+void Disc8271WriteRegister(int, int) {}
+
+void Disc1770RunCycles(int) {}
+int Disc1770ReadDriveControl() { return 0xFF; }
+void Disc1770WriteDriveControl(int) {}
+int Disc1770ReadRegister(int) { return 0xFF; }
+void Disc1770WriteRegister(int, int) {}
+int BoardReadDriveControl() { return 0xFF; }
+void BoardWriteDriveControl(int) {}
+
+void SerialTick() {}
+int AciaGetStatusReg() { return 0xFF; }
+int AciaTakeRxByte() { return 0xFF; }
+void AciaSetControlReg(int) {}
+void AciaSendByte(int) {}
+int SerialUlaGetReg() { return 0xFF; }
+void SerialUlaSetReg(int) {}
+
+int TeletextAdapterReadRegister(int) { return 0xFF; }
+void TeletextAdapterWriteRegister(int, int) {}
+int ScsiReadRegister(int) { return 0xFF; }
+void ScsiWriteRegister(int, int) {}
+int SasiReadRegister(int) { return 0xFF; }
+void SasiWriteRegister(int, int) {}
+
+int Tube65C02Active = 0;
+unsigned char TubeEnabled = 0;
+int TorchTube = 0;
+int HostTubeReadRegister(int) { return 0xFF; }
+void HostTubeWriteRegister(int, int) {}
+int TorchTubeHostRead(int) { return 0xFF; }
+void TorchTubeHostWrite(int, int) {}
+void Tube65C02RebaseCycles() {}
+void Tube65C02CatchUp() {}
+int Tube65C02ReadByte(int) { return 0xFF; }
+int AcornZ80 = 0;
+int Z80ReadByte(int) { return 0xFF; }
+
+int AppWindowHandle() { return 0; }

@@ -1,0 +1,338 @@
+// cpu-vectors: checks the host processor against public test suites.
+//
+//   cpu-vectors --cpu nmos|master [--opcodes N] FILE_OR_DIR...
+//       Runs per-instruction vectors (xx.bin, packed as described in the
+//       test data's README): flat RAM, the initial state, one instruction,
+//       then registers, RAM and the cycle count are compared.
+//   cpu-vectors --cpu nmos|master --functional IMAGE [--success ADDR]
+//       Runs a 64 KB functional-test image from 0x0400 until it loops on
+//       itself, and reports whether that is the success address.
+//   cpu-vectors --cpu nmos|master --bench IMAGE [--seconds S]
+//       Runs the functional-test image over and over and prints emulated
+//       cycles per host second.
+//
+// The processor is the product's own: the same instruction loop, over the
+// memory layer's flat-RAM test mode.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/6502core.h"
+#include "core/clock.h"
+#include "core/tarnmem.h"
+
+namespace {
+
+struct Options {
+  bool master = false;
+  int opcodes = 3;
+  std::string functional;
+  std::string bench;
+  int success = -1;
+  double seconds = 3.0;
+  std::vector<std::string> paths;
+};
+
+bool ReadFile(const std::string& path, std::vector<unsigned char>& out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  unsigned char block[65536];
+  size_t n;
+  out.clear();
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0) out.insert(out.end(), block, block + n);
+  std::fclose(f);
+  return true;
+}
+
+void SetUpProcessor(const Options& opt) {
+  MachineType = opt.master ? Master128 : ModelB;
+  OpCodes = opt.opcodes;
+  SkipUnsupportedOpcodes = 1;
+  MemUseFlatRam();
+  CpuSelectModel();
+  IrqLines = 0;
+  NmiLines = 0;
+  CpuPrevNmiLines = 0;
+}
+
+// The opcodes each chip defines: the NMOS set is the documented instructions
+// plus the stable undocumented ones; the 65C02 set adds its 27 instructions
+// to the documented ones.
+bool Defined(int op, bool master) {
+  int set = CpuOpcodeSet[op];
+  if (master) {
+    return set == 1;
+  }
+  static const int cmosOnly[] = {0x04, 0x0C, 0x14, 0x1C, 0x12, 0x32, 0x52, 0x72, 0x92, 0xB2, 0xD2, 0xF2, 0x1A, 0x3A,
+                                 0x34, 0x3C, 0x89, 0x5A, 0xDA, 0x7A, 0xFA, 0x64, 0x74, 0x9E, 0x7C, 0x80, 0x9C};
+  static const int nmosNops[] = {0x1A, 0x3A, 0x5A, 0x7A, 0xDA, 0xFA, 0x80, 0x82, 0x89, 0xC2, 0xE2, 0x04, 0x44, 0x64,
+                                 0x14, 0x34, 0x54, 0x74, 0xD4, 0xF4, 0x0C, 0x1C, 0x3C, 0x5C, 0x7C, 0xDC, 0xFC};
+  static const int unstable[] = {0x8B, 0xAB, 0x93, 0x9B, 0x9C, 0x9E, 0x9F, 0xBB};
+  if (std::find(std::begin(nmosNops), std::end(nmosNops), op) != std::end(nmosNops)) return true;
+  if (std::find(std::begin(unstable), std::end(unstable), op) != std::end(unstable)) return false;
+  if (std::find(std::begin(cmosOnly), std::end(cmosOnly), op) != std::end(cmosOnly)) return false;
+  return set != 0;
+}
+
+struct Reader {
+  const std::vector<unsigned char>& d;
+  size_t pos = 0;
+  bool ok = true;
+  int Byte() {
+    if (pos >= d.size()) { ok = false; return 0; }
+    return d[pos++];
+  }
+  int Word() { int hi = Byte(); return hi << 8 | Byte(); }
+};
+
+struct CpuState {
+  int pc, s, a, x, y, p;
+  std::vector<std::pair<int, int>> ram;
+};
+
+bool ReadState(Reader& r, CpuState& st) {
+  st.pc = r.Word(); st.s = r.Byte(); st.a = r.Byte(); st.x = r.Byte(); st.y = r.Byte(); st.p = r.Byte();
+  int n = r.Byte();
+  st.ram.clear();
+  for (int i = 0; i < n; ++i) {
+    int addr = r.Word();
+    st.ram.emplace_back(addr, r.Byte());
+  }
+  return r.ok;
+}
+
+struct FileResult {
+  int passed = 0, failed = 0;
+  std::string firstFailure;
+};
+
+FileResult RunVectorFile(const std::vector<unsigned char>& data) {
+  FileResult result;
+  Reader r{data};
+  while (r.pos < data.size()) {
+    char name[11] = {0};
+    for (int i = 0; i < 10; ++i) name[i] = static_cast<char>(r.Byte());
+    CpuState in, out;
+    if (!ReadState(r, in) || !ReadState(r, out)) break;
+    int cycles = r.Byte();
+    for (int i = 0; i < cycles; ++i) { r.Word(); r.Byte(); r.Byte(); }
+    if (!r.ok) break;
+
+    for (auto& [addr, value] : in.ram) MainRam[addr & 0xFFFF] = static_cast<unsigned char>(value);
+    PC = in.pc; S = static_cast<unsigned char>(in.s); A = in.a; X = in.x; Y = in.y;
+    PSR = static_cast<unsigned char>(in.p);
+    CpuExecuteInstruction();
+
+    char why[160] = "";
+    auto check = [&](const char* field, int want, int got) {
+      if (!why[0] && want != got) std::snprintf(why, sizeof why, "%s expected 0x%X got 0x%X", field, want, got);
+    };
+    check("PC", out.pc, PC);
+    check("S", out.s, S);
+    check("A", out.a, A);
+    check("X", out.x, X);
+    check("Y", out.y, Y);
+    check("P", out.p & 0xCF, PSR & 0xCF);
+    for (auto& [addr, value] : out.ram) {
+      if (!why[0] && MainRam[addr & 0xFFFF] != value) {
+        std::snprintf(why, sizeof why, "RAM[0x%04X] expected 0x%02X got 0x%02X", addr, value, MainRam[addr & 0xFFFF]);
+      }
+    }
+    check("cycles", cycles, CpuLastInstructionCycles);
+    if (why[0]) {
+      if (result.failed++ == 0) result.firstFailure = std::string(name) + ": " + why;
+    } else {
+      result.passed++;
+    }
+    for (auto& [addr, value] : in.ram) MainRam[addr & 0xFFFF] = 0;
+    for (auto& [addr, value] : out.ram) MainRam[addr & 0xFFFF] = 0;
+  }
+  return result;
+}
+
+void CollectFiles(const std::string& path, std::vector<std::string>& files) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    std::fprintf(stderr, "cpu-vectors: cannot read %s\n", path.c_str());
+    std::exit(2);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    files.push_back(path);
+    return;
+  }
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return;
+  std::vector<std::string> found;
+  while (dirent* e = readdir(dir)) {
+    std::string n = e->d_name;
+    if (n.size() == 6 && n.substr(2) == ".bin") found.push_back(path + "/" + n);
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end());
+  files.insert(files.end(), found.begin(), found.end());
+}
+
+int OpcodeOfFile(const std::string& path) {
+  std::string base = path.substr(path.find_last_of('/') + 1);
+  if (base.size() < 2) return -1;
+  char* end = nullptr;
+  std::string hex = base.substr(0, 2);
+  long v = std::strtol(hex.c_str(), &end, 16);
+  return (end && *end == 0) ? static_cast<int>(v) : -1;
+}
+
+int RunVectors(const Options& opt) {
+  std::vector<std::string> files;
+  for (auto& p : opt.paths) CollectFiles(p, files);
+  SetUpProcessor(opt);
+  long passed = 0, failed = 0;
+  int skipped = 0;
+  for (auto& file : files) {
+    int op = OpcodeOfFile(file);
+    bool enabled = CpuOpcodeSet[op < 0 ? 0 : op] <= opt.opcodes;
+    if (op < 0 || !Defined(op, opt.master) || !enabled) {
+      skipped++;
+      continue;
+    }
+    std::vector<unsigned char> data;
+    if (!ReadFile(file, data)) {
+      std::fprintf(stderr, "cpu-vectors: cannot read %s\n", file.c_str());
+      return 2;
+    }
+    FileResult r = RunVectorFile(data);
+    passed += r.passed;
+    failed += r.failed;
+    if (r.failed) {
+      std::printf("opcode %02X: %d passed, %d failed; first: %s\n", op, r.passed, r.failed, r.firstFailure.c_str());
+    }
+  }
+  std::printf("%d opcode files skipped\n", skipped);
+  std::printf("%ld passed, %ld failed\n", passed, failed);
+  return failed == 0 && passed > 0 ? 0 : 1;
+}
+
+bool LoadImage(const std::string& path) {
+  std::vector<unsigned char> image;
+  if (!ReadFile(path, image) || image.size() != 65536) {
+    std::fprintf(stderr, "cpu-vectors: %s is not a 64 KB image\n", path.c_str());
+    return false;
+  }
+  std::memcpy(MainRam, image.data(), 65536);
+  return true;
+}
+
+int RunFunctional(const Options& opt) {
+  SetUpProcessor(opt);
+  if (!LoadImage(opt.functional)) return 2;
+  PC = 0x0400;
+  S = 0xFF;
+  PSR = FlagI;
+  long long instructions = 0;
+  int last = -1;
+  while (instructions < 200000000LL) {
+    int before = PC;
+    CpuExecuteInstruction();
+    instructions++;
+    if (PC == before) {
+      last = PC;
+      break;
+    }
+  }
+  if (last < 0) {
+    std::printf("no loop reached after %lld instructions\n", instructions);
+    return 1;
+  }
+  std::printf("looped at 0x%04X after %lld instructions\n", last, instructions);
+  if (opt.success >= 0) return last == opt.success ? 0 : 1;
+  return 0;
+}
+
+int RunBench(const Options& opt) {
+  SetUpProcessor(opt);
+  std::vector<unsigned char> image;
+  if (!ReadFile(opt.bench, image) || image.size() != 65536) {
+    std::fprintf(stderr, "cpu-vectors: %s is not a 64 KB image\n", opt.bench.c_str());
+    return 2;
+  }
+  auto restart = [&] {
+    std::memcpy(MainRam, image.data(), 65536);
+    PC = 0x0400;
+    S = 0xFF;
+    PSR = FlagI;
+  };
+  restart();
+  long long cycles = 0;
+  auto start = std::chrono::steady_clock::now();
+  double elapsed = 0;
+  while (elapsed < opt.seconds) {
+    for (int i = 0; i < 64; ++i) {
+      int before = ClockCycles;
+      CpuExecuteSlice();
+      int delta = ClockCycles - before;
+      if (delta < 0) delta += ClockWrapLimit;
+      cycles += delta;
+      // The test loops on itself when it ends (or fails): start it again.
+      int pc = PC;
+      CpuExecuteInstruction();
+      if (PC == pc) restart();
+    }
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::printf("emulated_cycles=%lld host_seconds=%.3f mhz=%.1f\n", cycles, elapsed, cycles / elapsed / 1e6);
+  return 0;
+}
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: cpu-vectors --cpu nmos|master [--opcodes N] FILE_OR_DIR...\n"
+               "       cpu-vectors --cpu nmos|master --functional IMAGE [--success ADDR]\n"
+               "       cpu-vectors --cpu nmos|master --bench IMAGE [--seconds S]\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  bool cpuGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) { Usage(); std::exit(2); }
+      return argv[++i];
+    };
+    if (a == "--cpu") {
+      std::string c = value();
+      if (c != "nmos" && c != "master") { Usage(); return 2; }
+      opt.master = c == "master";
+      cpuGiven = true;
+    } else if (a == "--opcodes") {
+      opt.opcodes = std::atoi(value().c_str());
+      if (opt.opcodes < 1 || opt.opcodes > 3) { Usage(); return 2; }
+    } else if (a == "--functional") {
+      opt.functional = value();
+    } else if (a == "--success") {
+      opt.success = static_cast<int>(std::strtol(value().c_str(), nullptr, 0));
+    } else if (a == "--bench") {
+      opt.bench = value();
+    } else if (a == "--seconds") {
+      opt.seconds = std::atof(value().c_str());
+    } else if (!a.empty() && a[0] == '-') {
+      Usage();
+      return 2;
+    } else {
+      opt.paths.push_back(a);
+    }
+  }
+  if (!cpuGiven) { Usage(); return 2; }
+  if (!opt.functional.empty()) return RunFunctional(opt);
+  if (!opt.bench.empty()) return RunBench(opt);
+  if (opt.paths.empty()) { Usage(); return 2; }
+  return RunVectors(opt);
+}
