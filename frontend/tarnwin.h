@@ -1,0 +1,159 @@
+// TarnWin: the one application object.
+//
+// It holds the user settings, the frame and speed bookkeeping, the paths and
+// the handles that message boxes and menu calls take. SetUp brings the whole
+// machine into its first state; ResetMachine is the one place that resets
+// every emulated device, in a fixed order. The video subsystem draws through
+// its line pointers and fills, and hands each finished frame to
+// RefreshScreenLines, which applies frame skip and copies lines to the
+// screen.
+//
+// The object is created zero-filled (its constructor does nothing), reached
+// through AppObject, and has no virtual operations. Its members are
+// implemented by concern:
+//   frontend/tarnwin.cpp        start-up, defaults, command line, reset,
+//                               extension board, sound switch, chunks
+//                               0x046A and 0x046C
+//   frontend/tarnwin_files.cpp  program files, disc slots, state-file
+//                               commands, per-program settings
+//   frontend/tarnwin_lines.cpp  line pointers and fills, lamps, frame skip,
+//                               speed measurement and pacing
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct EightUChars {
+  unsigned char data[8];
+};
+struct SixteenUChars {
+  unsigned char data[16];
+};
+
+// The 8-bit line buffer behind the line pointers (frontend/sdlscreen).
+unsigned char* GetSDLScreenLinePtr(int line);
+// Where the current picture starts within a buffer line (video subsystem).
+extern int LinePixelOffset;
+extern int TeletextFlag;         // the picture is teletext (mode 7)
+extern int TeletextColumnStep;   // 1 or 2: teletext lines per buffer line step
+
+class TarnWin {
+ public:
+  // No constructor of its own: CreateAppObject value-initialises the object,
+  // so every field starts as 0 (or empty).
+  ~TarnWin();
+
+  // Start-up and settings (tarnwin.cpp).
+  int SetUp();
+  void SetDefaultSettings();
+  void ParseArguments();
+  void ResetMachine(unsigned char model, unsigned char tube, unsigned char reloadRoms);
+  void InstallFdcBoard(const char* name, unsigned char save);
+  void EnableSound(int on);
+  void SetActive(int16_t active);
+  int16_t IsFrozen() const { return frozen; }
+  void WriteBoardDriveControl(unsigned char value);
+  unsigned char ReadBoardDriveControl();
+  int OpenCommandLineFile();
+  void CheckAllMenus();
+  void CheckCpuOptionMenus();
+  void BuildRomMenu();
+
+  // Program files and disc slots (tarnwin_files.cpp).
+  int OpenProgramFile(const char* path);
+  void RecordDiscSlot(const char* name, int drive, int kind);
+  void EjectDiscSlot(int drive);
+  void FlipWriteProtect(int drive);
+  void ShowWriteProtectMarks();
+  void SaveStateFromMenu();
+  void LoadStateFromMenu();
+  void QuickStateSave();
+  void QuickStateLoad();
+  int ReadDiscsPathSetting();
+
+  // Screen lines, frame skip and speed (tarnwin_lines.cpp).
+  EightUChars* GetLinePtr(int line);
+  SixteenUChars* GetLinePtr16(int line);
+  void doHorizLine(unsigned long colour, int y, int x, int width);
+  void doInvHorizLine(unsigned long colour, int y, int x, int width);
+  void doUHorizLine(unsigned long colour, int y, int x, int width);
+  void DrawLedLamp(int x, unsigned char state);
+  void RefreshScreenLines(int handle, int first, int count);
+  int PaceEmulation();
+  int FrameIsSkipped();
+  void ApplySpeedMenu();
+  void ResetSpeedMarks();
+  void StepSpeedMenu(unsigned char direction);
+  void FormatTitleText();
+  void SetDefaultWindowSize();
+  void RebuildPalette();
+
+  // Fields, in the order of the desktop heritage.
+  int32_t monitorType;
+  unsigned char paletteIndex[256];
+  int32_t menuHandle;
+  int16_t frozen;
+  double speedFactor;
+  int32_t autobootShift;
+  int32_t programSound;
+  char programName[1024];
+  int32_t winSizeMenuId;
+  int32_t winWidth, winHeight;
+  int16_t showSpeed;
+  int32_t sampleRateMenuId, volumeMenuId;
+  int32_t timingMenuId;
+  int32_t targetFps;
+  int32_t sticksMenuId;
+  int16_t hideCursor, freezeWhenInactive;
+  int32_t keyMappingMenuId, keyMapAS, keyMapFunc;
+  std::string appDirectory;  // the working directory, without a trailing '/'
+  int16_t writeProtect[2];
+  int32_t mouseSizeMenuId, mouseAdjustMenuId, mouseScale;
+  int16_t directDraw;
+  int32_t fullScreenModeMenuId;
+  unsigned char isFullScreen, isDD32;
+  int32_t drawingContext, windowHandle;
+  char captionText[100];
+  int32_t frameCounter;
+  double measuredSpeed, measuredFps;
+  int32_t printerPortMenuId;
+  std::string printerFileName;
+  std::string printerDestination;
+  // Speed reference points of the pacing.
+  int32_t prevCallTick, prevCallCycles;
+  int32_t measureTick, measureCycles;
+  int32_t throttleTick, throttleCycles;
+  int32_t behindCounter;
+  int32_t frameDueTick;
+  int32_t lastFirstLine, lastLineCount;
+  int32_t motionBlurMenuId;
+  unsigned char motionBlurIntensities[8];
+  const char* commandLineFile;
+  int32_t captureResolution, frameSkipSetting;
+  int16_t bufferInVideoRam;
+  int32_t frameSkipMax, frameSkipCounter;
+};
+
+extern TarnWin* AppObject;
+
+// The zero-filled object start-up creates (the constructor does nothing).
+TarnWin* CreateAppObject();
+void DestroyAppObject();
+
+// The argument vector main stored for ParseArguments.
+extern int ProgramArgc;
+extern char** ProgramArgv;
+
+// The selected floppy extension board and the recorded drive slots.
+extern std::string FdcBoardName;
+extern std::string DriveImageName[2];
+extern unsigned char DriveImageKind[2];
+extern unsigned char DriveImageLoaded[2];
+
+void FrameSkipReset();
+int FrameSkipGetMax();
+void FrameSkipSetMax(int value);
+
+void MachineWriteStateChunks(FILE* file);
+void MachineReadStateChunk(FILE* file, long length, int version);
