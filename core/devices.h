@@ -5,6 +5,9 @@
 // in the program yet are answered by core/placeholders.cpp, which lists them.
 #pragma once
 
+// The system VIA's addressable latch (its bits 4-5 give the screen wrap).
+extern unsigned char IC32State;
+
 // Clock service (AdvanceMachineClock).
 void VideoStepScanLine();
 void AdcCompleteConversion();

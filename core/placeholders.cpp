@@ -26,6 +26,7 @@
 #include "core/devices.h"
 #include "core/hostcalls.h"
 
+unsigned char IC32State = 0;
 void SysViaAdvanceTimers(int) {}
 void UsrViaAdvanceTimers(int) {}
 int SysViaReadRegister(int) { return 0xFF; }

@@ -3,6 +3,7 @@
 unsigned char MachineType = ModelB;
 unsigned char MainRam[65536];
 int Has8271Controller = 1;
+std::string RomDirectory;
 int ROMSEL = 0;
 unsigned char ACCON = 0;
 const unsigned char* MemReadPages[256];
@@ -19,3 +20,6 @@ void MemUseFlatRam() {
 }
 
 void DumpMemoryToFiles() {}
+
+const unsigned char* TeletextScreenPointer(int address, int) { return &MainRam[address & 0x7FFF]; }
+const unsigned char* BitmapScreenPointer(int address, int) { return &MainRam[address & 0x7FFF]; }

@@ -1,6 +1,8 @@
 // The host processor's view of memory (placeholder stage: flat RAM only).
 #pragma once
 
+#include <string>
+
 extern unsigned char MachineType;  // 0 Model B, 1 B with RAM board, 2 B+, 3 Master 128
 enum MachineModel : unsigned char { ModelB = 0, ModelBWithRamBoard = 1, ModelBPlus = 2, Master128 = 3 };
 
@@ -32,6 +34,17 @@ inline void WriteMemory(int address, int value) {
 
 extern int ROMSEL;            // the value read back at &FE30
 extern unsigned char ACCON;    // Master access control
+
+// The ROM directory: the working directory followed by "/roms/" once the
+// ROM set is read (ends in a slash).
+extern std::string RomDirectory;
+
+// Screen memory as the video subsystem reads it: `length` (at most 1024)
+// contiguous bytes from a screen address, with the screen wrap and the
+// shadow-screen selection applied. Teletext wraps 0x8000+ to 0x7C00+; the
+// bitmap modes wrap by the screen size the addressable latch selects.
+const unsigned char* TeletextScreenPointer(int address, int length);
+const unsigned char* BitmapScreenPointer(int address, int length);
 
 // Main RAM to "memdump_bottom" and "memdump_top" in the working directory.
 void DumpMemoryToFiles();
