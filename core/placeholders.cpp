@@ -21,7 +21,6 @@
 //   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
 //   HostTube*, TorchTube*                Tube ULA (tube/tube)
 //   Tube65C02*                           65C02 second processor (tube/tube6502)
-//   AppWindowHandle                      application object (frontend/tarnwin)
 #include "core/clock.h"
 #include "core/devices.h"
 #include "core/hostcalls.h"
@@ -87,4 +86,4 @@ int Tube65C02ReadByte(int) { return 0xFF; }
 int AcornZ80 = 0;
 int Z80ReadByte(int) { return 0xFF; }
 
-int AppWindowHandle() { return 0; }
+
