@@ -26,6 +26,7 @@
 #include "core/hostcalls.h"
 
 unsigned char IC32State = 0;
+int CMOSRAM[64];
 void SysViaAdvanceTimers(int) {}
 void UsrViaAdvanceTimers(int) {}
 int SysViaReadRegister(int) { return 0xFF; }

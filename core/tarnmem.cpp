@@ -1,25 +1,626 @@
+// Memory map, paging, I/O decode, screen pointers and memory state chunks.
 #include "core/tarnmem.h"
 
+#include <cstring>
+
+#include "core/6502core.h"
+#include "core/clock.h"
+#include "core/devices.h"
+#include "core/log.h"
+#include "core/uefstate.h"
+
 unsigned char MachineType = ModelB;
+
 unsigned char MainRam[65536];
-int Has8271Controller = 1;
-std::string RomDirectory;
+unsigned char PagedRomBanks[16][16384];
+int BankIsRam[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+unsigned char ShadowRam[32768];
+unsigned char AndyRam[4096];
+unsigned char HazelRam[8192];
+unsigned char PrivateRam[12288];
+unsigned char BoardShadowRam[20480];
+unsigned char BoardClockRam[256];
+static unsigned char TeletextCopyBuffer[1024];
+static unsigned char BitmapCopyBuffer[1024];
+
+unsigned char MappedBank = 0;
 int ROMSEL = 0;
 unsigned char ACCON = 0;
+unsigned char ShadowDisplayed = 0;
+unsigned char AllSeeShadow = 0, VduSeesShadow = 0, HazelPaged = 0, AndyPaged = 0;
+int RomselBit7 = 0, RomselBit6 = 0;
+int BoardShadowEnable = 0, BoardPrivate1K = 0, BoardPrivate4K = 0, BoardPrivate8K = 0;
+int BoardClockIndex = 0;
+
+int Has8271Controller = 1;
+int FdcBoardBase = 0;
+int FdcBoardControlAddr = 0;
+
 const unsigned char* MemReadPages[256];
 unsigned char* MemWritePages[256];
 
-int MemReadSlow(int address) { return MainRam[address & 0xFFFF]; }
-void MemWriteSlow(int address, int value) { MainRam[address & 0xFFFF] = static_cast<unsigned char>(value); }
+std::string RomDirectory;
+
+// Screen sizes 16K, 8K, 20K, 10K by the latch's bits 4-5.
+static const int ScreenWrapAdd[4] = {0x4000, 0x6000, 0x3000, 0x5800};
+
+static bool FlatRam = false;
+
+static std::tm HostLocalTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm out{};
+  localtime_r(&now, &out);
+  return out;
+}
+std::tm (*MemLocalTime)() = HostLocalTime;
+
+// ---------------------------------------------------------------------------
+// Page tables
+
+static void MapPages(const unsigned char** table, int first, int last, const unsigned char* base) {
+  for (int page = first; page <= last; ++page) table[page] = base ? base + ((page - first) << 8) : nullptr;
+}
+static void MapWritePages(int first, int last, unsigned char* base) {
+  for (int page = first; page <= last; ++page) MemWritePages[page] = base ? base + ((page - first) << 8) : nullptr;
+}
+static void MapBoth(int first, int last, unsigned char* base) {
+  MapPages(MemReadPages, first, last, base);
+  MapWritePages(first, last, base);
+}
+
+// The paged bank at &8000 (from `first` onwards), writable when it is RAM.
+static void MapBank(int first, int last) {
+  unsigned char* bank = PagedRomBanks[MappedBank & 15] + ((first - 0x80) << 8);
+  MapPages(MemReadPages, first, last, bank);
+  MapWritePages(first, last, BankIsRam[MappedBank & 15] ? bank : nullptr);
+}
+
+void MemRebuildPages() {
+  if (FlatRam) return;
+  MapBoth(0x00, 0x7F, MainRam);
+  MapBank(0x80, 0xBF);
+  // The OS ROM lives in MainRam at &C000 and is never written.
+  MapPages(MemReadPages, 0xC0, 0xFF, MainRam + 0xC000);
+  MapWritePages(0xC0, 0xFF, nullptr);
+  MapPages(MemReadPages, 0xFC, 0xFE, nullptr);
+
+  switch (MachineType) {
+    case ModelBWithRamBoard:
+      if (BoardShadowEnable && !RomselBit7) MapBoth(0x30, 0x7F, BoardShadowRam);
+      if (RomselBit6) {
+        if (BoardPrivate1K) MapBoth(0x80, 0x83, PrivateRam);
+        if (BoardPrivate4K) MapBoth(0x80, 0x8F, PrivateRam);
+        if (BoardPrivate8K) MapBoth(0x90, 0xAF, PrivateRam + 0x1000);
+      }
+      break;
+    case ModelBPlus:
+      // The shadow RAM is seen by the VDU code only: which depends on the
+      // executing instruction's address, so the slow path decides.
+      if (ShadowDisplayed) MapBoth(0x30, 0x7F, nullptr);
+      if (RomselBit7) MapBoth(0x80, 0xAF, PrivateRam);
+      break;
+    case Master128:
+      if (AllSeeShadow) MapBoth(0x30, 0x7F, ShadowRam + 0x3000);
+      else if (VduSeesShadow) MapBoth(0x30, 0x7F, nullptr);
+      if (AndyPaged) MapBoth(0x80, 0x8F, AndyRam);
+      if (HazelPaged) MapBoth(0xC0, 0xDF, HazelRam);
+      break;
+    default:
+      break;
+  }
+}
+
+void MemLeaveFlatRam() {
+  FlatRam = false;
+  MemRebuildPages();
+}
 
 void MemUseFlatRam() {
+  FlatRam = true;
   for (int page = 0; page < 256; ++page) {
     MemReadPages[page] = &MainRam[page << 8];
     MemWritePages[page] = &MainRam[page << 8];
   }
 }
 
-void DumpMemoryToFiles() {}
+// ---------------------------------------------------------------------------
+// The I/O decode
 
-const unsigned char* TeletextScreenPointer(int address, int) { return &MainRam[address & 0x7FFF]; }
-const unsigned char* BitmapScreenPointer(int address, int) { return &MainRam[address & 0x7FFF]; }
+// The RAM board's clock: the host's local time at the chosen register.
+static int BoardClockRead() {
+  std::tm t = MemLocalTime();
+  switch (BoardClockIndex & 0xFF) {
+    case 0: return t.tm_sec & 0xFF;
+    case 2: return t.tm_min & 0xFF;
+    case 4: return t.tm_hour & 0xFF;
+    case 6: return (t.tm_wday + 1) & 0xFF;
+    case 7: return t.tm_mday & 0xFF;
+    case 8: return (t.tm_mon + 1) & 0xFF;
+    case 9: return (t.tm_year - 10) & 0xFF;
+    case 10: return 0;
+    default: return BoardClockRam[BoardClockIndex & 0xFF];
+  }
+}
+
+static void AccessControlWrite(int, int value) {
+  if (value & 0x80) CpuEnterIrq();
+  ACCON = static_cast<unsigned char>(value & 15);
+  unsigned char shadow = ACCON & 1;
+  bool changed = shadow != ShadowDisplayed;
+  ShadowDisplayed = shadow;
+  if (changed) VideoRefreshScreenPointer();
+  AllSeeShadow = ACCON & 4;
+  VduSeesShadow = ACCON & 2;
+  HazelPaged = ACCON & 8;
+  MemRebuildPages();
+}
+
+static void RomSelectWrite(int, int value) {
+  MappedBank = static_cast<unsigned char>(value & 15);
+  if (MachineType == Master128) {
+    AndyPaged = value & 0x80;
+    ROMSEL = value & 0xFF;
+  } else {
+    ROMSEL = value & 15;
+  }
+  MemRebuildPages();
+}
+
+static bool BoardFitted() { return MachineType != Master128 && !Has8271Controller; }
+
+static int AciaStatusRead(int) { return AciaGetStatusReg(); }
+static void AciaControlWrite(int, int value) { AciaSetControlReg(value); }
+static int AciaDataRead(int) { return AciaTakeRxByte(); }
+static void AciaDataWrite(int, int value) { AciaSendByte(value); }
+static int SerialUlaRead(int) { return SerialUlaGetReg(); }
+static void SerialUlaWrite(int, int value) { SerialUlaSetReg(value); }
+static int FdcDriveControlRead(int) { return Disc1770ReadDriveControl(); }
+static void FdcDriveControlWrite(int, int value) { Disc1770WriteDriveControl(value); }
+static int RomselRead(int) { return ROMSEL; }
+static int AcconRead(int) { return ACCON; }
+static int UnusedFERead(int) { return 0xFE; }
+static int NothingRead(int) { return 0xFF; }
+static void NothingWrite(int, int) {}
+static void TubeWrite(int reg, int value) {
+  if (reg < 0x10) HostTubeWriteRegister(reg & 7, value);  // &FEF0-&FEFF are not written
+}
+static void TorchWrite(int reg, int value) {
+  if (reg < 0x10) TorchTubeHostWrite(reg & 15, value);
+}
+static int TubeRead(int reg) { return HostTubeReadRegister(reg & 7); }
+static int BoardControlRead(int) { return BoardReadDriveControl(); }
+static void BoardControlWrite(int, int value) { BoardWriteDriveControl(value); }
+
+MemIoDevice MemIoDevices[IoDeviceCount] = {
+    {"system VIA", SysViaReadRegister, SysViaWriteRegister, true},
+    {"user VIA", UsrViaReadRegister, UsrViaWriteRegister, true},
+    {"CRTC", CRTCRegisterRead, CRTCRegisterWrite, true},
+    {"ACIA status/control", AciaStatusRead, AciaControlWrite, true},
+    {"ACIA data", AciaDataRead, AciaDataWrite, true},
+    {"serial ULA", SerialUlaRead, SerialUlaWrite, true},
+    {"Master ADC", AdcReadRegister, AdcWriteRegister, false},
+    {"video ULA", VideoULARegisterRead, VideoULARegisterWrite, false},
+    {"1770 drive control", FdcDriveControlRead, FdcDriveControlWrite, false},
+    {"1770", Disc1770ReadRegister, Disc1770WriteRegister, false},
+    {"ROMSEL", RomselRead, RomSelectWrite, false},
+    {"ACCON", AcconRead, AccessControlWrite, false},
+    {"8271", Disc8271ReadRegister, Disc8271WriteRegister, false},
+    {"unused", UnusedFERead, NothingWrite, false},
+    {"ADC", AdcReadRegister, AdcWriteRegister, true},
+    {"Tube", TubeRead, TubeWrite, false},
+    {"Torch Tube", TorchTubeHostRead, TorchWrite, false},
+    {"teletext adapter", TeletextAdapterReadRegister, TeletextAdapterWriteRegister, false},
+    {"SCSI", ScsiReadRegister, ScsiWriteRegister, false},
+    {"SASI", SasiReadRegister, SasiWriteRegister, false},
+    {"extension board 1770", Disc1770ReadRegister, Disc1770WriteRegister, false},
+    {"extension board drive control", BoardControlRead, BoardControlWrite, false},
+    {"nothing", NothingRead, NothingWrite, false},
+};
+
+MemIoDeviceId MemDecodeIo(int address, int& reg) {
+  bool master = MachineType == Master128;
+  auto in = [address](int lo, int hi) { return address >= lo && address <= hi; };
+  if (in(0xFE40, 0xFE5F)) { reg = address & 15; return IoSysVia; }
+  if (in(0xFE60, 0xFE7F)) { reg = address & 15; return IoUsrVia; }
+  if (in(0xFE00, 0xFE07)) { reg = address & 7; return IoCrtc; }
+  reg = 0;
+  if (address == 0xFE08) return IoAciaStatus;
+  if (address == 0xFE09) return IoAciaData;
+  if (address == 0xFE10) return IoSerialUla;
+  if (master && in(0xFE18, 0xFE1F)) { reg = address - 0xFE18; return IoMasterAdc; }
+  if (in(0xFE20, 0xFE23)) { reg = address & 15; return IoVideoUla; }
+  if (master && address == 0xFE24) return IoFdcDriveControl;
+  if (master && in(0xFE28, 0xFE2F)) { reg = address & 7; return IoFdc; }
+  if (in(0xFE30, 0xFE33)) return IoRomsel;
+  if (master && in(0xFE34, 0xFE37)) return IoAccon;
+  if (!master && Has8271Controller && in(0xFE80, 0xFE9F)) { reg = address & 7; return IoFdc8271; }
+  if (in(0xFEA0, 0xFEBF)) return IoUnused;
+  if (!master && in(0xFEC0, 0xFEDF)) { reg = address & 15; return IoAdc; }
+  if (in(0xFEE0, 0xFEFF)) { reg = address & 31; return TorchTube ? IoTorchTube : IoTube; }
+  if (in(0xFC10, 0xFC13)) { reg = address & 3; return IoTeletext; }
+  if (in(0xFC40, 0xFC43)) { reg = address & 3; return IoScsi; }
+  if (in(0xFDF0, 0xFDF3)) { reg = address & 3; return IoSasi; }
+  if (BoardFitted()) {
+    if (in(FdcBoardBase, FdcBoardBase + 3)) { reg = address - FdcBoardBase; return IoBoardFdc; }
+    if (address == FdcBoardControlAddr) return IoBoardControl;
+  }
+  return IoNothing;
+}
+
+static int IoRead(int address) {
+  // &FC00-&FDFF (FRED) is on the slow bus: stretched once, before decoding.
+  if (address < 0xFE00) {
+    CpuStartSlowAccess();
+    CpuAddSlowCycle();
+  }
+  int reg;
+  const MemIoDevice& device = MemIoDevices[MemDecodeIo(address, reg)];
+  if (!device.stretched) return device.read(reg);
+  CpuStartSlowAccess();
+  int value = device.read(reg);
+  CpuAddSlowCycle();
+  return value;
+}
+
+static void IoWrite(int address, int value) {
+  if (address < 0xFE00) {
+    CpuStartSlowAccess();
+    CpuAddSlowCycleLatchIrq();
+  }
+  int reg;
+  const MemIoDevice& device = MemIoDevices[MemDecodeIo(address, reg)];
+  if (device.stretched) {
+    CpuStartSlowAccess();
+    CpuAddSlowCycleLatchIrq();
+  }
+  device.write(reg, value);
+}
+
+// The paging registers of the B+ and the RAM board are decoded before the
+// I/O table; true when the write was one of them.
+static bool PagingWrite(int address, int value) {
+  if (MachineType == ModelBPlus) {
+    if (address >= 0xFE30 && address <= 0xFE33) {
+      ROMSEL = value & 15;
+      RomselBit7 = (value >> 7) & 1;
+      MappedBank = static_cast<unsigned char>(value & 15);
+      MemRebuildPages();
+      return true;
+    }
+    if (address >= 0xFE34 && address <= 0xFE37) {
+      unsigned char shadow = (value >> 7) & 1;
+      bool changed = shadow != ShadowDisplayed;
+      ShadowDisplayed = shadow;
+      if (changed) VideoRefreshScreenPointer();
+      MemRebuildPages();
+      return true;
+    }
+  } else if (MachineType == ModelBWithRamBoard) {
+    switch (address) {
+      case 0xFE30:
+        ROMSEL = value & 15;
+        RomselBit6 = (value >> 6) & 1;
+        RomselBit7 = (value >> 7) & 1;
+        MappedBank = static_cast<unsigned char>(value & 15);
+        MemRebuildPages();
+        return true;
+      case 0xFE34:
+        BoardShadowEnable = (value >> 7) & 1;
+        BoardPrivate1K = (value >> 6) & 1;
+        BoardPrivate4K = (value >> 5) & 1;
+        BoardPrivate8K = (value >> 4) & 1;
+        MemRebuildPages();
+        return true;
+      case 0xFE38:
+        BoardClockIndex = value & 0xFF;
+        return true;
+      case 0xFE3C:
+        BoardClockRam[BoardClockIndex & 0xFF] = static_cast<unsigned char>(value);
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// Whether the B+ or Master VDU code (by the executing instruction's address)
+// sees the shadow RAM at &3000-&7FFF.
+static bool CodeSeesShadow() {
+  int pc = CpuInstructionAddress;
+  if (MachineType == ModelBPlus) {
+    return ShadowDisplayed && ((pc >= 0xC000 && pc <= 0xDFFF) || (RomselBit7 && pc >= 0xA000 && pc <= 0xAFFF));
+  }
+  return AllSeeShadow || (VduSeesShadow && pc >= 0xC000 && pc <= 0xDFFF);
+}
+
+int MemReadSlow(int address) {
+  address &= 0xFFFF;
+  if (address >= 0xFC00 && address < 0xFF00) {
+    if (MachineType == ModelBWithRamBoard && address == 0xFE3C) return BoardClockRead();
+    return IoRead(address);
+  }
+  if (address >= 0x3000 && address < 0x8000) {
+    return CodeSeesShadow() ? ShadowRam[address] : MainRam[address];
+  }
+  return MainRam[address];  // not reached: every other page is mapped
+}
+
+void MemWriteSlow(int address, int value) {
+  address &= 0xFFFF;
+  if (address >= 0xFC00 && address < 0xFF00) {
+    if (PagingWrite(address, value)) return;
+    IoWrite(address, value);
+    return;
+  }
+  if (address >= 0x3000 && address < 0x8000) {
+    unsigned char* ram = CodeSeesShadow() ? ShadowRam : MainRam;
+    ram[address] = static_cast<unsigned char>(value);
+  }
+  // Everything else here is ROM (the OS, a read-only bank): dropped.
+}
+
+// ---------------------------------------------------------------------------
+// Screen pointers
+
+static const unsigned char* ScreenMemory() { return ShadowDisplayed ? ShadowRam : MainRam; }
+
+static inline int ClampLength(int length) { return length < 0 ? 0 : length > 1024 ? 1024 : length; }
+
+const unsigned char* TeletextScreenPointer(int address, int length) {
+  length = ClampLength(length);
+  auto wrap = [](int a) { a &= 0xFFFF; return a >= 0x8000 ? (a - 0x400) & 0x7FFF : a; };
+  const unsigned char* memory = ScreenMemory();
+  int start = wrap(address);
+  int end = wrap(address + length - 1);
+  if (start <= end || length < 0x8000 - start) return memory + start;
+  int first = 0x8000 - start;
+  std::memcpy(TeletextCopyBuffer, memory + start, first);
+  int rest = length - first;
+  std::memcpy(TeletextCopyBuffer + first, memory + (end - rest + 1), rest);
+  return TeletextCopyBuffer;
+}
+
+int WrapScreenAddress(int address) {
+  address &= 0xFFFF;
+  if (address >= 0x8000) address = (address + ScreenWrapAdd[(IC32State >> 4) & 3]) & 0x7FFF;
+  return address;
+}
+
+// The Master's memory below &3000 as the shadow screen sees it: ANDY for
+// &0000-&0FFF, then HAZEL.
+static unsigned char MasterLowShadowByte(int address) {
+  return address < 0x1000 ? AndyRam[address] : HazelRam[(address - 0x1000) & 0x1FFF];
+}
+
+const unsigned char* BitmapScreenPointer(int address, int length) {
+  length = ClampLength(length);
+  const unsigned char* memory = ScreenMemory();
+  int start = WrapScreenAddress(address);
+  int end = WrapScreenAddress(address + length - 1);
+  if (start <= end || length < 0x8000 - start) {
+    if (MachineType == Master128 && ShadowDisplayed && start < 0x3000) {
+      if (start + length <= 0x3000 && start >= 0x1000) return &HazelRam[start - 0x1000];
+      for (int i = 0; i < length; ++i) {
+        int a = start + i;
+        BitmapCopyBuffer[i] = a < 0x3000 ? MasterLowShadowByte(a) : ShadowRam[a & 0x7FFF];
+      }
+      return BitmapCopyBuffer;
+    }
+    return memory + start;
+  }
+  int first = 0x8000 - start;
+  if (first > length) first = length;
+  std::memcpy(BitmapCopyBuffer, memory + start, first);
+  int restStart = WrapScreenAddress(address + first);
+  int rest = length - first;
+  if (restStart + rest > 0x8000) rest = 0x8000 - restStart;
+  std::memcpy(BitmapCopyBuffer + first, memory + restStart, rest);
+  return BitmapCopyBuffer;
+}
+
+// ---------------------------------------------------------------------------
+// ROM titles and the memory dump
+
+char* CopyRomTitle(int bank, char* buffer, int size) {
+  if (!buffer || size <= 0) return buffer;
+  buffer[0] = 0;
+  if (size - 1 <= 0 || bank < 0 || bank > 15) return buffer;
+  const unsigned char* rom = PagedRomBanks[bank];
+  int n = 0;
+  for (int offset = 9; offset < 16384 && n < size - 1 && rom[offset] > 30; ++offset) {
+    buffer[n++] = static_cast<char>(rom[offset]);
+  }
+  buffer[n] = 0;
+  return buffer;
+}
+
+void DumpMemoryToFiles() {
+  FILE* bottom = std::fopen("memdump_bottom", "wb");
+  FILE* top = std::fopen("memdump_top", "wb");
+  if (!bottom || !top) {
+    std::fprintf(stderr, "Couldn't open memory dump files\n");
+  } else {
+    std::fwrite(MainRam, 1, 0x4000, bottom);
+    std::fwrite(MainRam + 0x4000, 1, 0x4000, top);
+  }
+  if (bottom) std::fclose(bottom);
+  if (top) std::fclose(top);
+}
+
+// ---------------------------------------------------------------------------
+// State chunks
+
+static void WriteChunk(int id, const unsigned char* data, uint32_t length, FILE* file) {
+  UefWriteChunkHeader(id, length, file);
+  std::fwrite(data, 1, length, file);
+}
+
+void MemWriteStateChunks(FILE* file) {
+  switch (MachineType) {
+    case ModelBPlus:
+      UefWriteChunkHeader(0x0461, 2, file);
+      std::fputc((ROMSEL & 15) | RomselBit7 << 7, file);
+      std::fputc(ShadowDisplayed << 7, file);
+      break;
+    case ModelBWithRamBoard:
+      UefWriteChunkHeader(0x0461, 3, file);
+      std::fputc((ROMSEL & 15) | RomselBit7 << 7 | RomselBit6 << 6, file);
+      std::fputc(BoardShadowEnable << 7 | BoardPrivate1K << 6 | BoardPrivate4K << 5 | BoardPrivate8K << 4, file);
+      std::fputc(BoardClockIndex & 0xFF, file);
+      break;
+    default:
+      UefWriteChunkHeader(0x0461, 2, file);
+      std::fputc(ROMSEL & 0xFF, file);
+      std::fputc(ACCON, file);
+      break;
+  }
+  WriteChunk(0x0462, MainRam, 32768, file);
+  switch (MachineType) {
+    case ModelBPlus:
+      WriteChunk(0x0463, ShadowRam, 32768, file);
+      WriteChunk(0x0464, PrivateRam, 12288, file);
+      break;
+    case Master128:
+      UefWriteChunkHeader(0x0463, 32770, file);
+      UefWrite16(0, file);
+      std::fwrite(ShadowRam, 1, 32768, file);
+      WriteChunk(0x0464, AndyRam, 4096, file);
+      WriteChunk(0x0465, HazelRam, 8192, file);
+      break;
+    case ModelBWithRamBoard:
+      WriteChunk(0x0463, BoardShadowRam, 20480, file);
+      WriteChunk(0x0464, PrivateRam, 12288, file);
+      WriteChunk(0x046D, BoardClockRam, 256, file);
+      break;
+    default:
+      break;
+  }
+  for (int bank = 0; bank < 16; ++bank) {
+    if (!BankIsRam[bank]) continue;
+    UefWriteChunkHeader(0x0466, 16385, file);
+    std::fputc(bank, file);
+    std::fwrite(PagedRomBanks[bank], 1, 16384, file);
+  }
+}
+
+static bool ChunkLengthIs(const char* what, long length, long expected) {
+  if (length == expected) return true;
+  LogWarn("%s%s chunk of %ld bytes skipped (this model's is %ld)", LOG_POS, what, length, expected);
+  return false;
+}
+
+// Reads a whole memory image of exactly `size` bytes into `dest`.
+static void ReadImage(const char* what, FILE* file, long length, unsigned char* dest, long size) {
+  if (!ChunkLengthIs(what, length, size)) return;
+  UefChunkReader body(file, length);
+  if (body.size() != static_cast<size_t>(size)) {
+    LogWarn("%s%s chunk is cut short; memory unchanged", LOG_POS, what);
+    return;
+  }
+  body.Bytes(dest, static_cast<size_t>(size));
+}
+
+void MemReadPagingChunk(FILE* file, long length) {
+  long expected = MachineType == ModelBWithRamBoard ? 3 : 2;
+  if (!ChunkLengthIs("Paging", length, expected)) return;
+  UefChunkReader body(file, length);
+  unsigned b0 = body.Byte();
+  unsigned b1 = body.Byte();
+  unsigned b2 = expected == 3 ? body.Byte() : 0;
+  if (!body.ok()) {
+    LogWarn("%sPaging chunk is cut short; paging unchanged", LOG_POS);
+    return;
+  }
+  MappedBank = static_cast<unsigned char>(b0 & 15);
+  ROMSEL = static_cast<int>(b0);
+  ACCON = static_cast<unsigned char>(b1 & 15);
+  switch (MachineType) {
+    case Master128:
+      ShadowDisplayed = b1 & 1;
+      AndyPaged = b0 & 0x80;
+      AllSeeShadow = b1 & 4;
+      VduSeesShadow = b1 & 2;
+      HazelPaged = b1 & 8;
+      break;
+    case ModelBPlus:
+      ShadowDisplayed = (b1 >> 7) & 1;
+      RomselBit7 = (b0 >> 7) & 1;
+      ROMSEL = b0 & 15;
+      break;
+    case ModelBWithRamBoard:
+      BoardShadowEnable = (b1 >> 7) & 1;
+      RomselBit7 = (b0 >> 7) & 1;
+      RomselBit6 = (b0 >> 6) & 1;
+      BoardPrivate1K = (b1 >> 6) & 1;
+      BoardPrivate4K = (b1 >> 5) & 1;
+      BoardPrivate8K = (b1 >> 4) & 1;
+      ROMSEL = b0 & 15;
+      BoardClockIndex = static_cast<int>(b2 & 0xFF);
+      break;
+    default:
+      ROMSEL = b0 & 15;
+      break;
+  }
+  MemRebuildPages();
+  VideoRefreshScreenPointer();
+}
+
+void MemReadMainRamChunk(FILE* file, long length) { ReadImage("Main RAM", file, length, MainRam, 32768); }
+
+void MemReadShadowChunk(FILE* file, long length) {
+  switch (MachineType) {
+    case ModelBPlus:
+      ReadImage("Shadow RAM", file, length, ShadowRam, 32768);
+      break;
+    case Master128: {
+      if (!ChunkLengthIs("Shadow RAM", length, 32770)) return;
+      UefChunkReader body(file, length);
+      unsigned offset = body.Word16();
+      if (!body.ok() || offset != 0 || body.size() != 32770) {
+        LogWarn("%sShadow RAM chunk with offset %u or cut short skipped", LOG_POS, offset);
+        return;
+      }
+      body.Bytes(ShadowRam, 32768);
+      break;
+    }
+    case ModelBWithRamBoard:
+      ReadImage("Shadow RAM", file, length, BoardShadowRam, 20480);
+      break;
+    default:
+      LogWarn("%sShadow RAM chunk skipped: a Model B has none", LOG_POS);
+      break;
+  }
+}
+
+void MemReadPrivateChunk(FILE* file, long length) {
+  switch (MachineType) {
+    case ModelBPlus:
+    case ModelBWithRamBoard:
+      ReadImage("Private RAM", file, length, PrivateRam, 12288);
+      break;
+    case Master128:
+      ReadImage("ANDY", file, length, AndyRam, 4096);
+      break;
+    default:
+      LogWarn("%sPrivate RAM chunk skipped: a Model B has none", LOG_POS);
+      break;
+  }
+}
+
+void MemReadHazelChunk(FILE* file, long length) { ReadImage("HAZEL", file, length, HazelRam, 8192); }
+
+void MemReadClockRamChunk(FILE* file, long length) { ReadImage("Clock RAM", file, length, BoardClockRam, 256); }
+
+void MemReadSidewaysRamChunk(FILE* file, long length) {
+  if (!ChunkLengthIs("Sideways RAM", length, 16385)) return;
+  UefChunkReader body(file, length);
+  unsigned bank = body.Byte();
+  if (!body.ok() || body.size() != 16385 || bank > 15) {
+    LogWarn("%sSideways RAM chunk for bank %u skipped", LOG_POS, bank);
+    return;
+  }
+  BankIsRam[bank] = 1;
+  body.Bytes(PagedRomBanks[bank], 16384);
+  MemRebuildPages();
+}

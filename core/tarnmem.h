@@ -1,16 +1,66 @@
-// The host processor's view of memory (placeholder stage: flat RAM only).
+// The host processor's view of memory in the four machine models.
+//
+// Model B: 32K main RAM, sixteen paged ROM/sideways-RAM banks at &8000-&BFFF
+// chosen by ROMSEL (&FE30), the OS ROM at &C000-&FFFF, I/O at &FC00-&FEFF.
+// Model B with the RAM board: also 20K shadow RAM for &3000-&7FFF, 12K
+// private RAM at &8000-&AFFF and a clock, decoded at &FE30-&FE3F.
+// B+: 20K shadow RAM seen at &3000-&7FFF by the VDU code (instructions at
+// &C000-&DFFF, or at &A000-&AFFF with the private RAM paged in), and 12K
+// private RAM at &8000-&AFFF (ROMSEL bit 7), shadow screen by &FE34 bit 7.
+// Master 128: shadow RAM (LYNNE) by ACCON bits 1-2, ANDY (4K at &8000,
+// ROMSEL bit 7), HAZEL (8K at &C000, ACCON bit 3), the shadow screen by
+// ACCON bit 0, and an ACCON write with bit 7 set raising an IRQ at once.
+//
+// ReadMemory/WriteMemory are inline over two 256-entry page tables, rebuilt
+// whenever the model or the paging changes: a page that is plain memory is
+// one array access; a null page goes to the slow path (I/O decode, the
+// shadow rules that depend on the executing instruction's address, writes
+// to ROM, which are dropped). The OS ROM and read-only banks are never
+// written by any path.
+//
+// The I/O decode at &FC00-&FEFF calls each device's register functions, in
+// the order of the machine's address decoding (first match wins), with the
+// 1 MHz stretch on the slow-bus devices. The screen pointers give the video
+// subsystem its screen memory with the screen wrap and the shadow screen.
+//
+// InitMemory clears RAM and paging at every machine reset, re-reads the ROM
+// set from "config/roms.cfg" when asked, and loads the Master's CMOS RAM.
+// State chunks 0x0461-0x0466 and 0x046D hold paging registers and memory.
 #pragma once
 
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 extern unsigned char MachineType;  // 0 Model B, 1 B with RAM board, 2 B+, 3 Master 128
 enum MachineModel : unsigned char { ModelB = 0, ModelBWithRamBoard = 1, ModelBPlus = 2, Master128 = 3 };
 
 extern unsigned char MainRam[65536];
+extern unsigned char PagedRomBanks[16][16384];
+extern int BankIsRam[16];
+extern unsigned char ShadowRam[32768];
+extern unsigned char AndyRam[4096];
+extern unsigned char HazelRam[8192];
+extern unsigned char PrivateRam[12288];
+extern unsigned char BoardShadowRam[20480];
+extern unsigned char BoardClockRam[256];
+
+// Paging state.
+extern unsigned char MappedBank;
+extern int ROMSEL;             // the value read back at &FE30
+extern unsigned char ACCON;    // Master access control (low 4 bits)
+extern unsigned char ShadowDisplayed;
+extern unsigned char AllSeeShadow, VduSeesShadow, HazelPaged, AndyPaged;
+extern int RomselBit7, RomselBit6;
+extern int BoardShadowEnable, BoardPrivate1K, BoardPrivate4K, BoardPrivate8K;
+extern int BoardClockIndex;
+
 extern int Has8271Controller;  // 1: the native 8271; 0: a 1770 extension board is fitted
+extern int FdcBoardBase;       // the board's 1770 registers, when fitted
+extern int FdcBoardControlAddr;
 
 // Read and write page tables: a page whose entry is set is plain memory at
-// that pointer; a null entry goes to the slow path (I/O, shadow rules, ROM).
+// that pointer; a null entry goes to the slow path.
 extern const unsigned char* MemReadPages[256];
 extern unsigned char* MemWritePages[256];
 
@@ -32,12 +82,43 @@ inline void WriteMemory(int address, int value) {
   MemWriteSlow(address, value);
 }
 
-extern int ROMSEL;            // the value read back at &FE30
-extern unsigned char ACCON;    // Master access control
+// The I/O decode: which device row an address of &FC00-&FEFF reaches (first
+// match wins), with the register number; the rows' functions are a table
+// so the decode can be checked row by row.
+enum MemIoDeviceId {
+  IoSysVia, IoUsrVia, IoCrtc, IoAciaStatus, IoAciaData, IoSerialUla, IoMasterAdc, IoVideoUla,
+  IoFdcDriveControl, IoFdc, IoRomsel, IoAccon, IoFdc8271, IoUnused, IoAdc, IoTube, IoTorchTube,
+  IoTeletext, IoScsi, IoSasi, IoBoardFdc, IoBoardControl, IoNothing, IoDeviceCount
+};
+struct MemIoDevice {
+  const char* name;
+  int (*read)(int reg);
+  void (*write)(int reg, int value);
+  bool stretched;  // on the 1 MHz bus
+};
+extern MemIoDevice MemIoDevices[IoDeviceCount];
+MemIoDeviceId MemDecodeIo(int address, int& reg);
+
+// Rebuilds the page tables from MachineType and the paging state; the
+// paging writes and the state loaders call it themselves.
+void MemRebuildPages();
+
+// Test mode: the whole 64 KB is writable main RAM with no I/O and no ROM.
+void MemUseFlatRam();
+// Back to the model's memory map (InitMemory does this).
+void MemLeaveFlatRam();
 
 // The ROM directory: the working directory followed by "/roms/" once the
 // ROM set is read (ends in a slash).
 extern std::string RomDirectory;
+
+// The Master's CMOS RAM (registers 0-13 are the clock, 14-63 the stored
+// bytes); owned by the clock chip's module.
+extern int CMOSRAM[64];
+
+void InitMemory(unsigned char loadRoms, unsigned char keepClockRam);
+void LoadRomSet();
+void LoadCmosRam();
 
 // Screen memory as the video subsystem reads it: `length` (at most 1024)
 // contiguous bytes from a screen address, with the screen wrap and the
@@ -45,9 +126,23 @@ extern std::string RomDirectory;
 // bitmap modes wrap by the screen size the addressable latch selects.
 const unsigned char* TeletextScreenPointer(int address, int length);
 const unsigned char* BitmapScreenPointer(int address, int length);
+int WrapScreenAddress(int address);
+
+// The title of a paged bank (from byte 9), at most size - 1 characters.
+char* CopyRomTitle(int bank, char* buffer, int size);
 
 // Main RAM to "memdump_bottom" and "memdump_top" in the working directory.
 void DumpMemoryToFiles();
 
-// Test mode: the whole 64 KB is writable main RAM with no I/O and no ROM.
-void MemUseFlatRam();
+// The host's local time, for the RAM board's clock (tests inject one).
+extern std::tm (*MemLocalTime)();
+
+// State chunks.
+void MemWriteStateChunks(FILE* file);
+void MemReadPagingChunk(FILE* file, long length);
+void MemReadMainRamChunk(FILE* file, long length);
+void MemReadShadowChunk(FILE* file, long length);
+void MemReadPrivateChunk(FILE* file, long length);
+void MemReadHazelChunk(FILE* file, long length);
+void MemReadClockRamChunk(FILE* file, long length);
+void MemReadSidewaysRamChunk(FILE* file, long length);
