@@ -1,8 +1,62 @@
 #include "core/hostcalls.h"
 
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
 #include "core/log.h"
 
 int MessageBoxStub(int, const char* text, const char* caption, int) {
   LogWarn("%s%s: %s", LOG_POS, caption ? caption : "", text ? text : "");
   return IdOk;
 }
+
+void SetWindowTextStub(int, const char* text) { WindowCaptionSet(text ? text : ""); }
+void SleepStub(unsigned int milliseconds) { PacedSleep(milliseconds); }
+unsigned int GetTickCountStub() { return SDL_GetTicks(); }
+int ModifyMenuStub(int menu, int, int, int, const char*) { return menu == 1 ? 1 : 0; }
+int GetMenuStateStub(int menu, int, int) { return menu; }
+int CheckMenuItemStub(int, int, int) { return 0; }
+
+int MoveFileEx(const char*, const char*, int) {
+  std::fputs("MoveFileEx\n", stdout);
+  return 0;
+}
+
+int EnableMenuItem(int, int, int) {
+  std::fputs("EnableMenuItem\n", stdout);
+  return 1;
+}
+
+int GetProfileStringStub(const char*, const char* key, const char* defaultValue, char* result, int size) {
+  if (!result || size <= 0) return 0;
+  char stored[256];
+  if (RegStubGetString(key, stored)) {
+    std::snprintf(result, static_cast<size_t>(size), "%s", stored);
+  } else {
+    std::snprintf(result, static_cast<size_t>(size), "%s", defaultValue ? defaultValue : "");
+  }
+  return static_cast<int>(std::strlen(result));
+}
+
+int RegStubOpenKey(int, const char*) { return 0; }
+int RegStubGetString(const char*, char*) { return 0; }
+int RegStubSetString(const char*, const char*) { return 1; }
+
+int RegStubSetNumber(const char*, long value) {
+  char scratch[32];
+  std::snprintf(scratch, sizeof scratch, "%ld", value);
+  return 1;
+}
+
+int RegStubSetReal(const char*, double value) {
+  char scratch[64];
+  std::snprintf(scratch, sizeof scratch, "%lf", value);
+  return 1;
+}
+
+void StartupHook() {}
+void ShutdownHook() {}
+int StubReturnTrue() { return 1; }
+int StubReturnFalse() { return 0; }

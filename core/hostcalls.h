@@ -1,11 +1,15 @@
 // Substitutes for the desktop host calls the emulation makes: message box,
 // window caption, sleep, tick count, menu items, file move and the settings
-// store's back end. On the handheld they show nothing and give fixed answers.
+// store's back end. On the handheld they show nothing and give fixed
+// answers: every box is answered OK, every file move fails, every settings
+// read fails and every settings write "succeeds" without keeping anything.
 #pragma once
 
 // Message box styles and results (the desktop convention).
-enum MessageBoxStyle { MbOk = 0x00, MbOkCancel = 0x01, MbIconError = 0x10, MbYesNo = 0x04,
-                       MbIconQuestion = 0x20, MbIconWarning = 0x30 };
+enum MessageBoxStyle {
+  MbOk = 0x00, MbOkCancel = 0x01, MbYesNo = 0x04, MbIconError = 0x10, MbIconQuestion = 0x20,
+  MbIconWarning = 0x30,
+};
 enum MessageBoxResult { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
 
 // Shows nothing and answers OK (1) for every style; the caption and text go
@@ -13,3 +17,29 @@ enum MessageBoxResult { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
 int MessageBoxStub(int window, const char* text, const char* caption, int style);
 // The window handle message boxes take: AppObject's, or 0 before it exists.
 int AppWindowHandle();
+
+void SetWindowTextStub(int window, const char* text);
+void SleepStub(unsigned int milliseconds);
+unsigned int GetTickCountStub();
+int ModifyMenuStub(int menu, int position, int flags, int id, const char* text);
+int GetMenuStateStub(int menu, int id, int flags);
+int CheckMenuItemStub(int menu, int id, int check);
+int MoveFileEx(const char* source, const char* destination, int flags);
+int EnableMenuItem(int menu, int id, int flags);
+int GetProfileStringStub(const char* section, const char* key, const char* defaultValue, char* result, int size);
+
+// The settings store's back end.
+int RegStubOpenKey(int key, const char* subKey);
+int RegStubGetString(const char* name, char* result);
+int RegStubSetString(const char* name, const char* text);
+int RegStubSetNumber(const char* name, long value);
+int RegStubSetReal(const char* name, double value);
+
+void StartupHook();
+void ShutdownHook();
+int StubReturnTrue();
+int StubReturnFalse();
+
+// Provided by the SDL back ends.
+void WindowCaptionSet(const char* title);
+void PacedSleep(unsigned int milliseconds);

@@ -21,6 +21,8 @@
 //   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
 //   HostTube*, TorchTube*                Tube ULA (tube/tube)
 //   Tube65C02*                           65C02 second processor (tube/tube6502)
+//   WindowCaptionSet                     SDL display (frontend/sdlscreen)
+//   PacedSleep                           SDL audio and pacing (frontend/sdlaudio)
 #include "core/clock.h"
 #include "core/devices.h"
 #include "core/hostcalls.h"
@@ -88,3 +90,6 @@ int AcornZ80 = 0;
 int Z80ReadByte(int) { return 0xFF; }
 
 
+
+void WindowCaptionSet(const char*) {}
+void PacedSleep(unsigned int) {}
