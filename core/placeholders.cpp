@@ -21,11 +21,15 @@
 //   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
 //   HostTube*, TorchTube*                Tube ULA (tube/tube)
 //   Tube65C02*                           65C02 second processor (tube/tube6502)
+//   Video/Via/Sound/Disc/Tube/Serial    the owners of chunks 0x0467-0x0473
+//     state chunk savers and loaders
 //   WindowCaptionSet                     SDL display (frontend/sdlscreen)
 //   PacedSleep                           SDL audio and pacing (frontend/sdlaudio)
 #include "core/clock.h"
 #include "core/devices.h"
 #include "core/hostcalls.h"
+
+#include <cstdio>
 
 unsigned char IC32State = 0;
 int CMOSRAM[64];
@@ -93,3 +97,22 @@ int Z80ReadByte(int) { return 0xFF; }
 
 void WindowCaptionSet(const char*) {}
 void PacedSleep(unsigned int) {}
+
+void VideoWriteStateChunk(FILE*) {}
+void VideoReadStateChunk(FILE*, long) {}
+void ViaWriteStateChunks(FILE*) {}
+void ViaReadStateChunk(FILE*, long) {}
+void SoundWriteStateChunk(FILE*) {}
+void SoundReadStateChunk(FILE*, long) {}
+void Disc8271SaveState(FILE*) {}
+void Disc8271LoadState(FILE*, long) {}
+void Disc1770SaveState(FILE*) {}
+void Disc1770LoadState(FILE*, long, int) {}
+void TubeSaveState(FILE*) {}
+void TubeLoadState(FILE*, long) {}
+void Tube65C02SaveRegisters(FILE*) {}
+void Tube65C02LoadRegisters(FILE*, long) {}
+void Tube65C02SaveMemory(FILE*) {}
+void Tube65C02LoadMemory(FILE*, long) {}
+void SerialSaveState(FILE*) {}
+void SerialLoadState(FILE*, long) {}

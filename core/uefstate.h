@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 void UefWrite32(uint32_t value, FILE* file);
@@ -40,3 +41,11 @@ class UefChunkReader {
   size_t pos_ = 0;
   bool ok_ = true;
 };
+
+// Writes a complete machine-state file: every owner's chunks in the fixed
+// order. A file that cannot be created is reported; nothing is written.
+void UefWriteStateFile(const std::string& path);
+// Reads a machine-state file into the machine, handing each chunk to its
+// owner; the configuration chunk resets the machine before the rest apply.
+// A missing file or a wrong header is reported and changes nothing.
+void UefReadStateFile(const std::string& path);

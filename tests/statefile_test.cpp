@@ -1,0 +1,143 @@
+// Machine-state file framing: header, chunk skipping, lengths.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/6502core.h"
+#include "core/clock.h"
+#include "core/tarnmem.h"
+#include "core/uefstate.h"
+#include "tests/test_support.h"
+
+namespace {
+
+std::string Header() { return std::string("UEF File!\0\x0A\x00", 12); }
+
+std::string Chunk(int id, const std::string& body, long declared = -1) {
+  uint32_t length = declared < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(declared);
+  std::string s;
+  s += static_cast<char>(id & 0xFF);
+  s += static_cast<char>(id >> 8);
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((length >> (8 * i)) & 0xFF);
+  return s + body;
+}
+
+// The CPU chunk body with the given PC and A.
+std::string CpuBody(int pc, int a) {
+  std::string b(16, '\0');
+  b[0] = static_cast<char>(pc & 0xFF);
+  b[1] = static_cast<char>(pc >> 8);
+  b[2] = static_cast<char>(a);
+  b[5] = static_cast<char>(0xF0);
+  b[6] = 0x24;
+  return b;
+}
+
+class StateFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MachineType = ModelB;
+    MemUseFlatRam();
+    PC = 0x1111;
+    A = 0x22;
+    dir_ = MakeTempDir();
+  }
+  std::string Write(const std::string& name, const std::string& data) {
+    std::string path = dir_ + "/" + name;
+    WriteFile(path, data);
+    return path;
+  }
+  std::string dir_;
+};
+
+TEST_F(StateFile, HeaderOnlyChangesNothing) {
+  UefReadStateFile(Write("empty.uef", Header()));
+  EXPECT_EQ(PC, 0x1111);
+  EXPECT_EQ(A, 0x22);
+}
+
+TEST_F(StateFile, RefusedFilesChangeNothingAndAreReported) {
+  testing::internal::CaptureStderr();
+  UefReadStateFile(Write("bad.uef", "UEF File?" + std::string(3, '\0') + Chunk(0x0460, CpuBody(0x4000, 1))));
+  UefReadStateFile(dir_ + "/missing.uef");
+  UefReadStateFile(Write("tiny.uef", "UEF"));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(PC, 0x1111);
+  EXPECT_NE(err.find("The file selected is not a UEF File."), std::string::npos);
+  EXPECT_NE(err.find("Cannot open state file: " + dir_ + "/missing.uef"), std::string::npos);
+}
+
+TEST_F(StateFile, UnknownChunksAreSkippedByTheirLength) {
+  std::string data = Header() + Chunk(0x04FF, "abc") + Chunk(0x046C, std::string(16, 'x')) +
+                     Chunk(0x0460, CpuBody(0x4321, 0x99));
+  int clock = ClockCycles;
+  UefReadStateFile(Write("skip.uef", data));
+  EXPECT_EQ(PC, 0x4321);
+  EXPECT_EQ(A, 0x99);
+  EXPECT_EQ(S, 0xF0);
+  EXPECT_EQ(ClockCycles, clock);
+}
+
+TEST_F(StateFile, ALoaderNeverDisturbsTheFraming) {
+  // The CPU chunk declared longer than its 16 bytes: the next chunk is found
+  // by the declared length.
+  std::string data = Header() + Chunk(0x0460, CpuBody(0x1000, 1) + std::string(14, '\0'), 30) +
+                     Chunk(0x0460, CpuBody(0x2000, 2));
+  UefReadStateFile(Write("long.uef", data));
+  EXPECT_EQ(PC, 0x2000);
+  EXPECT_EQ(A, 2);
+}
+
+TEST_F(StateFile, ATruncatedLastChunkChangesNothing) {
+  std::string data = Header() + Chunk(0x0460, CpuBody(0x3000, 3)) + Chunk(0x0460, CpuBody(0x5000, 5).substr(0, 6));
+  testing::internal::CaptureStderr();
+  UefReadStateFile(Write("cut.uef", data));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(PC, 0x3000);
+}
+
+TEST_F(StateFile, WriteThenReadRestoresTheProcessor) {
+  PC = 0xABCD;
+  A = 0x5A;
+  X = 0x11;
+  Y = 0x22;
+  S = 0x80;
+  PSR = 0xC3;
+  std::string path = dir_ + "/round.uef";
+  UefWriteStateFile(path);
+  std::string bytes = ReadFileText(path);
+  ASSERT_GE(bytes.size(), 12u);
+  EXPECT_EQ(bytes.substr(0, 12), Header());
+  PC = 0;
+  A = X = Y = 0;
+  UefReadStateFile(path);
+  EXPECT_EQ(PC, 0xABCD);
+  EXPECT_EQ(A, 0x5A);
+  EXPECT_EQ(X, 0x11);
+  EXPECT_EQ(Y, 0x22);
+  EXPECT_EQ(S, 0x80);
+  EXPECT_EQ(PSR, 0xC3);
+}
+
+TEST_F(StateFile, AFileThatCannotBeCreatedIsReported) {
+  testing::internal::CaptureStderr();
+  UefWriteStateFile(dir_ + "/no/such/dir/x.uef");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to write state file:"), std::string::npos);
+}
+
+TEST(UefHelpers, LittleEndianWords) {
+  FILE* f = std::tmpfile();
+  UefWrite16(0x12345, f);
+  UefWrite32(0x89ABCDEF, f);
+  std::rewind(f);
+  EXPECT_EQ(std::fgetc(f), 0x45);
+  EXPECT_EQ(std::fgetc(f), 0x23);
+  EXPECT_EQ(UefRead32(f), 0x89ABCDEFu);
+  std::fclose(f);
+  UefChunkReader r(std::vector<unsigned char>{1, 2, 3});
+  EXPECT_EQ(r.Word16(), 0x0201u);
+  EXPECT_EQ(r.Word16(), 0u);
+  EXPECT_FALSE(r.ok());
+}
+
+}  // namespace
