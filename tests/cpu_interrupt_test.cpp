@@ -1,8 +1,9 @@
 // The host processor's interrupts: when an IRQ is taken (the cycles it must
-// have been due, the one-instruction delay after CLI or a PLP that clears I,
-// the one let in by SEI or a PLP that sets I), the NMI's edge and forced
-// request, both entries after one instruction, the status byte each entry
-// stacks, and the IRQ countdown held off by the I flag for a long time.
+// have been due, with the stretch of a 1 MHz access counted against it; the
+// one-instruction delay after CLI or a PLP that clears I; the one let in by
+// SEI or a PLP that sets I), the NMI's edge and forced request, both entries
+// after one instruction, the status byte each entry stacks, and the IRQ
+// countdown held off by the I flag for a long time.
 #include <vector>
 
 #include "tests/cpu_fixture.h"
@@ -88,6 +89,59 @@ const IrqLatencyCase kIrqLatencyCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cpu, IrqLatency, ::testing::ValuesIn(kIrqLatencyCases),
                          [](const ::testing::TestParamInfo<IrqLatencyCase>& info) { return info.param.name; });
+
+// An access to a 1 MHz device stretches the instruction after its IRQ
+// sample, and the IRQ must then have been due that many cycles more: the
+// stretch cycles of the last such access count against it. The accesses here
+// go to the Model B's 1 MHz bus at &FD00, where no device answers, whichever
+// parity the access starts on.
+struct SlowIrqCase {
+  const char* name;
+  std::vector<int> program;
+  bool dueBeforeStart;
+  int baseCycles;  // the first instruction without its stretch
+  int takenAfter;
+};
+
+void PrintTo(const SlowIrqCase& c, std::ostream* os) { *os << c.name; }
+
+class SlowAccessIrq : public CpuTest, public ::testing::WithParamInterface<SlowIrqCase> {};
+
+TEST_P(SlowAccessIrq, StretchCyclesCountAgainstTheIrq) {
+  const SlowIrqCase& c = GetParam();
+  for (int parity = 0; parity < 2; ++parity) {
+    SCOPED_TRACE(parity ? "odd start" : "even start");
+    ResetMachine(ModelB);
+    MemLeaveFlatRam();
+    for (int i = 0; i < 8; ++i) MainRam[kResetAddress + i] = 0xEA;
+    for (int i = 0; i < 8; ++i) MainRam[kIrqHandler + i] = 0xEA;
+    int address = kResetAddress;
+    for (int b : c.program) MainRam[address++] = static_cast<unsigned char>(b);
+    // The access comes three cycles into the instruction.
+    ClockCycles = 1000 + parity - 3;
+    IrqLines = kIrqSource;
+    if (c.dueBeforeStart) IrqDueCountdown = 0;
+    int takenAfter = kNever;
+    for (int i = 0; i < 3 && takenAfter == kNever; ++i) {
+      Step();
+      if (i == 0) {
+        EXPECT_EQ(CpuLastInstructionCycles, c.baseCycles + 1 + parity);
+        EXPECT_EQ(CpuSlowCycles, 1 + parity);
+      }
+      if (PC == kIrqHandler) takenAfter = i;
+    }
+    EXPECT_EQ(takenAfter, c.takenAfter);
+  }
+}
+
+const SlowIrqCase kSlowIrqCases[] = {
+    {"StoreSeeingTheLineAtItsWriteWaits", {0x8D, 0x00, 0xFD}, false, 4, 1},
+    {"LoadSeeingTheLineAtItsReadWaits", {0xAD, 0x00, 0xFD}, false, 4, 1},
+    {"StoreWithTheIrqAlreadyDueTakesIt", {0x8D, 0x00, 0xFD}, true, 4, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cpu, SlowAccessIrq, ::testing::ValuesIn(kSlowIrqCases),
+                         [](const ::testing::TestParamInfo<SlowIrqCase>& info) { return info.param.name; });
 
 // NMI requests set before each instruction (kKeep: left as they are) and the
 // number of NMI entries counted after each.

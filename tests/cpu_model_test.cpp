@@ -1,7 +1,8 @@
 // Where the NMOS 6502 of models 0-2 and the Master's 65C02 differ, and the
 // addressing that both share: JMP (indirect) at the end of a page, zero-page
-// pointers at 0xFF, and the opcodes the 65C02 uses that are two-byte
-// no-operations on the NMOS chip.
+// pointers at 0xFF, the opcodes the 65C02 uses that are two-byte
+// no-operations on the NMOS chip, and the undocumented instructions' memory
+// accesses through the memory map.
 #include <vector>
 
 #include "tests/cpu_fixture.h"
@@ -159,5 +160,50 @@ const TwoByteCase kTwoByteCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cpu, TwoByteOpcode, ::testing::ValuesIn(kTwoByteCases),
                          [](const ::testing::TestParamInfo<TwoByteCase>& info) { return info.param.name; });
+
+// The undocumented loads and stores reach memory through the memory map as
+// the documented ones do: a store to the OS ROM is dropped, a read-modify-write
+// there combines A with the value it computed from the ROM byte (the write is
+// lost, the ROM unchanged), and a load from a paged ROM reads the ROM, not the
+// RAM beneath its addresses.
+TEST_F(CpuTest, UndocumentedAccessesGoThroughTheMemoryMap) {
+  struct MapCase {
+    const char* name;
+    std::vector<int> program;
+    int a, x;
+    int expectedA;
+  };
+  const MapCase cases[] = {
+      {"SaxToTheOsRom", {0x8F, 0x00, 0xC0}, 0x0F, 0xF0, 0x0F},
+      {"SloOnTheOsRom", {0x0F, 0x00, 0xC0}, 0x01, 0x00, 0xB5},
+      {"LaxFromAPagedRom", {0xAF, 0x00, 0x80}, 0x00, 0x00, 0x77},
+  };
+  const unsigned char savedBank = MappedBank;
+  const int savedIsRam = BankIsRam[0];
+  const unsigned char savedRomByte = PagedRomBanks[0][0];
+  for (const MapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetMachine(ModelB);
+    OpCodes = 3;
+    MappedBank = 0;
+    BankIsRam[0] = 0;
+    PagedRomBanks[0][0] = 0x77;
+    MemLeaveFlatRam();
+    MainRam[0xC000] = 0x5A;  // the OS ROM's first byte
+    MainRam[0x8000] = 0x11;  // RAM hidden under the paged ROM
+    int address = kResetAddress;
+    for (int b : c.program) MainRam[address++] = static_cast<unsigned char>(b);
+    A = c.a;
+    X = c.x;
+    Step();
+    EXPECT_EQ(PC, kResetAddress + 3);
+    EXPECT_EQ(A, c.expectedA);
+    EXPECT_EQ(MainRam[0xC000], 0x5A) << "the OS ROM is never written";
+    EXPECT_EQ(PagedRomBanks[0][0], 0x77) << "a ROM bank is never written";
+  }
+  MappedBank = savedBank;
+  BankIsRam[0] = savedIsRam;
+  PagedRomBanks[0][0] = savedRomByte;
+}
 
 }  // namespace
