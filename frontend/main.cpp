@@ -1,13 +1,4 @@
-// The program's entry point.
-#include "core/6502core.h"
-#include "core/log.h"
-#include "core/tarnmem.h"
+// The program's entry point: the handheld front end of frontend/mainloop.
+#include "frontend/mainloop.h"
 
-int main() {
-  LogOpen();
-  MemUseFlatRam();
-  CpuReset();
-  CpuExecuteSlice();
-  LogClose();
-  return 0;
-}
+int main(int argc, char** argv) { return MainRun(argc, argv); }

@@ -1,0 +1,181 @@
+// The program's start-up, main loop and quit sequence. See mainloop.h.
+#include "frontend/mainloop.h"
+
+#include <SDL/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/6502core.h"
+#include "core/log.h"
+#include "frontend/consolehw.h"
+#include "frontend/menu.h"
+#include "frontend/platform.h"
+#include "frontend/tarnwin.h"
+
+// The SDL display back end.
+int SdlStartUp(int argc, char** argv);
+void SdlShutDown();
+// Key names and the button-to-key map.
+int ButtonMapLookup(int button);
+int HostKeyToMatrix(int key, int* column, int* row);
+void KeymapParseFile(FILE* file);
+// The BBC keyboard matrix of the system VIA.
+void KeyMatrixPress(int row, int column);
+void KeyMatrixRelease(int row, int column);
+// Controllers the BREAK key resets.
+void Disc8271ResetController();
+void Disc1770ResetController();
+void ScsiOpenImages();
+void SasiOpenImage();
+void TeletextAdapterOpenChannel();
+extern int Z80Running;
+// Host-call hooks around the application object's life.
+void StartupHook();
+void ShutdownHook();
+
+namespace {
+
+const int BreakRow = -2;
+
+bool IsKeyButton(int button) {
+  switch (button) {
+    case Gp2xUp: case Gp2xLeft: case Gp2xDown: case Gp2xRight: case Gp2xSelect:
+    case Gp2xA: case Gp2xB: case Gp2xY: case Gp2xX:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// BREAK resets the processor and the controllers that hang off it; memory,
+// VIAs, video, sound and the Tube keep their state.
+void BreakReset() {
+  CpuReset();
+  Z80Running = 0;
+  Disc8271ResetController();
+  Disc1770ResetController();
+  ScsiOpenImages();
+  SasiOpenImage();
+  TeletextAdapterOpenChannel();
+}
+
+bool IsButtonEvent(const SDL_Event& event) {
+  return event.type == SDL_JOYBUTTONDOWN || event.type == SDL_JOYBUTTONUP;
+}
+
+// The menu's half of the loop: each pending event in turn, until none is
+// left; then a 10 ms wait. A button (down or up alike) acts, the menu is
+// drawn again, and the queue is drained after a 333 ms wait, so a short
+// press acts once and a long one acts again on release.
+void MenuLoop() {
+  for (;;) {
+    SDL_Event event;
+    if (!PlatformPollEvent(&event)) {
+      PlatformDelay(10);
+      return;
+    }
+    if (event.type == SDL_QUIT) {
+      QuitRequested = 1;
+      continue;
+    }
+    if (!IsButtonEvent(event)) continue;
+    MenuHandleButton(event.jbutton.button);
+    if (InMenu) MenuDraw();
+    MenuDrainEvents();
+  }
+}
+
+}  // namespace
+
+void EmulationButton(int button, bool down) {
+  if (AppObject && AppObject->autobootShift) {
+    AppObject->autobootShift = 0;
+    KeyMatrixRelease(0, 0);  // SHIFT up: the autoboot has seen it
+  }
+  if (button == Gp2xStart) {
+    MenuOpen();
+    return;
+  }
+  if (!IsKeyButton(button)) return;
+  int key = ButtonMapLookup(button);
+  int row = 0, column = 0;
+  if (HostKeyToMatrix(key, &column, &row)) {
+    if (down)
+      KeyMatrixPress(row, column);
+    else
+      KeyMatrixRelease(row, column);
+  }
+  if (key != 0 && row == BreakRow) BreakReset();
+}
+
+void MainStartUp(int argc, char** argv) {
+  Gp2xStartUp();
+  Gp2xSetCpuClock(250);
+  ProgramArgc = argc;
+  ProgramArgv = argv;
+  LogOpen();
+  if (!SdlStartUp(argc, argv)) {
+    LogFatal("%s%s%s%s", LOG_POS, "int main(int, char**)", ": ", "Unable to initialise SDL library!");
+    std::exit(1);
+  }
+  if (!WorkingDirectoryRead()) {
+    LogFatal("%sThe working directory cannot be read", LOG_POS);
+    std::exit(1);
+  }
+  MenuResetState();
+  MenuLoadWhiteFont();
+  MenuLoadYellowFont();
+  MenuLoadBanner();
+  DiscScanFolder();
+  KeymapScanFolder();
+  StartupHook();
+  CreateAppObject();
+  AppObject->SetUp();
+  FrameSkipReset();
+  if (FILE* file = std::fopen("kbd/default.kbd", "r")) {
+    KeymapParseFile(file);
+    std::fclose(file);
+  }
+  MenuDrawBanner();
+  MenuDraw();
+  SDL_ShowCursor(SDL_DISABLE);
+  InMenu = argc == 1 ? 1 : 0;
+  QuitRequested = 0;
+}
+
+int MainLoopStep() {
+  if (InMenu) {
+    MenuLoop();
+    return QuitRequested;
+  }
+  if (AppObject && !AppObject->IsFrozen()) CpuExecuteSlice();
+  SDL_Event event;
+  while (PlatformPollEvent(&event)) {
+    if (IsButtonEvent(event))
+      EmulationButton(event.jbutton.button, event.type == SDL_JOYBUTTONDOWN);
+    else if (event.type == SDL_QUIT)
+      QuitRequested = 1;
+  }
+  return QuitRequested;
+}
+
+int MainQuitSequence() {
+  if (AppObject) {
+    DestroyAppObject();
+    AppObject = nullptr;
+  }
+  ShutdownHook();
+  SdlShutDown();
+  LogClose();
+  Gp2xShutDown();
+  PlatformStartLauncher("/usr/gp2x", "/usr/gp2x/gp2xmenu");
+  return 0;
+}
+
+int MainRun(int argc, char** argv) {
+  MainStartUp(argc, argv);
+  while (!MainLoopStep()) {
+  }
+  return MainQuitSequence();
+}
