@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/6502core.h"
+#include "core/hostcalls.h"
 #include "core/log.h"
 #include "frontend/consolehw.h"
 #include "frontend/menu.h"
@@ -30,9 +31,6 @@ void ScsiOpenImages();
 void SasiOpenImage();
 void TeletextAdapterOpenChannel();
 extern int Z80Running;
-// Host-call hooks around the application object's life.
-void StartupHook();
-void ShutdownHook();
 
 namespace {
 

@@ -134,12 +134,6 @@ void KeyMatrixRelease(int row, int column) {
 int WantLowLatencySound = 0;
 
 // ---------------------------------------------------------------------------
-// Host-call hooks (core/hostcalls): replaced when they land.
-
-void StartupHook() {}
-void ShutdownHook() {}
-
-// ---------------------------------------------------------------------------
 // Controllers reset by BREAK: 8271 (peripherals/disc8271), 1770
 // (peripherals/disc1770), SCSI and SASI (peripherals/scsi, sasi), teletext
 // adapter (peripherals/teletext), Z80 (tube/z80): each replaced when its

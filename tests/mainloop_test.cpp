@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -27,6 +26,7 @@
 #include "frontend/platform.h"
 #include "frontend/sfont.h"
 #include "frontend/tarnwin.h"
+#include "tests/test_support.h"
 
 extern SDL_Surface* ScreenSurface;
 extern unsigned char KeyMatrix[80];
@@ -144,17 +144,11 @@ class FrontEnd : public ::testing::Test {
   bool running = false;
 
   void SetUp() override {
-    const std::string roms = VANTRY_SOURCE_DIR "/../shared/roms";
-    if (!fs::exists(roms + "/roms.cfg"))
-      GTEST_SKIP() << "ROM set not found at ../shared/roms (the machine reset at start-up reads it)";
+    const std::string dir = MakeRomWorkDir();
+    if (dir.empty()) GTEST_SKIP() << "ROM set not found at ../shared/roms (the machine reset at start-up reads it)";
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::string dir = testing::TempDir() + "vantry-frontend-XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
     root = fs::canonical(dir).string();
-    fs::create_directory_symlink(fs::canonical(roms), root + "/roms");
-    fs::create_directories(root + "/config");
-    fs::copy_file(roms + "/roms.cfg", root + "/config/roms.cfg");
     fs::create_directories(root + "/resources");
     for (const char* name : Pictures)
       fs::copy_file(std::string(VANTRY_SOURCE_DIR "/resources/") + name, root + "/resources/" + name);
@@ -178,11 +172,10 @@ class FrontEnd : public ::testing::Test {
     if (!oldCwd.empty()) {
       EXPECT_EQ(chdir(oldCwd.c_str()), 0);
     }
-    if (!root.empty()) fs::remove_all(root);
   }
 
   void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(root + "/" + path, std::ios::binary) << text;
+    ASSERT_TRUE(::WriteFile(root + "/" + path, text)) << path;
   }
 
   void StartUp(const std::vector<std::string>& args = {}) {
