@@ -5,6 +5,8 @@
 // in the program yet are answered by core/placeholders.cpp, which lists them.
 #pragma once
 
+#include <string>
+
 // The system VIA's addressable latch (its bits 4-5 give the screen wrap).
 extern unsigned char IC32State;
 
@@ -59,3 +61,15 @@ int HostTubeReadRegister(int reg);
 void HostTubeWriteRegister(int reg, int value);
 int TorchTubeHostRead(int reg);
 void TorchTubeHostWrite(int reg, int value);
+
+// The 1770's drives, as the front end and the disc environment use them:
+// open an image of a Disc1770ImageType (0 SSD, 1 DSD, 2 ADFS, 3 DOS 800K,
+// 4 DOS 720K) in drive 0 or 1, close a drive's image, and the per-drive
+// write enable.
+void Disc1770OpenImage(const std::string& fileName, int drive, int type, int menuHandle);
+void Disc1770UnloadDrive(int drive);
+extern unsigned char Disc1770DriveWritable[2];
+
+// The keyboard matrix: a key (row, column) goes down; negative positions are
+// ignored. (0, 0) is SHIFT.
+void KeyMatrixPress(int row, int column);

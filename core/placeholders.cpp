@@ -13,7 +13,6 @@
 //   VideoStepScanLine, CRTC/ULA          video (video_sound/video)
 //   VideoRefreshScreenPointer            video (video_sound/video)
 //   SoundPollClock                       sound generator (video_sound/sound)
-//   Disc8271OnTrigger, Disc8271Register  8271 controller (peripherals/disc8271)
 //   Disc1770RunCycles, Disc1770*         1770 controller (peripherals/disc1770)
 //   BoardRead/WriteDriveControl          application object (frontend/tarnwin)
 //   SerialTick, Acia*, SerialUla*        serial chips (peripherals/serial)
@@ -53,15 +52,14 @@ void VideoRefreshScreenPointer() {}
 
 void SoundPollClock(int) {}
 
-void Disc8271OnTrigger() { Disc8271Trigger = NeverTrigger; }
-int Disc8271ReadRegister(int) { return 0xFF; }
-void Disc8271WriteRegister(int, int) {}
-
 void Disc1770RunCycles(int) {}
 int Disc1770ReadDriveControl() { return 0xFF; }
 void Disc1770WriteDriveControl(int) {}
 int Disc1770ReadRegister(int) { return 0xFF; }
 void Disc1770WriteRegister(int, int) {}
+unsigned char Disc1770DriveWritable[2] = {0, 0};
+void Disc1770OpenImage(const std::string&, int, int, int) {}
+void Disc1770UnloadDrive(int) {}
 int BoardReadDriveControl() { return 0xFF; }
 void BoardWriteDriveControl(int) {}
 
@@ -104,8 +102,6 @@ void ViaWriteStateChunks(FILE*) {}
 void ViaReadStateChunk(FILE*, long) {}
 void SoundWriteStateChunk(FILE*) {}
 void SoundReadStateChunk(FILE*, long) {}
-void Disc8271SaveState(FILE*) {}
-void Disc8271LoadState(FILE*, long) {}
 void Disc1770SaveState(FILE*) {}
 void Disc1770LoadState(FILE*, long, int) {}
 void TubeSaveState(FILE*) {}

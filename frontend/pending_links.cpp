@@ -134,12 +134,10 @@ void KeyMatrixRelease(int row, int column) {
 int WantLowLatencySound = 0;
 
 // ---------------------------------------------------------------------------
-// Controllers reset by BREAK: 8271 (peripherals/disc8271), 1770
-// (peripherals/disc1770), SCSI and SASI (peripherals/scsi, sasi), teletext
-// adapter (peripherals/teletext), Z80 (tube/z80): each replaced when its
-// module lands.
+// Controllers reset by BREAK: 1770 (peripherals/disc1770), SCSI and SASI
+// (peripherals/scsi, sasi), teletext adapter (peripherals/teletext), Z80
+// (tube/z80): each replaced when its module lands.
 
-void Disc8271ResetController() {}
 void Disc1770ResetController() {}
 void ScsiOpenImages() {}
 void SasiOpenImage() {}

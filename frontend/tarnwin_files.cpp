@@ -1,14 +1,229 @@
 // Program-file loading, disc slots, state-file commands, per-program settings.
-// (Skeleton: not in the program yet.)
-#include "frontend/tarnwin.h"
+#include <strings.h>
 
-int TarnWin::OpenProgramFile(const char*) { return 0; }
-void TarnWin::RecordDiscSlot(const char*, int, int) {}
-void TarnWin::EjectDiscSlot(int) {}
-void TarnWin::FlipWriteProtect(int) {}
-void TarnWin::ShowWriteProtectMarks() {}
-void TarnWin::SaveStateFromMenu() {}
-void TarnWin::LoadStateFromMenu() {}
-void TarnWin::QuickStateSave() {}
-void TarnWin::QuickStateLoad() {}
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/devices.h"
+#include "core/hostcalls.h"
+#include "core/log.h"
+#include "core/tarnmem.h"
+#include "core/uefstate.h"
+#include "frontend/programfiles.h"
+#include "frontend/tarnwin.h"
+#include "peripherals/disc8271store.h"
+
+std::string StateSaveName;
+std::string StateLoadName;
+std::string DiscsPathSetting;
+
+// The desktop menu's write-protect entries of drive 0 and drive 1, and the
+// menu-item flags the desktop calls take.
+constexpr int MenuWriteProtect0 = 40064;
+constexpr int MenuItemEnabled = 0x00;
+constexpr int MenuItemUnchecked = 0x00;
+constexpr int MenuItemChecked = 0x08;
+
+// Disc1770ImageType values.
+constexpr int ImageTypeSsd = 0;
+constexpr int ImageTypeDsd = 1;
+constexpr int ImageTypeAdfs = 2;
+
+static bool ValidDrive(int drive) { return drive == 0 || drive == 1; }
+
+ProgramFileKind ProgramFileKindOf(const std::string& path) {
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return ProgramFileNoExtension;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "ssd") return ProgramFileSsd;
+  if (ext == "dsd") return ProgramFileDsd;
+  if (ext == "adl" || ext == "adf") return ProgramFileAdfs;
+  if (ext == "uef") return ProgramFileState;
+  return ProgramFileUnknown;
+}
+
+static bool OpensForReading(const std::string& name) {
+  FILE* file = std::fopen(name.c_str(), "rb");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
+}
+
+std::string ProgramFileLocate(const std::string& appDirectory, const std::string& path, ProgramFileKind kind) {
+  if (OpensForReading(path)) return path;
+  std::string beneath = appDirectory + (kind == ProgramFileState ? "/state/" : "/discs/") + path;
+  if (OpensForReading(beneath)) return beneath;
+  return std::string();
+}
+
+int TarnWin::OpenProgramFile(const char* path) {
+  if (!path) return 0;
+  const std::string name = path;
+  const ProgramFileKind kind = ProgramFileKindOf(name);
+  if (kind == ProgramFileNoExtension) {
+    LogWarn("%s%s has no extension: it is not opened", LOG_POS, name.c_str());
+    return 0;
+  }
+  if (kind == ProgramFileUnknown) {
+    LogWarn("%s%s is not a disc image (.ssd .dsd .adl .adf) or state file (.uef): it is not opened", LOG_POS,
+            name.c_str());
+    return 1;
+  }
+  const std::string found = ProgramFileLocate(appDirectory, name, kind);
+  if (found.empty()) {
+    LogWarn("%sCannot open %s, nor find it under %s/%s", LOG_POS, name.c_str(), appDirectory.c_str(),
+            kind == ProgramFileState ? "state" : "discs");
+    return 0;
+  }
+  if (kind == ProgramFileState) {
+    UefReadStateFile(found);  // it reports its own failures
+    return 1;
+  }
+
+  const int type = kind == ProgramFileDsd ? ImageTypeDsd : kind == ProgramFileAdfs ? ImageTypeAdfs : ImageTypeSsd;
+  if (MachineType == Master128 || !Has8271Controller) {
+    Disc1770OpenImage(found, 0, type, menuHandle);
+  } else if (kind == ProgramFileAdfs) {
+    LogDebug("%sThe 8271 cannot read the ADFS image %s", LOG_POS, found.c_str());
+    return 0;
+  } else if (kind == ProgramFileDsd) {
+    Disc8271LoadDsd(found, 0, Disc8271Tracks);
+  } else {
+    Disc8271LoadSsd(found, 0, 0, Disc8271Tracks);
+  }
+  // SHIFT held through the reset makes the filing system boot the disc; the
+  // main loop lets it go at the next button event.
+  ResetMachine(MachineType, TubeEnabled, 0);
+  KeyMatrixPress(0, 0);
+  autobootShift = 1;
+  return 1;
+}
+
+void TarnWin::RecordDiscSlot(const char* name, int drive, int kind) {
+  if (!ValidDrive(drive) || !name) return;
+  DriveImageName[drive] = name;
+  DriveImageKind[drive] = static_cast<unsigned char>(kind);
+  DriveImageLoaded[drive] = 1;
+}
+
+void TarnWin::EjectDiscSlot(int drive) {
+  if (!ValidDrive(drive)) return;
+  Disc8271EjectDrive(drive);
+  Disc1770UnloadDrive(drive);
+  DriveImageName[drive].clear();
+  DriveImageKind[drive] = 0;
+  DriveImageLoaded[drive] = 0;
+  EnableMenuItem(menuHandle, MenuWriteProtect0 + drive, MenuItemEnabled);
+  CheckMenuItemStub(menuHandle, MenuWriteProtect0 + drive, MenuItemChecked);
+}
+
+void TarnWin::FlipWriteProtect(int drive) {
+  if (!ValidDrive(drive)) return;
+  if (MachineType != Master128) {
+    Disc8271SetWritable(drive, writeProtect[drive] ? 1 : 0);
+    // The mark shows what the drive does: an image that does not open for
+    // writing keeps it write-protected.
+    writeProtect[drive] = Disc8271GetWritable(drive) ? 0 : 1;
+    CheckMenuItemStub(menuHandle, MenuWriteProtect0 + drive, writeProtect[drive] ? MenuItemChecked : MenuItemUnchecked);
+  } else {
+    Disc1770DriveWritable[drive] = static_cast<unsigned char>(1 - Disc1770DriveWritable[drive]);
+    CheckMenuItemStub(menuHandle, MenuWriteProtect0 + drive,
+                      Disc1770DriveWritable[drive] == 0 ? MenuItemChecked : MenuItemUnchecked);
+  }
+}
+
+void TarnWin::ShowWriteProtectMarks() {
+  for (int drive = 0; drive < 2; ++drive) {
+    bool protectedDrive;
+    if (MachineType == Master128) {
+      protectedDrive = Disc1770DriveWritable[drive] == 0;
+    } else {
+      writeProtect[drive] = Disc8271GetWritable(drive) ? 0 : 1;
+      protectedDrive = writeProtect[drive] != 0;
+    }
+    CheckMenuItemStub(menuHandle, MenuWriteProtect0 + drive, protectedDrive ? MenuItemChecked : MenuItemUnchecked);
+  }
+}
+
+static bool EndsWith(const std::string& text, const char* tail) {
+  size_t n = std::strlen(tail);
+  return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+void TarnWin::SaveStateFromMenu() {
+  if (!EndsWith(StateSaveName, ".UEF") && !EndsWith(StateSaveName, ".uef")) StateSaveName += ".uef";
+  UefWriteStateFile(StateSaveName);
+}
+
+void TarnWin::LoadStateFromMenu() { UefReadStateFile(StateLoadName); }
+
+// Quick saves: tarnstate/quicksave.uef and the older quicksave1-9.uef.
+static std::string QuickSaveName(const std::string& appDirectory, int n) {
+  return appDirectory + "/tarnstate/quicksave" + (n > 0 ? std::to_string(n) : std::string()) + ".uef";
+}
+
+void TarnWin::QuickStateSave() {
+  for (int n = 1; n <= 8; ++n)
+    MoveFileEx(QuickSaveName(appDirectory, n + 1).c_str(), QuickSaveName(appDirectory, n).c_str(), 1);
+  MoveFileEx(QuickSaveName(appDirectory, 0).c_str(), QuickSaveName(appDirectory, 9).c_str(), 1);
+  UefWriteStateFile(QuickSaveName(appDirectory, 0));
+}
+
+void TarnWin::QuickStateLoad() { UefReadStateFile(QuickSaveName(appDirectory, 0)); }
+
+// The settings store of this platform keeps no values, so the read of
+// "DiscsPath" fails and DiscsPathSetting stays as it is.
 int TarnWin::ReadDiscsPathSetting() { return 0; }
+
+// The decimal number at the start of text (after blanks), 0 without digits,
+// held within the range of an int.
+static int ParseSettingValue(const char* text) {
+  errno = 0;
+  long value = std::strtol(text, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+int ProgramSettingsParse(const std::string& path) {
+  if (!AppObject) return 0;
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, file)) {
+    if (char* lf = std::strchr(line, '\n')) *lf = 0;
+    if (char* cr = std::strchr(line, '\r')) *cr = 0;
+    if (line[0] == '#') continue;
+    char* equals = std::strchr(line, '=');
+    if (!equals) continue;
+    *equals = 0;
+    int value = ParseSettingValue(equals + 1);
+    if (strcasecmp(line, "snd_enable") == 0) AppObject->programSound = value;
+    else if (strcasecmp(line, "skip_max_frame") == 0) AppObject->frameSkipMax = value;
+  }
+  std::fclose(file);
+  return 0;
+}
+
+static std::string ProgramSettingsName() {
+  const char* program = AppObject->programName;
+  size_t length = strnlen(program, sizeof AppObject->programName);
+  return AppObject->appDirectory + "/set/" + std::string(program, length) + ".set";
+}
+
+int ProgramSettingsLoad() {
+  if (!AppObject) return 0;
+  return ProgramSettingsParse(ProgramSettingsName());
+}
+
+int ProgramSettingsApplyAfterOpen(const std::string& path) {
+  if (!AppObject) return 0;
+  int result = AppObject->OpenProgramFile(path.c_str());
+  if (result == 0) ProgramSettingsParse(ProgramSettingsName());
+  return result;
+}

@@ -1,13 +1,19 @@
 #include "tests/test_support.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "core/log.h"
 
 namespace {
 
@@ -82,4 +88,88 @@ ScopedChdir::ScopedChdir(const std::string& dir) {
 
 ScopedChdir::~ScopedChdir() {
   if (!previous_.empty() && chdir(previous_.c_str()) != 0) std::perror(previous_.c_str());
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantry-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  if (mkdtemp(buffer.data())) path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return;
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return bytes;
+  uint8_t block[4096];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+  std::fclose(file);
+  return bytes;
+}
+
+LogCapture::LogCapture() : previous_(LogStream), file_(std::tmpfile()) {
+  if (file_) LogStream = file_;
+}
+
+LogCapture::~LogCapture() {
+  LogStream = previous_;
+  if (file_) std::fclose(file_);
+}
+
+std::string LogCapture::Text() {
+  std::string text;
+  if (!file_) return text;
+  std::fflush(file_);
+  long end = std::ftell(file_);
+  std::rewind(file_);
+  text.resize(static_cast<size_t>(end > 0 ? end : 0));
+  if (!text.empty()) text.resize(std::fread(&text[0], 1, text.size(), file_));
+  std::fseek(file_, 0, SEEK_END);
+  return text;
+}
+
+static bool OpensForWriting(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "r+b");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
+}
+
+static bool SetImmutable(const std::string& path, bool on) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return ok;
+}
+
+ReadOnlyFile::ReadOnlyFile(const std::string& path) : path_(path) {
+  chmod(path.c_str(), 0444);
+  if (OpensForWriting(path)) immutable_ = SetImmutable(path, true);
+  ok_ = !OpensForWriting(path);
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (immutable_) SetImmutable(path_, false);
+  chmod(path_.c_str(), 0644);
 }

@@ -1,8 +1,11 @@
 // Shared helpers of the tests: the shared ROM set and test data, temporary
-// working directories.
+// working directories, file contents, log capture and read-only files.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 // ../shared beside the repository, where the ROM images and processor test
 // data live; empty when absent.
@@ -32,4 +35,53 @@ class ScopedChdir {
 
  private:
   std::string previous_;
+};
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+
+// Collects every log line written while it exists.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  std::string Text();
+
+ private:
+  FILE* previous_;
+  FILE* file_;
+};
+
+// Makes a file that cannot be opened for writing, even by root (through the
+// immutable attribute), for as long as the object lives. ok() is false when
+// the host allows neither.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string path_;
+  bool immutable_ = false;
+  bool ok_ = false;
 };
