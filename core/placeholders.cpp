@@ -14,7 +14,6 @@
 //   VideoRefreshScreenPointer            video (video_sound/video)
 //   SoundPollClock                       sound generator (video_sound/sound)
 //   Disc1770RunCycles, Disc1770*         1770 controller (peripherals/disc1770)
-//   BoardRead/WriteDriveControl          application object (frontend/tarnwin)
 //   SerialTick, Acia*, SerialUla*        serial chips (peripherals/serial)
 //   TeletextAdapter*                     teletext adapter (peripherals/teletext)
 //   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
@@ -24,9 +23,50 @@
 //     state chunk savers and loaders
 //   WindowCaptionSet                     SDL display (frontend/sdlscreen)
 //   PacedSleep                           SDL audio and pacing (frontend/sdlaudio)
+//
+// The entry points that the application object's start-up, machine reset
+// and BREAK key call (declared in core/placeholders.h); the key matrix, the
+// BREAK key's controllers, Z80Running and the SDL start-up and shut-down
+// are answered by the front end's stand-ins (frontend/pending_links.cpp):
+//
+//   placeholder                          owning module
+//   -----------------------------------  ---------------------------------
+//   SoundResetGenerator, SoundResetPhases,
+//   SoundStartOutput, SoundStop,
+//   SoundRunning, SoundEnabled,
+//   RelaySoundEnabled                    sound generator (video_sound/sound)
+//   SpeechEnabled, SpeechEnable          speech (video_sound/speech)
+//   SysViaInit                           system VIA (core/sysvia)
+//   UsrViaInit, PrinterEnabled,
+//   PrinterOpenFile, PrinterClose        user VIA (core/uservia)
+//   AdcReset                             joystick converter (core/atodconv)
+//   VideoReset, CRTC_ScreenStartHigh,
+//   CRTC_ScreenStartLow                  video (video_sound/video)
+//   Disc1770Track0Flag                   1770 controller (peripherals/disc1770)
+//   AcornBoardInstall, WatfordBoardInstall,
+//   OpusBoardInstall, PGetBoardProperties,
+//   PSetDriveControl, PGetDriveControl   extension boards (peripherals/hardware)
+//   HardDriveEnabled                     SCSI hard discs (peripherals/scsi)
+//   TapeFileName, TapeClockSpeed         serial and tape (peripherals/serial)
+//   TubeControlFlags, TubeFullReset,
+//   TubeClearRegisterFile                Tube ULA (tube/tube)
+//   Z80Restart                           Z80 second processor (tube/z80)
+//   I86InitCoprocessor                   80186 second processor (tube/i86)
+//   ScreenSetPalette,
+//   FullscreenResolution                 SDL display (frontend/sdlscreen)
+//   SettingsStore::ReadString,
+//   SettingsStore::WriteString,
+//   SettingsByteStringLength             settings store (frontend/settings)
+//   TarnWin::CheckAllMenus,
+//   TarnWin::CheckCpuOptionMenus,
+//   TarnWin::BuildRomMenu                desktop menu (frontend/deskmenu)
+#include "core/placeholders.h"
+
 #include "core/clock.h"
 #include "core/devices.h"
 #include "core/hostcalls.h"
+#include "core/tarnmem.h"
+#include "frontend/tarnwin.h"
 
 #include <cstdio>
 
@@ -60,8 +100,6 @@ void Disc1770WriteRegister(int, int) {}
 unsigned char Disc1770DriveWritable[2] = {0, 0};
 void Disc1770OpenImage(const std::string&, int, int, int) {}
 void Disc1770UnloadDrive(int) {}
-int BoardReadDriveControl() { return 0xFF; }
-void BoardWriteDriveControl(int) {}
 
 void SerialTick() {}
 int AciaGetStatusReg() { return 0xFF; }
@@ -112,3 +150,62 @@ void Tube65C02SaveMemory(FILE*) {}
 void Tube65C02LoadMemory(FILE*, long) {}
 void SerialSaveState(FILE*) {}
 void SerialLoadState(FILE*, long) {}
+
+// Sound: no output device; the chip state is not kept.
+int SoundRunning = 0;
+int SoundEnabled = 0;
+int RelaySoundEnabled = 0;
+void SoundResetGenerator() {}
+void SoundResetPhases() {}
+int SoundStartOutput() { return 0; }
+void SoundStop() { SoundRunning = 0; }
+
+int SpeechEnabled = 0;
+void SpeechEnable() {}
+
+void SysViaInit() {}
+void UsrViaInit() {}
+int PrinterEnabled = 0;
+void PrinterOpenFile(const std::string&) {}
+void PrinterClose() {}
+void AdcReset() {}
+
+// The CRTC as the OS leaves it for mode 7: screen start &7C00.
+void VideoReset() {}
+unsigned char CRTC_ScreenStartHigh = 0x28;
+unsigned char CRTC_ScreenStartLow = 0x00;
+
+
+unsigned char Disc1770Track0Flag = 0;
+
+// No board fitted: the block stays as it is and translations give 0.
+void AcornBoardInstall() {}
+void WatfordBoardInstall() {}
+void OpusBoardInstall() {}
+void PGetBoardProperties(DriveControlBlock*) {}
+unsigned char PSetDriveControl(unsigned char) { return 0; }
+unsigned char PGetDriveControl(unsigned char) { return 0; }
+
+unsigned char HardDriveEnabled = 0;
+
+std::string TapeFileName;
+int TapeClockSpeed = 5600;
+
+unsigned char TubeControlFlags = 0;
+void TubeFullReset() {}
+void TubeClearRegisterFile() {}
+void Z80Restart() {}
+void I86InitCoprocessor() {}
+
+int FullscreenResolution = 1;
+void ScreenSetPalette(unsigned char* table, int) {
+  for (int i = 0; i < 8; ++i) table[i] = static_cast<unsigned char>(i);
+}
+
+int SettingsStore::ReadString(int, const char*, const char*, std::string&) { return 0; }
+int SettingsStore::WriteString(int, const char*, const char*, const std::string&) { return 1; }
+int SettingsByteStringLength = 1;
+
+void TarnWin::CheckAllMenus() {}
+void TarnWin::CheckCpuOptionMenus() {}
+void TarnWin::BuildRomMenu() {}

@@ -53,69 +53,6 @@ int SdlStartUp(int, char**) {
 void SdlShutDown() { SDL_CloseAudio(); }
 
 // ---------------------------------------------------------------------------
-// Key names, button-to-key map and key table (frontend/keys): replaced when
-// they land. Only the built-in map's keys and PAUSE (the BREAK key).
-
-namespace {
-struct PendingKey {
-  int code, row, column;
-  const char* name;
-};
-const PendingKey PendingKeys[] = {
-    {122, 6, 1, "z"},     {120, 4, 2, "x"},      {39, 4, 8, "QUOTE"}, {47, 6, 8, "SLASH"},
-    {32, 6, 2, "SPACE"},  {13, 4, 9, "RETURN"},  {110, 5, 5, "n"},    {121, 4, 4, "y"},
-    {291, 2, 0, "F0"},    {19, -2, -2, "PAUSE"},
-};
-struct PendingButton {
-  const char* name;
-  int button, key;
-};
-PendingButton PendingButtonMap[9] = {
-    {"LEFT", 2, 122}, {"RIGHT", 6, 120}, {"UP", 0, 39}, {"DOWN", 4, 47}, {"A", 12, 32},
-    {"B", 13, 13},    {"X", 15, 110},    {"Y", 14, 121}, {"SELECT", 9, 291},
-};
-}  // namespace
-
-int ButtonMapLookup(int button) {
-  for (const PendingButton& b : PendingButtonMap)
-    if (b.button == button) return b.key;
-  return button;
-}
-
-int HostKeyToMatrix(int key, int* column, int* row) {
-  *column = *row = -1;
-  for (const PendingKey& k : PendingKeys)
-    if (k.code == key) {
-      *column = k.column;
-      *row = k.row;
-      break;
-    }
-  return 1;
-}
-
-const char* HostKeyName(int key) {
-  for (const PendingKey& k : PendingKeys)
-    if (k.code == key) return k.name;
-  return "UNKNOWN";
-}
-
-void KeymapParseFile(FILE* file) {
-  char line[512];
-  while (std::fgets(line, sizeof line, file)) {
-    line[std::strcspn(line, "\n")] = 0;
-    line[std::strcspn(line, "\r")] = 0;
-    char* equals = std::strchr(line, '=');
-    if (line[0] == '#' || !equals) continue;
-    *equals = 0;
-    int key = -1;
-    for (const PendingKey& k : PendingKeys)
-      if (std::strcmp(k.name, equals + 1) == 0) key = k.code;
-    for (PendingButton& b : PendingButtonMap)
-      if (std::strcmp(b.name, line) == 0) b.key = key;
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Keyboard matrix of the system VIA (core/sysvia): replaced when it lands.
 
 unsigned char KeyMatrix[80];

@@ -13,7 +13,7 @@
 // implemented by concern:
 //   frontend/tarnwin.cpp        start-up, defaults, command line, reset,
 //                               extension board, sound switch, chunks
-//                               0x046A and 0x046C
+//                               0x046A and 0x046C, the BREAK key
 //   frontend/tarnwin_files.cpp  program files, disc slots, state-file
 //                               commands, per-program settings
 //   frontend/tarnwin_lines.cpp  line pointers and fills, lamps, frame skip,
@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "core/devices.h"
 
 struct EightUChars {
   unsigned char data[8];
@@ -150,6 +152,39 @@ extern std::string FdcBoardName;
 extern std::string DriveImageName[2];
 extern unsigned char DriveImageKind[2];
 extern unsigned char DriveImageLoaded[2];
+
+// The lamp options: the show bytes of IndicatorLamps (core/devices.h) and
+// the drive lamps' colour.
+extern unsigned char DriveLampColour;  // 0 red, 1 green drive lamps
+extern unsigned char HideMenuEnabled;  // a stored option without effect
+
+// The machine reset runs this table of steps in order; a step with a
+// condition runs only when it holds at that point of the reset. The BREAK
+// key runs its own shorter table. Each step that runs is first reported to
+// ResetStepObserver when one is set, so the order can be checked.
+struct MachineResetArgs {
+  TarnWin* app;
+  unsigned char model, tube, reloadRoms;
+};
+struct MachineResetStep {
+  const char* name;
+  bool (*applies)(const MachineResetArgs& args);  // null: always
+  void (*run)(const MachineResetArgs& args);
+};
+extern const MachineResetStep MachineResetSteps[];
+extern const int MachineResetStepCount;
+extern void (*ResetStepObserver)(const char* step);
+
+// The BREAK key (row -2 in the key table), on press and again on release:
+// the host processor and the disc, hard-disc and teletext-adapter
+// controllers restart; memory, VIAs, video, sound and the Tube carry on.
+void BreakKeyReset();
+
+// Which loader a machine reset uses to put a recorded disc back: the Master
+// and a fitted extension board take every kind through the 1770; the native
+// 8271 takes single- and double-sided DFS images and nothing else.
+enum DiscReloadRoute { ReloadNothing, ReloadSsd8271, ReloadDsd8271, Reload1770 };
+DiscReloadRoute DiscReloadRouteFor(unsigned char model, int has8271, unsigned char kind);
 
 void FrameSkipReset();
 int FrameSkipGetMax();

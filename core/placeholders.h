@@ -1,0 +1,95 @@
+// Entry points of modules that are not in the program yet.
+//
+// The application object's start-up and machine reset call into every
+// device, the sound and screen back ends, the settings store and the desktop
+// menu ticks. Where the module that owns such an entry point is not in the
+// program yet, it is declared here and answered by core/placeholders.cpp,
+// which lists the owner of each. When a module lands, its declarations move
+// to its own header, its definitions replace the placeholders, and the
+// includes of this header are pointed at the module's header instead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Sound generator (video_sound/sound).
+extern int SoundRunning;       // 0: output off; else the front end's sound mode
+extern int SoundEnabled;       // the sound setting
+extern int RelaySoundEnabled;  // relay clicks are queued
+void SoundResetGenerator();
+void SoundResetPhases();
+int SoundStartOutput();  // 1 when the audio device opened, 0 when it failed
+void SoundStop();
+
+// Speech processor (video_sound/speech); SpeechEnabled is in core/devices.h.
+void SpeechEnable();
+
+// System VIA and keyboard matrix (core/sysvia), user VIA and printer
+// (core/uservia), joystick converter (core/atodconv).
+void SysViaInit();
+void KeyMatrixPress(int row, int column);
+void KeyMatrixRelease(int row, int column);
+void UsrViaInit();
+extern int PrinterEnabled;
+void PrinterOpenFile(const std::string& name);
+void PrinterClose();
+void AdcReset();
+
+// Video (video_sound/video): reset and the CRTC's screen start registers.
+void VideoReset();
+extern unsigned char CRTC_ScreenStartHigh;  // R12
+extern unsigned char CRTC_ScreenStartLow;   // R13
+
+// 1770 controller (peripherals/disc1770); opening and closing its images
+// is declared in core/devices.h.
+extern unsigned char Disc1770Track0Flag;
+void Disc1770ResetController();
+
+// Floppy extension boards (peripherals/hardware).
+struct DriveControlBlock {
+  int32_t fdcBase;          // first of the board's four 1770 registers
+  int32_t controlAddress;   // the drive-control latch
+  const char* boardName;    // descriptive name
+  unsigned char track0Flag; // 1: status bit 2 set on track 0; 0: set off it
+};
+void AcornBoardInstall();
+void WatfordBoardInstall();
+void OpusBoardInstall();
+void PGetBoardProperties(DriveControlBlock* block);
+unsigned char PSetDriveControl(unsigned char value);
+unsigned char PGetDriveControl(unsigned char value);
+
+// Hard discs (peripherals/scsi, peripherals/sasi) and the teletext adapter
+// (peripherals/teletext).
+extern unsigned char HardDriveEnabled;
+void ScsiOpenImages();
+void SasiOpenImage();
+void TeletextAdapterOpenChannel();
+
+// Serial chips and tape (peripherals/serial).
+extern std::string TapeFileName;
+extern int TapeClockSpeed;
+
+// Tube (tube/tube), Z80 (tube/z80), 80186 (tube/i86).
+extern unsigned char TubeControlFlags;
+void TubeFullReset();
+void TubeClearRegisterFile();
+extern int AcornZ80;  // the Acorn Z80 interface is fitted (TorchTube: the Torch one)
+extern int Z80Running;
+void Z80Restart();
+void I86InitCoprocessor();  // Tube186Enabled is in core/devices.h
+
+// SDL display back end (frontend/sdlscreen).
+extern int FullscreenResolution;
+int SdlStartUp(int argc, char** argv);  // 1 on success
+void SdlShutDown();
+void ScreenSetPalette(unsigned char* table, int monitorType);
+
+// Settings store (frontend/settings): on this platform every read fails and
+// every write is accepted and dropped.
+class SettingsStore {
+ public:
+  static int ReadString(int root, const char* subKey, const char* valueName, std::string& buffer);
+  static int WriteString(int root, const char* subKey, const char* valueName, const std::string& text);
+};
+extern int SettingsByteStringLength;  // length of each byte-string value written

@@ -1,0 +1,390 @@
+// The headless runner: start-up, actions and their output.
+#include "frontend/headless.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/6502core.h"
+#include "core/clock.h"
+#include "core/devices.h"
+#include "core/log.h"
+#include "core/placeholders.h"
+#include "core/tarnmem.h"
+#include "frontend/bbckeyboard.h"
+#include "frontend/tarnwin.h"
+
+namespace {
+
+constexpr double HostCyclesPerSecond = 2000000.0;
+// Long enough for the OS's keyboard scan (every 10 ms) to see each edge.
+constexpr double KeyDownSeconds = 0.040;
+constexpr double KeyUpSeconds = 0.040;
+// Beyond this the run would take hours even at full speed.
+constexpr double MaxRunSeconds = 100000.0;
+
+int64_t EmulatedCycles = 0;
+double HostSeconds = 0;
+
+// The command line handed to the program; its file word must outlive the
+// application object, which keeps a pointer to it.
+std::vector<std::string> ProgramWords;
+std::vector<char*> ProgramWordPointers;
+
+const char* const Usage =
+    "usage: vantry-headless [--dir DIR] [-Model N] [-Tube N] [FILE] ACTION...\n"
+    "actions: --run S, --type TEXT, --down KEY, --up KEY, --text, --memory ADDR LEN, --bench\n";
+
+// Decimal, or hexadecimal after "0x" or "&"; the whole word must be read.
+bool ParseNumber(const std::string& word, long& value) {
+  const char* text = word.c_str();
+  int base = 10;
+  if (word.size() > 1 && word[0] == '&') {
+    text += 1;
+    base = 16;
+  } else if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    text += 2;
+    base = 16;
+  }
+  if (*text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text, &end, base);
+  return errno == 0 && *end == '\0';
+}
+
+bool IsKeyName(const std::string& name) { return name == "BREAK" || BbcKeyByName(name) != nullptr; }
+
+// One UTF-8 character from position i.
+std::string NextCharacter(const std::string& text, size_t i) {
+  unsigned char lead = static_cast<unsigned char>(text[i]);
+  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+  if (i + length > text.size()) length = 1;
+  return text.substr(i, length);
+}
+
+void AddNamedKey(const char* name, std::vector<HeadlessKeystroke>& strokes) {
+  const BbcKey* key = BbcKeyByName(name);
+  strokes.push_back({BbcKeyRow(*key), BbcKeyColumn(*key), false});
+}
+
+// Runs whole slices until at least `cycles` host cycles have passed.
+void RunCycles(int64_t cycles) {
+  const auto start = std::chrono::steady_clock::now();
+  int64_t done = 0;
+  while (done < cycles) {
+    const int before = ClockCycles;
+    CpuExecuteSlice();
+    int64_t delta = static_cast<int64_t>(ClockCycles) - before;
+    if (delta < 0) delta += ClockWrapLimit;  // the counter wrapped in this slice
+    if (delta == 0) break;                   // a processor that does not advance
+    done += delta;
+  }
+  EmulatedCycles += done;
+  HostSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+bool HeadlessTextToKeystrokes(const std::string& text, std::vector<HeadlessKeystroke>& strokes, std::string& error) {
+  strokes.clear();
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\\') {
+      if (i + 1 >= text.size()) {
+        error = "--type: a lone backslash ends the text (write \\\\ for a backslash)";
+        return false;
+      }
+      const char escape = text[i + 1];
+      if (escape == 'n') {
+        AddNamedKey("RETURN", strokes);
+      } else if (escape == 'e') {
+        AddNamedKey("ESCAPE", strokes);
+      } else if (escape == '\\') {
+        AddNamedKey("\\", strokes);
+      } else {
+        error = std::string("--type: unknown escape \\") + escape + " (\\n, \\e and \\\\ are known)";
+        return false;
+      }
+      i += 2;
+      continue;
+    }
+    if (text[i] == '\n') {
+      AddNamedKey("RETURN", strokes);
+      ++i;
+      continue;
+    }
+    const std::string character = NextCharacter(text, i);
+    const BbcKey* key = nullptr;
+    bool shift = false;
+    if (!BbcKeyForCharacter(character, key, shift)) {
+      error = "--type: no key of the BBC keyboard types '" + character + "'";
+      return false;
+    }
+    strokes.push_back({BbcKeyRow(*key), BbcKeyColumn(*key), shift});
+    i += character.size();
+  }
+  return true;
+}
+
+bool HeadlessParseArguments(const std::vector<std::string>& args, HeadlessOptions& options, std::string& error) {
+  options = HeadlessOptions();
+  bool haveFile = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const bool hasValue = i + 1 < args.size();
+    const std::string value = hasValue ? args[i + 1] : std::string();
+    auto needValue = [&](const char* what) {
+      error = word + " needs " + what;
+      return false;
+    };
+
+    if (word == "--dir") {
+      if (!hasValue) return needValue("a directory");
+      options.dir = value;
+      ++i;
+    } else if (strcasecmp(word.c_str(), "-Model") == 0 || strcasecmp(word.c_str(), "-Tube") == 0) {
+      if (!hasValue) return needValue("a number");
+      long n = 0;
+      const bool model = strcasecmp(word.c_str(), "-Model") == 0;
+      if (!ParseNumber(value, n) || (model && (n < 0 || n > 3))) {
+        error = word + " " + value + ": " + (model ? "the model is 0, 1, 2 or 3" : "the value is a number");
+        return false;
+      }
+      options.programArgs.push_back(word);
+      options.programArgs.push_back(value);
+      ++i;
+    } else if (word == "--run") {
+      if (!hasValue) return needValue("a number of seconds");
+      char* end = nullptr;
+      const double seconds = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > MaxRunSeconds) {
+        error = "--run " + value + ": the time is a number of seconds from 0 to 100000";
+        return false;
+      }
+      HeadlessAction action;
+      action.kind = HeadlessAction::Run;
+      action.seconds = seconds;
+      options.actions.push_back(action);
+      ++i;
+    } else if (word == "--type") {
+      if (!hasValue) return needValue("the text to type");
+      HeadlessAction action;
+      action.kind = HeadlessAction::Type;
+      if (!HeadlessTextToKeystrokes(value, action.strokes, error)) return false;
+      options.actions.push_back(action);
+      ++i;
+    } else if (word == "--down" || word == "--up") {
+      if (!hasValue) return needValue("a key name");
+      if (!IsKeyName(value)) {
+        error = word + " " + value + ": no such key (SHIFT, CTRL, BREAK, RETURN, ESCAPE, COPY, TAB, CAPSLOCK, "
+                "SHIFTLOCK, DELETE, UP, DOWN, LEFT, RIGHT, F0-F9 or a single character)";
+        return false;
+      }
+      HeadlessAction action;
+      action.kind = word == "--down" ? HeadlessAction::Down : HeadlessAction::Up;
+      action.key = value;
+      options.actions.push_back(action);
+      ++i;
+    } else if (word == "--text") {
+      HeadlessAction action;
+      action.kind = HeadlessAction::Text;
+      options.actions.push_back(action);
+    } else if (word == "--memory") {
+      if (i + 2 >= args.size()) return needValue("an address and a length");
+      long address = 0, length = 0;
+      if (!ParseNumber(args[i + 1], address) || !ParseNumber(args[i + 2], length) || address < 0 ||
+          address > 0xFFFF || length < 1 || length > 0x10000 - address) {
+        error = "--memory " + args[i + 1] + " " + args[i + 2] + ": the range must lie within 0-0xFFFF";
+        return false;
+      }
+      HeadlessAction action;
+      action.kind = HeadlessAction::Memory;
+      action.address = static_cast<int>(address);
+      action.length = static_cast<int>(length);
+      options.actions.push_back(action);
+      i += 2;
+    } else if (word == "--bench") {
+      options.bench = true;
+    // The picture and sound captures (--screenshot FILE.png, --audio
+    // FILE.wav) join this table with the modules that make them.
+    } else if (!word.empty() && word[0] == '-') {
+      error = "unknown option " + word;
+      return false;
+    } else {
+      if (haveFile) {
+        error = "only one FILE may be given (" + word + ")";
+        return false;
+      }
+      haveFile = true;
+      options.programArgs.push_back(word);
+    }
+  }
+  return true;
+}
+
+bool HeadlessStart(const HeadlessOptions& options, std::string& error) {
+  if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) {
+    error = "cannot use " + options.dir + " as the working directory: " + std::strerror(errno);
+    return false;
+  }
+  if (access("config/roms.cfg", R_OK) != 0) {
+    error = "no ROM set here: config/roms.cfg cannot be read (" + std::string(std::strerror(errno)) + ")";
+    return false;
+  }
+
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  LogOpen();
+
+  ProgramWords.assign(1, "vantry-headless");
+  ProgramWords.insert(ProgramWords.end(), options.programArgs.begin(), options.programArgs.end());
+  ProgramWordPointers.clear();
+  for (std::string& w : ProgramWords) ProgramWordPointers.push_back(&w[0]);
+  ProgramWordPointers.push_back(nullptr);
+  ProgramArgc = static_cast<int>(ProgramWords.size());
+  ProgramArgv = ProgramWordPointers.data();
+
+  if (!SdlStartUp(ProgramArgc, ProgramArgv)) {
+    error = "SDL could not be set up";
+    return false;
+  }
+  CreateAppObject();
+  AppObject->SetUp();
+  FrameSkipReset();
+  EmulatedCycles = 0;
+  HostSeconds = 0;
+  return true;
+}
+
+void HeadlessStop() {
+  DestroyAppObject();
+  SdlShutDown();
+  ProgramArgc = 0;
+  ProgramArgv = nullptr;
+  LogClose();
+}
+
+void HeadlessRunSeconds(double seconds) { RunCycles(std::llround(seconds * HostCyclesPerSecond)); }
+
+void HeadlessType(const std::vector<HeadlessKeystroke>& strokes) {
+  for (const HeadlessKeystroke& stroke : strokes) {
+    if (stroke.shift) KeyMatrixPress(0, 0);
+    KeyMatrixPress(stroke.row, stroke.column);
+    HeadlessRunSeconds(KeyDownSeconds);
+    KeyMatrixRelease(stroke.row, stroke.column);
+    if (stroke.shift) KeyMatrixRelease(0, 0);
+    HeadlessRunSeconds(KeyUpSeconds);
+  }
+}
+
+bool HeadlessKey(const std::string& name, bool down, std::string& error) {
+  if (name == "BREAK") {
+    BreakKeyReset();
+    return true;
+  }
+  const BbcKey* key = BbcKeyByName(name);
+  if (!key) {
+    error = "no such key: " + name;
+    return false;
+  }
+  if (down) {
+    KeyMatrixPress(BbcKeyRow(*key), BbcKeyColumn(*key));
+  } else {
+    KeyMatrixRelease(BbcKeyRow(*key), BbcKeyColumn(*key));
+  }
+  return true;
+}
+
+std::string HeadlessScreenText() {
+  // The teletext start address the CRTC's R12 and R13 give (&7C00 for the
+  // OS's mode 7).
+  const int start = ((((CRTC_ScreenStartHigh ^ 0x20) + 0x74) & 0xFF) << 8) | CRTC_ScreenStartLow;
+  std::string text;
+  for (int row = 0; row < 25; ++row) {
+    int address = start + row * 40;
+    while (address >= 0x8000) address -= 0x400;  // the teletext screen wraps
+    const unsigned char* line = TeletextScreenPointer(address, 40);
+    for (int column = 0; column < 40; ++column) {
+      const int c = line ? line[column] & 0x7F : ' ';
+      text += (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::string HeadlessMemoryHex(int address, int length) {
+  std::string text;
+  char cell[8];
+  for (int i = 0; i < length; ++i) {
+    const int a = (address + i) & 0xFFFF;
+    if (i % 16 == 0) {
+      if (i) text += '\n';
+      std::snprintf(cell, sizeof cell, "%04X:", a);
+      text += cell;
+    }
+    std::snprintf(cell, sizeof cell, " %02X", ReadMemory(a) & 0xFF);
+    text += cell;
+  }
+  text += '\n';
+  return text;
+}
+
+bool HeadlessPerform(const HeadlessAction& action, std::string& output, std::string& error) {
+  switch (action.kind) {
+    case HeadlessAction::Run: HeadlessRunSeconds(action.seconds); return true;
+    case HeadlessAction::Type: HeadlessType(action.strokes); return true;
+    case HeadlessAction::Down: return HeadlessKey(action.key, true, error);
+    case HeadlessAction::Up: return HeadlessKey(action.key, false, error);
+    case HeadlessAction::Text: output += HeadlessScreenText(); return true;
+    case HeadlessAction::Memory: output += HeadlessMemoryHex(action.address, action.length); return true;
+  }
+  error = "unknown action";
+  return false;
+}
+
+int64_t HeadlessEmulatedCycles() { return EmulatedCycles; }
+double HeadlessHostSeconds() { return HostSeconds; }
+
+std::string HeadlessBenchLine() {
+  const double mhz = HostSeconds > 0 ? EmulatedCycles / HostSeconds / 1e6 : 0.0;
+  char line[128];
+  std::snprintf(line, sizeof line, "emulated_cycles=%lld host_seconds=%.3f mhz=%.1f\n",
+                static_cast<long long>(EmulatedCycles), HostSeconds, mhz);
+  return line;
+}
+
+int HeadlessMain(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  HeadlessOptions options;
+  std::string error;
+  if (!HeadlessParseArguments(args, options, error)) {
+    std::fprintf(stderr, "vantry-headless: %s\n%s", error.c_str(), Usage);
+    return 2;
+  }
+  if (!HeadlessStart(options, error)) {
+    std::fprintf(stderr, "vantry-headless: %s\n", error.c_str());
+    return 1;
+  }
+  for (const HeadlessAction& action : options.actions) {
+    std::string output;
+    const bool ok = HeadlessPerform(action, output, error);
+    std::fputs(output.c_str(), stdout);
+    std::fflush(stdout);
+    if (!ok) {
+      std::fprintf(stderr, "vantry-headless: %s\n", error.c_str());
+      HeadlessStop();
+      return 1;
+    }
+  }
+  if (options.bench) std::fputs(HeadlessBenchLine().c_str(), stdout);
+  HeadlessStop();
+  return 0;
+}

@@ -1,0 +1,89 @@
+// The headless runner: the program's own start-up without a window or menu,
+// then a list of actions carried out as fast as the host allows.
+//
+//   vantry-headless [--dir DIR] [-Model N] [-Tube N] [FILE] ACTION...
+//
+// Start-up is the program's: SDL with its dummy video and audio drivers,
+// the application object's SetUp (defaults, the command line "-Model N",
+// "-Tube N" and FILE, the machine reset with the ROM set read, then FILE
+// opened), with DIR as the working directory (config/, roms/, discs/ ...).
+// The actions, in the order given:
+//   --run S          emulate S seconds of machine time (2,000,000 host
+//                    cycles a second; decimals allowed)
+//   --type TEXT      type TEXT on the BBC keyboard, each character held
+//                    40 ms of machine time and released for 40 ms, with
+//                    SHIFT where the keyboard needs it; letters go without
+//                    SHIFT (capitals while CAPS LOCK is on); "\n" is
+//                    RETURN, "\e" ESCAPE, "\\" a backslash
+//   --down KEY       press one BBC key by name (SHIFT, CTRL, RETURN, F0 ...,
+//   --up KEY         or a single character); BREAK resets as the front
+//                    end's BREAK button does, on press and on release
+//   --text           print the teletext screen: 25 lines of 40 characters
+//                    from the screen start the CRTC gives
+//   --memory ADDR LEN  print LEN bytes from ADDR as the processor sees them
+//                    (numbers decimal, or hexadecimal after "0x" or "&")
+//   --bench          at the end print emulated_cycles=N host_seconds=S mhz=M
+// Exit status: 0 when every action ran; 2 for a bad option, 1 for a failed
+// start-up, each with the reason on standard error.
+//
+// The tool's main only calls HeadlessMain; tests drive the same functions
+// in-process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One key stroke of typed text: a matrix position, with or without SHIFT.
+struct HeadlessKeystroke {
+  int row;
+  int column;
+  bool shift;
+};
+
+struct HeadlessAction {
+  enum Kind { Run, Type, Down, Up, Text, Memory };
+  Kind kind = Run;
+  double seconds = 0;                     // Run
+  std::vector<HeadlessKeystroke> strokes; // Type
+  std::string key;                        // Down, Up: the key's name
+  int address = 0;                        // Memory
+  int length = 0;                         // Memory
+};
+
+struct HeadlessOptions {
+  std::string dir;                       // empty: the current directory
+  std::vector<std::string> programArgs;  // handed to the program's command line
+  std::vector<HeadlessAction> actions;
+  bool bench = false;
+};
+
+// Reads the runner's words (without the program name); false with the
+// reason for a bad option.
+bool HeadlessParseArguments(const std::vector<std::string>& args, HeadlessOptions& options, std::string& error);
+
+// The key strokes that type TEXT (escapes as for --type); false with the
+// reason when a character has no key.
+bool HeadlessTextToKeystrokes(const std::string& text, std::vector<HeadlessKeystroke>& strokes, std::string& error);
+
+// The program's start-up in DIR with the given command line; false with the
+// reason when it cannot start.
+bool HeadlessStart(const HeadlessOptions& options, std::string& error);
+// Destroys the application object and closes SDL and the log.
+void HeadlessStop();
+
+// The actions. Emulation adds to the benchmark counters.
+void HeadlessRunSeconds(double seconds);
+void HeadlessType(const std::vector<HeadlessKeystroke>& strokes);
+bool HeadlessKey(const std::string& name, bool down, std::string& error);
+std::string HeadlessScreenText();
+std::string HeadlessMemoryHex(int address, int length);
+// Carries out one action; its printed output is appended to output.
+bool HeadlessPerform(const HeadlessAction& action, std::string& output, std::string& error);
+
+int64_t HeadlessEmulatedCycles();
+double HeadlessHostSeconds();
+std::string HeadlessBenchLine();
+
+// The whole tool: parse, start, act, report; returns the exit status.
+int HeadlessMain(int argc, char** argv);

@@ -1,0 +1,186 @@
+// Whole machines: the real ROM set boots through the program's own start-up
+// (the headless runner's code), takes typing and runs BASIC.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/devices.h"
+#include "core/tarnmem.h"
+#include "frontend/headless.h"
+#include "tests/machine_test_support.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  const size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+std::vector<std::string> ScreenLines() {
+  std::vector<std::string> lines;
+  const std::string text = HeadlessScreenText();
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(Trim(text.substr(at, end - at)));
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string LastNonEmpty(const std::vector<std::string>& lines) {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (!it->empty()) return *it;
+  }
+  return std::string();
+}
+
+// The lines that follow the last line reading `command`, up to the next
+// prompt.
+std::vector<std::string> OutputOf(const std::string& command) {
+  const std::vector<std::string> lines = ScreenLines();
+  std::vector<std::string> out;
+  for (size_t i = lines.size(); i-- > 0;) {
+    if (lines[i] != command) continue;
+    for (size_t j = i + 1; j < lines.size() && lines[j].rfind('>', 0) != 0; ++j) out.push_back(lines[j]);
+    break;
+  }
+  return out;
+}
+
+void Type(const std::string& text, double settle = 0.3) {
+  std::vector<HeadlessKeystroke> strokes;
+  std::string error;
+  ASSERT_TRUE(HeadlessTextToKeystrokes(text, strokes, error)) << error;
+  HeadlessType(strokes);
+  HeadlessRunSeconds(settle);
+}
+
+void Press(const std::string& key) {
+  std::string error;
+  ASSERT_TRUE(HeadlessKey(key, true, error)) << error;
+  HeadlessRunSeconds(0.04);
+  ASSERT_TRUE(HeadlessKey(key, false, error)) << error;
+}
+
+std::string Dump() { return "\nscreen:\n" + HeadlessScreenText(); }
+
+class RealMachine : public ::testing::Test {
+ protected:
+  // Starts the model with the shared ROM set; skips when the set is absent,
+  // or this build lacks the memory map that loads it or the system VIA.
+  void Boot(int model, const std::string& osRom, int osOffset) {
+    ASSERT_TRUE(dir_.ok());
+    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
+    HeadlessOptions options;
+    options.dir = dir_.path();
+    options.programArgs = {"-Model", std::to_string(model)};
+    std::string error;
+    ASSERT_TRUE(HeadlessStart(options, error)) << error;
+    started_ = true;
+
+    std::ifstream in(dir_.path() + "/roms/" + osRom, std::ios::binary);
+    std::vector<char> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(rom.size(), 16384u) << osRom;
+    bool loaded = true;
+    for (int i = 0; i < 256; ++i) {
+      if (ReadMemory(0xC000 + osOffset + i) != static_cast<unsigned char>(rom[osOffset + i])) loaded = false;
+    }
+    if (!loaded) {
+      GTEST_SKIP() << "the OS ROM is not in memory after start-up: this build's memory map does not load the "
+                      "ROM set yet";
+    }
+    // A fitted system VIA reads its interrupt enables back with bit 7 set
+    // and the rest clear after a reset; an absent one reads 0xFF.
+    if (SysViaReadRegister(14) == 0xFF) {
+      GTEST_SKIP() << "the system VIA is not in this build yet: the OS cannot boot without its timer and keyboard";
+    }
+  }
+  void TearDown() override {
+    if (started_) HeadlessStop();
+  }
+
+  TempWorkingDir dir_;
+  bool started_ = false;
+};
+
+TEST_F(RealMachine, ModelBBootsToBasicAndCalculates) {
+  Boot(0, "os12.rom", 0);
+  if (IsSkipped() || HasFatalFailure()) return;
+  HeadlessRunSeconds(3);
+  const std::string screen = HeadlessScreenText();
+  EXPECT_NE(screen.find("BBC Computer 32K"), std::string::npos) << Dump();
+  EXPECT_NE(screen.find("DFS"), std::string::npos) << Dump();
+  EXPECT_NE(screen.find("BASIC"), std::string::npos) << Dump();
+  EXPECT_EQ(LastNonEmpty(ScreenLines()), ">") << Dump();
+
+  Type("PRINT 2+2\n");
+  EXPECT_EQ(OutputOf(">PRINT 2+2"), std::vector<std::string>{"4"}) << Dump();
+
+  Type("PRINT \"A\";CHR$(66);\"+*=?\"\n");
+  EXPECT_EQ(OutputOf(">PRINT \"A\";CHR$(66);\"+*=?\""), std::vector<std::string>{"AB+*=?"}) << Dump();
+}
+
+TEST_F(RealMachine, ModelBRunsATypedProgram) {
+  Boot(0, "os12.rom", 0);
+  if (IsSkipped() || HasFatalFailure()) return;
+  HeadlessRunSeconds(3);
+  Type("10 A%=0\n20 REPEAT A%=A%+1:PRINT A%*A%\n30 UNTIL A%=5\nRUN\n", 1.0);
+  EXPECT_EQ(OutputOf(">RUN"), (std::vector<std::string>{"1", "4", "9", "16", "25"})) << Dump();
+}
+
+TEST_F(RealMachine, ModelBCentisecondTimerKeepsMachineTime) {
+  Boot(0, "os12.rom", 0);
+  if (IsSkipped() || HasFatalFailure()) return;
+  HeadlessRunSeconds(3);
+  // f0 types the command, so the two readings are exactly one second of
+  // machine time apart.
+  Type("*KEY0 PRINT TIME|M\n");
+  Press("F0");
+  HeadlessRunSeconds(0.96);
+  Press("F0");
+  HeadlessRunSeconds(0.5);
+
+  const std::vector<std::string> lines = ScreenLines();
+  std::vector<long> times;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] == ">PRINT TIME") times.push_back(std::strtol(lines[i + 1].c_str(), nullptr, 10));
+  }
+  ASSERT_EQ(times.size(), 2u) << Dump();
+  EXPECT_NEAR(times[1] - times[0], 100, 2) << Dump();
+}
+
+TEST_F(RealMachine, MasterBootsAndKeepsItsConfiguration) {
+  Boot(3, "master320/mos320.rom", 0x2000);
+  if (IsSkipped() || HasFatalFailure()) return;
+  HeadlessRunSeconds(4);
+  EXPECT_NE(HeadlessScreenText().find("Acorn MOS"), std::string::npos) << Dump();
+  EXPECT_EQ(LastNonEmpty(ScreenLines()), ">") << Dump();
+
+  Type("PRINT 2+2\n");
+  EXPECT_EQ(OutputOf(">PRINT 2+2"), std::vector<std::string>{"4"}) << Dump();
+
+  // The configuration lives in the CMOS RAM: written by *CONFIGURE, read
+  // back by *STATUS.
+  Type("*CONFIGURE MODE 3\n", 0.5);
+  Type("*STATUS MODE\n", 0.5);
+  const std::string screen = HeadlessScreenText();
+  EXPECT_EQ(screen.find("Bad"), std::string::npos) << Dump();
+  // A line such as "Mode          3", in whatever case and spacing.
+  bool shown = false;
+  for (std::string line : OutputOf(">*STATUS MODE")) {
+    for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (line.rfind("mode", 0) == 0 && Trim(line.substr(4)) == "3") shown = true;
+  }
+  EXPECT_TRUE(shown) << Dump();
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::file_size(dir_.path() + "/roms/tarnstate/cmos.ram", error), 50u) << error.message();
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+// The BBC keyboard table, typing, and the headless runner's options, exits
+// and actions.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/6502core.h"
+#include "core/clock.h"
+#include "core/placeholders.h"
+#include "core/tarnmem.h"
+#include "frontend/bbckeyboard.h"
+#include "frontend/headless.h"
+#include "frontend/keys.h"
+#include "frontend/tarnwin.h"
+#include "tests/machine_test_support.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The keyboard table
+
+TEST(BbcKeyboard, TableMatchesTheSharedKeyboardData) {
+  const std::string path = VANTRY_SOURCE_DIR "/../shared/data/bbc-keyboard.txt";
+  std::ifstream in(path);
+  if (!in) GTEST_SKIP() << "the keyboard data is not at " << path;
+  int lines = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string number, name, plain, shifted;
+    words >> number >> name >> plain >> shifted;
+    // "-" is no character, except where the key itself is the minus key.
+    auto character = [&](const std::string& v, bool isPlain) {
+      if (v == "(space)") return std::string(" ");
+      if (v == "-") return std::string(isPlain && name == "-" ? "-" : "");
+      return v;
+    };
+    const BbcKey* key = nullptr;
+    for (const BbcKey& k : BbcKeys) {
+      if (k.number == std::stoi(number, nullptr, 16)) key = &k;
+    }
+    ASSERT_NE(key, nullptr) << line;
+    EXPECT_STREQ(key->name, name.c_str()) << line;
+    EXPECT_EQ(key->plain, character(plain, true)) << line;
+    EXPECT_EQ(key->shifted, character(shifted, false)) << line;
+    ++lines;
+  }
+  EXPECT_EQ(lines, BbcKeyCount);
+}
+
+TEST(BbcKeyboard, EveryKeyLiesInsideTheMatrix) {
+  for (const BbcKey& k : BbcKeys) {
+    EXPECT_LE(BbcKeyRow(k), 7) << k.name;
+    EXPECT_LE(BbcKeyColumn(k), 9) << k.name;
+    // Row 0 holds only SHIFT and CTRL; the rest of it are option links.
+    if (BbcKeyRow(k) == 0) {
+      EXPECT_LE(BbcKeyColumn(k), 1) << k.name;
+    }
+  }
+}
+
+// The host key table puts the keys that share a legend on the same BBC key.
+TEST(BbcKeyboard, HostKeyTableAgreesWithTheKeyboardLayout) {
+  std::vector<std::pair<std::string, std::string>> same = {
+      {"TAB", "TAB"},         {"RETURN", "RETURN"}, {"LCTRL", "CTRL"},   {"LSHIFT", "SHIFT"},
+      {"CAPSLOCK", "CAPSLOCK"}, {"ESCAPE", "ESCAPE"}, {"SPACE", "SPACE"}, {"LEFT", "LEFT"},
+      {"RIGHT", "RIGHT"},     {"UP", "UP"},         {"DOWN", "DOWN"},    {"DELETE", "DELETE"},
+      {"INSERT", "COPY"},     {"F0", "F0"},
+  };
+  for (char c = 'a'; c <= 'z'; ++c) same.push_back({std::string(1, c), std::string(1, static_cast<char>(c - 32))});
+  for (char c = '0'; c <= '9'; ++c) same.push_back({std::string(1, c), std::string(1, c)});
+  for (int f = 1; f <= 9; ++f) same.push_back({"F" + std::to_string(f), "F" + std::to_string(f)});
+  for (const auto& pair : same) {
+    int row = 0, column = 0;
+    HostKeyToMatrix(HostKeyFromName(pair.first.c_str()), &column, &row);
+    const BbcKey* key = BbcKeyByName(pair.second);
+    ASSERT_NE(key, nullptr) << pair.second;
+    EXPECT_EQ(row, BbcKeyRow(*key)) << pair.first;
+    EXPECT_EQ(column, BbcKeyColumn(*key)) << pair.first;
+  }
+}
+
+TEST(BbcKeyboard, CharactersAndTheShiftTheyNeed) {
+  const struct {
+    const char* character;
+    const char* key;
+    bool shift;
+  } cases[] = {
+      // Shifted characters of the number row and the symbol keys.
+      {"!", "1", true}, {"\"", "2", true}, {"#", "3", true}, {"$", "4", true}, {"%", "5", true},
+      {"&", "6", true}, {"'", "7", true},  {"(", "8", true}, {")", "9", true}, {"=", "-", true},
+      {"~", "^", true}, {"*", ":", true},  {"+", ";", true}, {"<", ",", true}, {">", ".", true},
+      {"?", "/", true}, {"{", "[", true},  {"}", "]", true}, {"|", "\\", true}, {"\xC2\xA3", "_", true},
+      // Their unshifted characters.
+      {"1", "1", false}, {"0", "0", false}, {"-", "-", false}, {"^", "^", false}, {":", ":", false},
+      {";", ";", false}, {"@", "@", false}, {",", ",", false}, {".", ".", false}, {"/", "/", false},
+      {"[", "[", false}, {"]", "]", false}, {"_", "_", false}, {"\\", "\\", false}, {" ", "SPACE", false},
+      // Letters in either case go without SHIFT: CAPS LOCK decides.
+      {"A", "A", false}, {"a", "A", false}, {"Z", "Z", false}, {"q", "Q", false},
+  };
+  for (const auto& c : cases) {
+    const BbcKey* key = nullptr;
+    bool shift = !c.shift;
+    ASSERT_TRUE(BbcKeyForCharacter(c.character, key, shift)) << c.character;
+    EXPECT_STREQ(key->name, c.key) << c.character;
+    EXPECT_EQ(shift, c.shift) << c.character;
+  }
+  for (const char* none : {"`", "\t", "\x7F", "\xC3\xA9", "", "ab"}) {
+    const BbcKey* key = nullptr;
+    bool shift = false;
+    EXPECT_FALSE(BbcKeyForCharacter(none, key, shift)) << none;
+  }
+}
+
+TEST(BbcKeyboard, KeysByName) {
+  for (const char* name : {"SHIFT", "CTRL", "RETURN", "ESCAPE", "COPY", "TAB", "CAPSLOCK", "SHIFTLOCK",
+                           "DELETE", "UP", "DOWN", "LEFT", "RIGHT", "F0", "F5", "F9", "Q", "q", "*", "2"}) {
+    EXPECT_NE(BbcKeyByName(name), nullptr) << name;
+  }
+  EXPECT_EQ(BbcKeyByName("*")->number, 0x48);
+  EXPECT_EQ(BbcKeyByName("q")->number, 0x10);
+  for (const char* name : {"F10", "shift", "BREAK", "", "QQ"}) EXPECT_EQ(BbcKeyByName(name), nullptr) << name;
+}
+
+// ---------------------------------------------------------------------------
+// Typing
+
+std::string Strokes(const std::string& text) {
+  std::vector<HeadlessKeystroke> strokes;
+  std::string error;
+  if (!HeadlessTextToKeystrokes(text, strokes, error)) return "error: " + error;
+  std::string out;
+  for (const HeadlessKeystroke& s : strokes) {
+    char cell[16];
+    std::snprintf(cell, sizeof cell, "%s%X%X ", s.shift ? "S" : "", s.row, s.column);
+    out += cell;
+  }
+  return out;
+}
+
+TEST(Typing, TextBecomesKeyStrokes) {
+  const struct {
+    const char* text;
+    const char* strokes;  // row and column in hex, S for SHIFT held
+  } cases[] = {
+      {"PRINT 2+2\\n", "37 33 25 55 23 62 31 S57 31 49 "},
+      {"p\"*\"", "37 S31 S48 S31 "},
+      {"\\e\\\\", "70 78 "},
+      {"a\nb", "41 49 64 "},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Strokes(c.text), c.strokes) << c.text;
+}
+
+TEST(Typing, UntypeableTextIsRefused) {
+  for (const char* text : {"\\q", "abc\\", "caf\xC3\xA9", "tab\there", "`"}) {
+    EXPECT_EQ(Strokes(text).rfind("error: --type", 0), 0u) << text << " gave " << Strokes(text);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Options
+
+TEST(HeadlessOptions, AWholeCommandLine) {
+  HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(HeadlessParseArguments({"--dir", "/some/dir", "-Model", "3", "-tube", "1", "disc.ssd", "--run", "1.5",
+                                      "--type", "RUN\\n", "--down", "BREAK", "--up", "BREAK", "--down", "a",
+                                      "--up", "F0", "--text", "--memory", "&1900", "16", "--memory", "0xFFF0",
+                                      "16", "--bench"},
+                                     o, error))
+      << error;
+  EXPECT_EQ(o.dir, "/some/dir");
+  EXPECT_EQ(o.programArgs, (std::vector<std::string>{"-Model", "3", "-tube", "1", "disc.ssd"}));
+  EXPECT_TRUE(o.bench);
+  ASSERT_EQ(o.actions.size(), 9u);
+  EXPECT_EQ(o.actions[0].kind, HeadlessAction::Run);
+  EXPECT_DOUBLE_EQ(o.actions[0].seconds, 1.5);
+  EXPECT_EQ(o.actions[1].kind, HeadlessAction::Type);
+  EXPECT_EQ(o.actions[1].strokes.size(), 4u);
+  EXPECT_EQ(o.actions[2].kind, HeadlessAction::Down);
+  EXPECT_EQ(o.actions[2].key, "BREAK");
+  EXPECT_EQ(o.actions[3].kind, HeadlessAction::Up);
+  EXPECT_EQ(o.actions[5].key, "F0");
+  EXPECT_EQ(o.actions[6].kind, HeadlessAction::Text);
+  EXPECT_EQ(o.actions[7].kind, HeadlessAction::Memory);
+  EXPECT_EQ(o.actions[7].address, 0x1900);
+  EXPECT_EQ(o.actions[7].length, 16);
+  EXPECT_EQ(o.actions[8].address, 0xFFF0);
+}
+
+TEST(HeadlessOptions, BadOptionsSayWhy) {
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;  // part of the message
+  } cases[] = {
+      {{"--run"}, "--run needs"},
+      {{"--run", "abc"}, "--run abc"},
+      {{"--run", "-1"}, "--run -1"},
+      {{"--run", "1e9"}, "--run 1e9"},
+      {{"--run", "nan"}, "--run nan"},
+      {{"-Model", "4"}, "-Model 4"},
+      {{"-Model", "x"}, "-Model x"},
+      {{"-Model"}, "-Model needs"},
+      {{"-Tube", "on"}, "-Tube on"},
+      {{"--dir"}, "--dir needs"},
+      {{"--type"}, "--type needs"},
+      {{"--type", "\\x"}, "unknown escape"},
+      {{"--down", "NOKEY"}, "no such key"},
+      {{"--up"}, "--up needs"},
+      {{"--memory", "0"}, "--memory needs"},
+      {{"--memory", "0xFFFF", "2"}, "--memory 0xFFFF 2"},
+      {{"--memory", "0", "0"}, "--memory 0 0"},
+      {{"--memory", "-1", "4"}, "--memory -1 4"},
+      {{"--memory", "zz", "4"}, "--memory zz 4"},
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"-x", "y"}, "unknown option -x"},
+      {{"--screenshot", "a.png"}, "unknown option --screenshot"},
+      {{"a.ssd", "b.ssd"}, "only one FILE"},
+  };
+  for (const auto& c : cases) {
+    HeadlessOptions o;
+    std::string error;
+    EXPECT_FALSE(HeadlessParseArguments(c.args, o, error)) << c.args[0];
+    EXPECT_NE(error.find(c.reason), std::string::npos) << "'" << error << "' lacks '" << c.reason << "'";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The tool itself
+
+struct ToolResult {
+  int status;
+  std::string out, err;
+};
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ToolResult RunTool(const std::string& args, const TempWorkingDir& dir) {
+  const std::string out = dir.path() + "/tool.out", err = dir.path() + "/tool.err";
+  const std::string command = std::string(VANTRY_BUILD_DIR "/vantry-headless ") + args + " >" + out + " 2>" + err;
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWhole(out), ReadWhole(err)};
+}
+
+TEST(HeadlessTool, ExitStatusAndMessages) {
+  TempWorkingDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.WriteFile("empty/.keep", "");
+  WriteIdleRomSet(dir);
+  const struct {
+    std::string args;
+    int status;
+    const char* message;  // on standard error
+  } cases[] = {
+      {"--frobnicate", 2, "unknown option --frobnicate"},
+      {"--run", 2, "--run needs"},
+      {"-Model 7 --run 1", 2, "-Model 7"},
+      {"--dir " + dir.path() + "/nowhere --run 1", 1, "cannot use"},
+      {"--dir " + dir.path() + "/empty --run 1", 1, "config/roms.cfg"},
+      {"--dir " + dir.path() + " --run 0.01", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const ToolResult r = RunTool(c.args, dir);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    if (*c.message) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+  }
+}
+
+TEST(HeadlessTool, BenchLineFormat) {
+  TempWorkingDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteIdleRomSet(dir);
+  const ToolResult r = RunTool("--dir " + dir.path() + " --run 0.5 --bench", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  long long cycles = 0;
+  double seconds = 0, mhz = 0;
+  const size_t at = r.out.find("emulated_cycles=");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at, "emulated_cycles=%lld host_seconds=%lf mhz=%lf", &cycles, &seconds, &mhz),
+            3);
+  EXPECT_GE(cycles, 1000000);
+  EXPECT_LT(cycles, 1000000 + 20000);
+}
+
+// ---------------------------------------------------------------------------
+// Actions, in-process
+
+class HeadlessActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    WriteIdleRomSet(dir_);
+    HeadlessOptions options;
+    options.dir = dir_.path();
+    std::string error;
+    ASSERT_TRUE(HeadlessStart(options, error)) << error;
+  }
+  void TearDown() override { HeadlessStop(); }
+  TempWorkingDir dir_;
+};
+
+TEST_F(HeadlessActions, RunAndTypeAdvanceMachineTime) {
+  HeadlessRunSeconds(0.25);
+  const int64_t afterRun = HeadlessEmulatedCycles();
+  EXPECT_GE(afterRun, 500000);
+  EXPECT_LT(afterRun, 500000 + 10000);
+  std::vector<HeadlessKeystroke> strokes;
+  std::string error;
+  ASSERT_TRUE(HeadlessTextToKeystrokes("A\"B", strokes, error));
+  HeadlessType(strokes);
+  // Each stroke: 40 ms down, 40 ms up.
+  const int64_t typed = HeadlessEmulatedCycles() - afterRun;
+  EXPECT_GE(typed, 3 * 160000);
+  EXPECT_LT(typed, 3 * 160000 + 6 * 10000);
+}
+
+TEST_F(HeadlessActions, MemoryIsPrintedInRowsOfSixteen) {
+  for (int i = 0; i < 20; ++i) WriteMemory(0x18FE + i, 0xA0 + i);
+  EXPECT_EQ(HeadlessMemoryHex(0x18FE, 20),
+            "18FE: A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF\n"
+            "190E: B0 B1 B2 B3\n");
+  std::string output, error;
+  HeadlessAction action;
+  action.kind = HeadlessAction::Memory;
+  action.address = 0x1900;
+  action.length = 2;
+  ASSERT_TRUE(HeadlessPerform(action, output, error));
+  EXPECT_EQ(output, "1900: A2 A3\n");
+}
+
+TEST_F(HeadlessActions, ScreenTextFollowsTheCrtcStartAndWraps) {
+  auto poke = [](int address, const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) WriteMemory(address + static_cast<int>(i), text[i]);
+  };
+  for (int a = 0x7C00; a < 0x8000; ++a) WriteMemory(a, ' ');
+  // Top bits are cleared; control codes and DEL show as spaces.
+  poke(0x7C00 + 40, "\x81HELLO\xC1\x7F!");
+  poke(0x7FD8, "LAST LINE OF THE");  // the last 16 cells of row 24
+  CRTC_ScreenStartHigh = 0x28;
+  CRTC_ScreenStartLow = 0x00;
+  std::string text = HeadlessScreenText();
+  ASSERT_EQ(text.size(), 25u * 41u);
+  EXPECT_EQ(text.substr(41, 41), " HELLOA !" + std::string(31, ' ') + "\n");
+  EXPECT_EQ(text.substr(24 * 41 + 24, 17), "LAST LINE OF THE\n");
+
+  // A start of &7FD8: its second row is past &7FFF and wraps to &7C00.
+  CRTC_ScreenStartHigh = 0x2B;
+  CRTC_ScreenStartLow = 0xD8;
+  text = HeadlessScreenText();
+  EXPECT_EQ(text.substr(0, 41), "LAST LINE OF THE" + std::string(24, ' ') + "\n");
+  EXPECT_EQ(text.substr(2 * 41, 9), " HELLOA !");
+  CRTC_ScreenStartHigh = 0x28;
+  CRTC_ScreenStartLow = 0x00;
+}
+
+TEST_F(HeadlessActions, BreakRestartsTheProcessorOnPressAndRelease) {
+  HeadlessRunSeconds(0.01);
+  PC = 0x1234;
+  std::string error;
+  ASSERT_TRUE(HeadlessKey("BREAK", true, error));
+  const int afterPress = PC;
+  EXPECT_NE(afterPress, 0x1234);
+  PC = 0x1234;
+  ASSERT_TRUE(HeadlessKey("BREAK", false, error));
+  EXPECT_EQ(PC, afterPress);
+  EXPECT_FALSE(HeadlessKey("NOKEY", true, error));
+}
+
+}  // namespace

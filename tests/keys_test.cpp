@@ -1,0 +1,234 @@
+// Key names, the button-to-key map, key-map files and the key table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/keys.h"
+#include "tests/machine_test_support.h"
+
+namespace {
+
+// The console's joystick buttons.
+constexpr int Gp2xUp = 0, Gp2xLeft = 2, Gp2xDown = 4, Gp2xRight = 6, Gp2xStart = 8, Gp2xSelect = 9;
+constexpr int Gp2xA = 12, Gp2xB = 13, Gp2xY = 14, Gp2xX = 15;
+
+struct NamedCode {
+  int code;
+  std::string name;
+};
+
+// The key-name vocabulary with SDL 1.2's numbers, each code with the name it
+// is shown by.
+std::vector<NamedCode> Vocabulary() {
+  std::vector<NamedCode> v = {
+      {8, "BACKSPACE"},  {9, "TAB"},           {12, "CLEAR"},       {13, "RETURN"},       {19, "PAUSE"},
+      {27, "ESCAPE"},    {32, "SPACE"},        {33, "EXCLAIM"},     {34, "QUOTEDBL"},     {35, "HASH"},
+      {36, "DOLLAR"},    {38, "AMPERSAND"},    {39, "QUOTE"},       {40, "LEFTPAREN"},    {41, "RIGHTPAREN"},
+      {42, "ASTERISK"},  {43, "PLUS"},         {44, "COMMA"},       {45, "MINUS"},        {46, "PERIOD"},
+      {47, "SLASH"},     {59, "SEMICOLON"},    {60, "LESS"},        {61, "EQUALS"},       {62, "GREATER"},
+      {63, "QUESTION"},  {64, "AT"},           {91, "LEFTBRACKET"}, {92, "BACKSLASH"},    {93, "RIGHTBRACKET"},
+      {94, "CARET"},     {95, "UNDERSCORE"},   {96, "BACKQUOTE"},   {127, "DELETE"},      {266, "KP_PERIOD"},
+      {267, "KP_DIVIDE"}, {268, "KP_MULTIPLY"}, {269, "KP_MINUS"},  {270, "KP_PLUS"},     {271, "KP_ENTER"},
+      {272, "KP_EQUALS"}, {273, "UP"},         {274, "DOWN"},       {275, "RIGHT"},       {276, "LEFT"},
+      {277, "INSERT"},   {278, "HOME"},        {279, "END"},        {280, "PAGEUP"},      {281, "PAGEDOWN"},
+      {291, "F0"},       {300, "NUMLOCK"},     {301, "CAPSLOCK"},   {302, "SCROLLOCK"},   {303, "RSHIFT"},
+      {304, "LSHIFT"},   {305, "RCTRL"},       {306, "LCTRL"},      {307, "RALT"},        {308, "LALT"},
+      {309, "RMETA"},    {310, "LMETA"},       {311, "LSUPER"},     {312, "RSUPER"},      {313, "MODE"},
+      {315, "HELP"},     {316, "PRINT"},       {317, "SYSREQ"},     {318, "BREAK"},       {319, "MENU"},
+      {320, "POWER"},    {321, "EURO"},
+  };
+  for (int d = 0; d <= 9; ++d) v.push_back({48 + d, std::string(1, static_cast<char>('0' + d))});
+  for (int l = 0; l < 26; ++l) v.push_back({97 + l, std::string(1, static_cast<char>('a' + l))});
+  for (int k = 0; k <= 9; ++k) v.push_back({256 + k, "KP" + std::to_string(k)});
+  for (int f = 1; f <= 9; ++f) v.push_back({281 + f, "F" + std::to_string(f)});
+  for (int f = 11; f <= 15; ++f) v.push_back({281 + f, "F" + std::to_string(f)});
+  return v;
+}
+
+TEST(KeyNames, NameToCodeToNameRoundTrip) {
+  for (const NamedCode& k : Vocabulary()) {
+    EXPECT_EQ(HostKeyFromName(k.name.c_str()), k.code) << k.name;
+    EXPECT_EQ(HostKeyName(k.code), k.name) << k.code;
+    EXPECT_EQ(HostKeyFromName(HostKeyName(k.code)), k.code) << k.code;
+  }
+}
+
+TEST(KeyNames, SecondNamesAreReadButNotShown) {
+  const struct {
+    const char* alias;
+    int code;
+    const char* shown;
+  } aliases[] = {{"COLON", 39, "QUOTE"}, {"F10", 291, "F0"}, {"SHIFT", 304, "LSHIFT"}, {"CTRL", 306, "LCTRL"}};
+  for (const auto& a : aliases) {
+    EXPECT_EQ(HostKeyFromName(a.alias), a.code) << a.alias;
+    EXPECT_STREQ(HostKeyName(a.code), a.shown);
+  }
+}
+
+TEST(KeyNames, UnknownNamesAndCodes) {
+  for (const char* name : {"space", "Return", "f1", "", "COLON ", "KP10", "F16", "UNKNOWN"}) {
+    EXPECT_EQ(HostKeyFromName(name), -1) << "'" << name << "'";
+  }
+  EXPECT_EQ(HostKeyFromName(nullptr), -1);
+  // 58 is SDL's own colon code, which the vocabulary does not name.
+  for (int code : {-1, 0, 58, 128, 255, 314, 322, 1000}) EXPECT_STREQ(HostKeyName(code), "UNKNOWN") << code;
+}
+
+TEST(ButtonNames, TheNineMappableButtons) {
+  const struct {
+    const char* name;
+    int id;
+  } cases[] = {{"UP", 0},  {"LEFT", 2}, {"DOWN", 4},   {"RIGHT", 6},  {"A", 12},   {"B", 13},
+               {"X", 15},  {"Y", 14},   {"SELECT", 9}, {"START", -1}, {"up", -1},  {"B ", -1},
+               {"", -1},   {"a", -1}};
+  for (const auto& c : cases) EXPECT_EQ(ButtonNameToId(c.name), c.id) << c.name;
+}
+
+class ButtonMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::memcpy(ButtonKeyMap, ButtonKeyMapDefaults, sizeof ButtonKeyMap); }
+  void TearDown() override { std::memcpy(ButtonKeyMap, ButtonKeyMapDefaults, sizeof ButtonKeyMap); }
+
+  static void ParseText(const std::string& text) {
+    FILE* file = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    KeymapParseFile(file);
+    std::fclose(file);
+  }
+};
+
+TEST_F(ButtonMapTest, BuiltInMapPressesTheseBbcKeys) {
+  const struct {
+    int button;
+    const char* keyName;
+    int row, column;
+  } cases[] = {
+      {Gp2xLeft, "z", 6, 1},       {Gp2xRight, "x", 4, 2}, {Gp2xUp, "QUOTE", 4, 8},
+      {Gp2xDown, "SLASH", 6, 8},   {Gp2xA, "SPACE", 6, 2}, {Gp2xB, "RETURN", 4, 9},
+      {Gp2xX, "n", 5, 5},          {Gp2xY, "y", 4, 4},     {Gp2xSelect, "F0", 2, 0},
+  };
+  for (const auto& c : cases) {
+    const int key = ButtonMapLookup(c.button);
+    EXPECT_STREQ(HostKeyName(key), c.keyName) << c.button;
+    int row = 0, column = 0;
+    EXPECT_EQ(HostKeyToMatrix(key, &column, &row), 1);
+    EXPECT_EQ(row, c.row) << c.keyName;
+    EXPECT_EQ(column, c.column) << c.keyName;
+  }
+  // START has no pair: the lookup gives the button number back.
+  EXPECT_EQ(ButtonMapLookup(Gp2xStart), Gp2xStart);
+  EXPECT_EQ(ButtonMapLookup(99), 99);
+}
+
+TEST_F(ButtonMapTest, KeyMapFileLines) {
+  struct Change {
+    int button;
+    int key;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<Change> changes;  // every other button keeps its built-in key
+  };
+  const Case cases[] = {
+      {"PAUSE makes B the BREAK button", "B=PAUSE\n", {{Gp2xB, 19}}},
+      {"a blank beside '=' is part of the name", "B = SPACE\nA =RETURN\nX= z\n", {{Gp2xX, -1}}},
+      {"F10 and F0 are the same key", "SELECT=F10\nX=F0\n", {{Gp2xSelect, 291}, {Gp2xX, 291}}},
+      {"START is not mappable", "START=SPACE\n", {}},
+      {"a key name in the wrong case presses nothing", "A=space\n", {{Gp2xA, -1}}},
+      {"comments", "# A=x\n#B=z\n", {}},
+      {"lines without '=' and an empty button name", "A\n\n=x\nAx\n", {}},
+      {"only the first '=' splits", "A=x=y\n", {{Gp2xA, -1}}},
+      {"CRLF line ends", "A=x\r\nB=z\r\n", {{Gp2xA, 120}, {Gp2xB, 122}}},
+      {"a later line for the same button wins", "A=x\nUP=HOME\nA=y\n", {{Gp2xA, 121}, {Gp2xUp, 278}}},
+      {"the last line needs no line end", "LEFT=COLON", {{Gp2xLeft, 39}}},
+      {"a line longer than one read is taken in pieces", "#" + std::string(510, 'c') + "Y=TAB\n",
+       {{Gp2xY, 9}}},
+      {"every button", "UP=1\nLEFT=2\nDOWN=3\nRIGHT=4\nA=5\nB=6\nX=7\nY=8\nSELECT=9\n",
+       {{Gp2xUp, 49}, {Gp2xLeft, 50}, {Gp2xDown, 51}, {Gp2xRight, 52}, {Gp2xA, 53}, {Gp2xB, 54},
+        {Gp2xX, 55}, {Gp2xY, 56}, {Gp2xSelect, 57}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memcpy(ButtonKeyMap, ButtonKeyMapDefaults, sizeof ButtonKeyMap);
+    ParseText(c.text);
+    for (int i = 0; i < ButtonKeyMapSize; ++i) {
+      int expected = ButtonKeyMapDefaults[i].key;
+      for (const Change& ch : c.changes) {
+        if (ch.button == ButtonKeyMapDefaults[i].button) expected = ch.key;
+      }
+      EXPECT_EQ(ButtonKeyMap[i].button, ButtonKeyMapDefaults[i].button);
+      EXPECT_EQ(ButtonKeyMap[i].key, expected) << "button " << ButtonKeyMap[i].button;
+    }
+  }
+}
+
+TEST_F(ButtonMapTest, BreakButtonAndShownNames) {
+  ParseText("B=PAUSE\nSELECT=F10\nA=space\n");
+  EXPECT_STREQ(HostKeyName(ButtonMapLookup(Gp2xB)), "PAUSE");
+  EXPECT_STREQ(HostKeyName(ButtonMapLookup(Gp2xSelect)), "F0");
+  EXPECT_STREQ(HostKeyName(ButtonMapLookup(Gp2xA)), "UNKNOWN");
+  int row = 0, column = 0;
+  HostKeyToMatrix(ButtonMapLookup(Gp2xB), &column, &row);
+  EXPECT_EQ(row, -2);
+  EXPECT_EQ(column, -2);
+  HostKeyToMatrix(ButtonMapLookup(Gp2xA), &column, &row);
+  EXPECT_EQ(row, -1);
+  EXPECT_EQ(column, -1);
+}
+
+TEST_F(ButtonMapTest, LoadFileOpensOrLeavesTheMapAlone) {
+  TempWorkingDir dir;
+  ASSERT_TRUE(dir.ok());
+  EXPECT_EQ(KeymapLoadFile(dir.path() + "/kbd/missing.kbd"), 1);
+  EXPECT_EQ(ButtonMapLookup(Gp2xA), ButtonKeyMapDefaults[4].key);
+  dir.WriteFile("kbd/default.kbd", "# test map\nA=RETURN\n");
+  EXPECT_EQ(KeymapLoadFile(dir.path() + "/kbd/default.kbd"), 0);
+  EXPECT_STREQ(HostKeyName(ButtonMapLookup(Gp2xA)), "RETURN");
+}
+
+TEST(HostKeyTable, SharedPositionsAndKeysWithoutOne) {
+  const struct {
+    const char* name;
+    int row, column;
+  } cases[] = {
+      {"LSHIFT", 0, 0},  {"RSHIFT", 0, 0},    {"LCTRL", 0, 1},     {"RCTRL", 0, 1},   {"DELETE", 5, 9},
+      {"BACKSPACE", 5, 9}, {"CAPSLOCK", 4, 0}, {"LSUPER", 4, 0},    {"PAUSE", -2, -2}, {"HOME", -1, -1},
+      {"KP0", -1, -1},   {"F0", 2, 0},        {"INSERT", 6, 9},    {"HASH", 1, 8},    {"EQUALS", 1, 7},
+  };
+  for (const auto& c : cases) {
+    int row = 99, column = 99;
+    EXPECT_EQ(HostKeyToMatrix(HostKeyFromName(c.name), &column, &row), 1);
+    EXPECT_EQ(row, c.row) << c.name;
+    EXPECT_EQ(column, c.column) << c.name;
+  }
+  int row = 0, column = 0;
+  HostKeyToMatrix(-1, &column, &row);  // no key at all
+  EXPECT_EQ(row, -1);
+  EXPECT_EQ(column, -1);
+}
+
+TEST(HostKeyTable, EveryPositionIsInsideTheMatrixOrBreak) {
+  int count = 0;
+  for (const HostKeyMapping& m : HostKeyTable) {
+    if (m.key == -1) break;
+    ++count;
+    if (m.row == -2) {
+      EXPECT_EQ(m.column, -2);
+      continue;
+    }
+    EXPECT_GE(m.row, 0);
+    EXPECT_LE(m.row, 7);
+    EXPECT_GE(m.column, 0);
+    EXPECT_LE(m.column, 9);
+    EXPECT_STRNE(HostKeyName(m.key), "UNKNOWN") << m.key;
+  }
+  EXPECT_EQ(count, 73);
+  EXPECT_EQ(HostKeyTable[73].key, -1);
+}
+
+}  // namespace
