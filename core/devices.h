@@ -10,6 +10,28 @@
 // The system VIA's addressable latch (its bits 4-5 give the screen wrap).
 extern unsigned char IC32State;
 
+// What the system VIA's latch strobes reach: the sound generator's data
+// input, and the speech processor's write and read strobes and lines.
+void SoundWriteRegister(int data);
+void SpeechWriteData(int data);
+int SpeechReadStatus();
+int SpeechIrqPending();
+int SpeechReadyLine();
+extern int SpeechEnabled;
+
+// The front end's lamp record: the system VIA lights the keyboard lamps, the
+// 1770 the drive lamps (each 0 out, 1 lit); the last two are options.
+struct IndicatorLampRecord {
+  unsigned char shiftLock;
+  unsigned char capsLock;
+  unsigned char cassetteMotor;
+  unsigned char drive0;
+  unsigned char drive1;
+  unsigned char showDriveLamps;
+  unsigned char showKeyboardLamps;
+};
+extern IndicatorLampRecord IndicatorLamps;
+
 // Clock service (AdvanceMachineClock).
 void VideoStepScanLine();
 void AdcCompleteConversion();
@@ -22,6 +44,7 @@ void Disc1770RunCycles(int cycles);
 extern int Tube65C02Active;
 extern unsigned char TubeEnabled;
 extern int TorchTube;
+extern unsigned char Tube186Enabled;  // the 80186: also selects the Master 512 mouse
 void Tube65C02RebaseCycles();
 void Tube65C02CatchUp();
 

@@ -7,12 +7,11 @@
 //
 //   placeholder                          owning module
 //   -----------------------------------  ---------------------------------
-//   SysViaAdvanceTimers, SysViaRegister  system VIA (core/sysvia)
-//   UsrViaAdvanceTimers, UsrViaRegister  user VIA (core/uservia)
-//   AdcCompleteConversion, AdcRegister   joystick converter (core/atodconv)
 //   VideoStepScanLine, CRTC/ULA          video (video_sound/video)
 //   VideoRefreshScreenPointer            video (video_sound/video)
-//   SoundPollClock                       sound generator (video_sound/sound)
+//   SoundPollClock, SoundWriteRegister   sound generator (video_sound/sound)
+//   Speech*, SpeechEnabled               speech processor (video_sound/speech)
+//   IndicatorLamps                       application object (frontend/tarnwin)
 //   Disc1770RunCycles, Disc1770*         1770 controller (peripherals/disc1770)
 //   BoardRead/WriteDriveControl          application object (frontend/tarnwin)
 //   SerialTick, Acia*, SerialUla*        serial chips (peripherals/serial)
@@ -20,7 +19,8 @@
 //   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
 //   HostTube*, TorchTube*                Tube ULA (tube/tube)
 //   Tube65C02*                           65C02 second processor (tube/tube6502)
-//   Video/Via/Sound/Disc/Tube/Serial    the owners of chunks 0x0467-0x0473
+//   Tube186Enabled                       application object (frontend/tarnwin)
+//   Video/Sound/Disc/Tube/Serial         the owners of chunks 0x0468-0x0473
 //     state chunk savers and loaders
 //   WindowCaptionSet                     SDL display (frontend/sdlscreen)
 //   PacedSleep                           SDL audio and pacing (frontend/sdlaudio)
@@ -30,19 +30,6 @@
 
 #include <cstdio>
 
-unsigned char IC32State = 0;
-int CMOSRAM[64];
-void SysViaAdvanceTimers(int) {}
-void UsrViaAdvanceTimers(int) {}
-int SysViaReadRegister(int) { return 0xFF; }
-void SysViaWriteRegister(int, int) {}
-int UsrViaReadRegister(int) { return 0xFF; }
-void UsrViaWriteRegister(int, int) {}
-
-void AdcCompleteConversion() { AdcConversionTrigger = NeverTrigger; }
-int AdcReadRegister(int) { return 0xFF; }
-void AdcWriteRegister(int, int) {}
-
 void VideoStepScanLine() { VideoLineTrigger = NeverTrigger; }
 int CRTCRegisterRead(int) { return 0xFF; }
 void CRTCRegisterWrite(int, int) {}
@@ -51,6 +38,15 @@ void VideoULARegisterWrite(int, int) {}
 void VideoRefreshScreenPointer() {}
 
 void SoundPollClock(int) {}
+void SoundWriteRegister(int) {}
+
+int SpeechEnabled = 0;
+void SpeechWriteData(int) {}
+int SpeechReadStatus() { return 0; }
+int SpeechIrqPending() { return 0; }
+int SpeechReadyLine() { return 0; }
+
+IndicatorLampRecord IndicatorLamps = {0, 0, 0, 0, 0, 0, 0};
 
 void Disc1770RunCycles(int) {}
 int Disc1770ReadDriveControl() { return 0xFF; }
@@ -81,6 +77,7 @@ void SasiWriteRegister(int, int) {}
 int Tube65C02Active = 0;
 unsigned char TubeEnabled = 0;
 int TorchTube = 0;
+unsigned char Tube186Enabled = 0;
 int HostTubeReadRegister(int) { return 0xFF; }
 void HostTubeWriteRegister(int, int) {}
 int TorchTubeHostRead(int) { return 0xFF; }
@@ -98,8 +95,6 @@ void PacedSleep(unsigned int) {}
 
 void VideoWriteStateChunk(FILE*) {}
 void VideoReadStateChunk(FILE*, long) {}
-void ViaWriteStateChunks(FILE*) {}
-void ViaReadStateChunk(FILE*, long) {}
 void SoundWriteStateChunk(FILE*) {}
 void SoundReadStateChunk(FILE*, long) {}
 void Disc1770SaveState(FILE*) {}

@@ -116,19 +116,6 @@ void KeymapParseFile(FILE* file) {
 }
 
 // ---------------------------------------------------------------------------
-// Keyboard matrix of the system VIA (core/sysvia): replaced when it lands.
-
-unsigned char KeyMatrix[80];
-
-void KeyMatrixPress(int row, int column) {
-  if (row >= 0 && row < 8 && column >= 0 && column < 10) KeyMatrix[column * 8 + row] = 1;
-}
-
-void KeyMatrixRelease(int row, int column) {
-  if (row >= 0 && row < 8 && column >= 0 && column < 10) KeyMatrix[column * 8 + row] = 0;
-}
-
-// ---------------------------------------------------------------------------
 // SDL audio output (frontend/sdlaudio): replaced when it lands.
 
 int WantLowLatencySound = 0;
