@@ -115,7 +115,7 @@ std::tm CmosHostLocalTime() {
 int RtcReadRegister(int reg) {
   reg &= CmosRegisterCount - 1;
   if (reg >= 14) return CMOSRAM[reg] & 0xFF;
-  if (reg >= 10 || (reg & 1)) return 0;
+  if (reg >= 10 || reg == 1 || reg == 3 || reg == 5) return 0;  // 1, 3, 5: the alarm
   const std::tm now = CmosLocalTime();
   switch (reg) {
     case 0: return BinToBcd(now.tm_sec);
