@@ -43,6 +43,14 @@ void RestoreViaTestMachine() {
   SysViaSpeechOutput = SpeechWriteData;
   CmosLocalTime = CmosHostLocalTime;
   MachineType = ModelB;
+  AMXMouseEnabled = 0;
+  Tube186Enabled = 0;
+  SpeechEnabled = 0;
+  JoystickFireDown = 0;
+  // The VIAs as a machine reset leaves them: no interrupt enabled.
+  SysViaInit();
+  UsrViaInit();
+  AdcReset();
   IrqLines = 0;
   IrqDueCountdown = IrqNotPending;
 }

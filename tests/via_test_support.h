@@ -19,7 +19,8 @@ extern std::vector<int> SpeechStrobes;
 // Resets both VIAs, the converter, the interrupt lines and the clock; the
 // model is `model` and the strobes go to SoundStrobes / SpeechStrobes.
 void ResetViaTestMachine(int model = ModelB);
-// Puts the strobes and the clock source back.
+// Puts the strobes and the clock source back and leaves the VIAs and the
+// converter reset, with no interrupt enabled.
 void RestoreViaTestMachine();
 
 // Both VIAs forward by n host cycles, as the processor's bus timing does.
