@@ -19,6 +19,9 @@
 
 #include <cstdint>
 
+#include "core/sysvia.h"
+#include "core/uservia.h"
+
 constexpr int ClockWrapLimit = 0x3FFFFFFF;
 constexpr int NeverTrigger = 0x7FFFFFFF;
 constexpr int IrqNotPending = -1000000;
@@ -78,9 +81,17 @@ void AdvanceMachineClock(int n);
 void CpuEnterIrq();
 void CpuEnterNmi();
 
-// The VIAs' timers, brought forward by n host cycles (negative: back).
-void SysViaAdvanceTimers(int n);
-void UsrViaAdvanceTimers(int n);
+// The VIAs' timers, brought forward by n host cycles (negative: back). The
+// common path only notes the cycles; the counters take them once one would
+// go below zero (or at the next register access), and the user VIA's mouse
+// and printer steps run once one of their triggers is due.
+inline void SysViaAdvanceTimers(int n) {
+  if (ViaLagCycles(SysVia, n)) SysViaCatchUp();
+}
+inline void UsrViaAdvanceTimers(int n) {
+  if (ViaLagCycles(UsrVia, n)) UsrViaCatchUp();
+  if (MouseStepTrigger <= ClockCycles || PrinterAckTrigger <= ClockCycles) UsrViaServiceTriggers();
+}
 
 // VIA advance step: both VIAs forward by n cycles inside the instruction.
 inline void CpuSyncVias(int n) {

@@ -7,27 +7,25 @@
 //
 //   placeholder                          owning module
 //   -----------------------------------  ---------------------------------
-//   SysViaAdvanceTimers, SysViaRegister  system VIA (core/sysvia)
-//   UsrViaAdvanceTimers, UsrViaRegister  user VIA (core/uservia)
-//   AdcCompleteConversion, AdcRegister   joystick converter (core/atodconv)
 //   VideoStepScanLine, CRTC/ULA          video (video_sound/video)
 //   VideoRefreshScreenPointer            video (video_sound/video)
-//   SoundPollClock                       sound generator (video_sound/sound)
+//   SoundPollClock, SoundWriteRegister   sound generator (video_sound/sound)
+//   Speech*, SpeechEnabled               speech processor (video_sound/speech)
 //   Disc1770RunCycles, Disc1770*         1770 controller (peripherals/disc1770)
 //   SerialTick, Acia*, SerialUla*        serial chips (peripherals/serial)
 //   TeletextAdapter*                     teletext adapter (peripherals/teletext)
 //   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
 //   HostTube*, TorchTube*                Tube ULA (tube/tube)
 //   Tube65C02*                           65C02 second processor (tube/tube6502)
-//   Video/Via/Sound/Disc/Tube/Serial    the owners of chunks 0x0467-0x0473
+//   Video/Sound/Disc/Tube/Serial         the owners of chunks 0x0468-0x0473
 //     state chunk savers and loaders
 //   WindowCaptionSet                     SDL display (frontend/sdlscreen)
 //   PacedSleep                           SDL audio and pacing (frontend/sdlaudio)
 //
 // The entry points that the application object's start-up, machine reset
 // and BREAK key call (declared in core/placeholders.h); the key matrix, the
-// BREAK key's controllers, Z80Running and the SDL start-up and shut-down
-// are answered by the front end's stand-ins (frontend/pending_links.cpp):
+// SDL start-up and shut-down are answered by the front end's stand-ins
+// (frontend/pending_links.cpp):
 //
 //   placeholder                          owning module
 //   -----------------------------------  ---------------------------------
@@ -36,10 +34,6 @@
 //   SoundRunning, SoundEnabled,
 //   RelaySoundEnabled                    sound generator (video_sound/sound)
 //   SpeechEnabled, SpeechEnable          speech (video_sound/speech)
-//   SysViaInit                           system VIA (core/sysvia)
-//   UsrViaInit, PrinterEnabled,
-//   PrinterOpenFile, PrinterClose        user VIA (core/uservia)
-//   AdcReset                             joystick converter (core/atodconv)
 //   VideoReset, CRTC_ScreenStartHigh,
 //   CRTC_ScreenStartLow                  video (video_sound/video)
 //   Disc1770Track0Flag                   1770 controller (peripherals/disc1770)
@@ -70,19 +64,6 @@
 
 #include <cstdio>
 
-unsigned char IC32State = 0;
-int CMOSRAM[64];
-void SysViaAdvanceTimers(int) {}
-void UsrViaAdvanceTimers(int) {}
-int SysViaReadRegister(int) { return 0xFF; }
-void SysViaWriteRegister(int, int) {}
-int UsrViaReadRegister(int) { return 0xFF; }
-void UsrViaWriteRegister(int, int) {}
-
-void AdcCompleteConversion() { AdcConversionTrigger = NeverTrigger; }
-int AdcReadRegister(int) { return 0xFF; }
-void AdcWriteRegister(int, int) {}
-
 void VideoStepScanLine() { VideoLineTrigger = NeverTrigger; }
 int CRTCRegisterRead(int) { return 0xFF; }
 void CRTCRegisterWrite(int, int) {}
@@ -91,6 +72,14 @@ void VideoULARegisterWrite(int, int) {}
 void VideoRefreshScreenPointer() {}
 
 void SoundPollClock(int) {}
+void SoundWriteRegister(int) {}
+
+int SpeechEnabled = 0;
+void SpeechWriteData(int) {}
+int SpeechReadStatus() { return 0; }
+int SpeechIrqPending() { return 0; }
+int SpeechReadyLine() { return 0; }
+
 
 void Disc1770RunCycles(int) {}
 int Disc1770ReadDriveControl() { return 0xFF; }
@@ -102,7 +91,8 @@ void Disc1770OpenImage(const std::string&, int, int, int) {}
 void Disc1770UnloadDrive(int) {}
 
 void SerialTick() {}
-int AciaGetStatusReg() { return 0xFF; }
+// An idle ACIA: transmit register empty, nothing received, no interrupt.
+int AciaGetStatusReg() { return 0x02; }
 int AciaTakeRxByte() { return 0xFF; }
 void AciaSetControlReg(int) {}
 void AciaSendByte(int) {}
@@ -119,7 +109,8 @@ void SasiWriteRegister(int, int) {}
 int Tube65C02Active = 0;
 unsigned char TubeEnabled = 0;
 int TorchTube = 0;
-int HostTubeReadRegister(int) { return 0xFF; }
+// No Tube fitted: the empty bus reads back the address's high byte.
+int HostTubeReadRegister(int) { return 0xFE; }
 void HostTubeWriteRegister(int, int) {}
 int TorchTubeHostRead(int) { return 0xFF; }
 void TorchTubeHostWrite(int, int) {}
@@ -129,15 +120,11 @@ int Tube65C02ReadByte(int) { return 0xFF; }
 int AcornZ80 = 0;
 int Z80ReadByte(int) { return 0xFF; }
 
-
-
 void WindowCaptionSet(const char*) {}
 void PacedSleep(unsigned int) {}
 
 void VideoWriteStateChunk(FILE*) {}
 void VideoReadStateChunk(FILE*, long) {}
-void ViaWriteStateChunks(FILE*) {}
-void ViaReadStateChunk(FILE*, long) {}
 void SoundWriteStateChunk(FILE*) {}
 void SoundReadStateChunk(FILE*, long) {}
 void Disc1770SaveState(FILE*) {}
@@ -160,15 +147,8 @@ void SoundResetPhases() {}
 int SoundStartOutput() { return 0; }
 void SoundStop() { SoundRunning = 0; }
 
-int SpeechEnabled = 0;
 void SpeechEnable() {}
 
-void SysViaInit() {}
-void UsrViaInit() {}
-int PrinterEnabled = 0;
-void PrinterOpenFile(const std::string&) {}
-void PrinterClose() {}
-void AdcReset() {}
 
 // The CRTC as the OS leaves it for mode 7: screen start &7C00.
 void VideoReset() {}
@@ -177,6 +157,10 @@ unsigned char CRTC_ScreenStartLow = 0x00;
 
 
 unsigned char Disc1770Track0Flag = 0;
+void Disc1770ResetController() {}
+void ScsiOpenImages() {}
+void SasiOpenImage() {}
+void TeletextAdapterOpenChannel() {}
 
 // No board fitted: the block stays as it is and translations give 0.
 void AcornBoardInstall() {}
@@ -195,6 +179,7 @@ unsigned char TubeControlFlags = 0;
 void TubeFullReset() {}
 void TubeClearRegisterFile() {}
 void Z80Restart() {}
+int Z80Running = 0;
 void I86InitCoprocessor() {}
 
 int FullscreenResolution = 1;

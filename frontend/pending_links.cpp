@@ -53,30 +53,6 @@ int SdlStartUp(int, char**) {
 void SdlShutDown() { SDL_CloseAudio(); }
 
 // ---------------------------------------------------------------------------
-// Keyboard matrix of the system VIA (core/sysvia): replaced when it lands.
-
-unsigned char KeyMatrix[80];
-
-void KeyMatrixPress(int row, int column) {
-  if (row >= 0 && row < 8 && column >= 0 && column < 10) KeyMatrix[column * 8 + row] = 1;
-}
-
-void KeyMatrixRelease(int row, int column) {
-  if (row >= 0 && row < 8 && column >= 0 && column < 10) KeyMatrix[column * 8 + row] = 0;
-}
-
-// ---------------------------------------------------------------------------
 // SDL audio output (frontend/sdlaudio): replaced when it lands.
 
 int WantLowLatencySound = 0;
-
-// ---------------------------------------------------------------------------
-// Controllers reset by BREAK: 1770 (peripherals/disc1770), SCSI and SASI
-// (peripherals/scsi, sasi), teletext adapter (peripherals/teletext), Z80
-// (tube/z80): each replaced when its module lands.
-
-void Disc1770ResetController() {}
-void ScsiOpenImages() {}
-void SasiOpenImage() {}
-void TeletextAdapterOpenChannel() {}
-int Z80Running = 0;

@@ -172,11 +172,12 @@ TEST_F(RealMachine, MasterBootsAndKeepsItsConfiguration) {
   Type("*STATUS MODE\n", 0.5);
   const std::string screen = HeadlessScreenText();
   EXPECT_EQ(screen.find("Bad"), std::string::npos) << Dump();
-  // A line such as "Mode          3", in whatever case and spacing.
+  // MOS 3.20 answers *STATUS with one option by its value alone (the full
+  // *STATUS list shows "Mode     7"); accept either form.
   bool shown = false;
   for (std::string line : OutputOf(">*STATUS MODE")) {
     for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (line.rfind("mode", 0) == 0 && Trim(line.substr(4)) == "3") shown = true;
+    if (Trim(line) == "3" || (line.rfind("mode", 0) == 0 && Trim(line.substr(4)) == "3")) shown = true;
   }
   EXPECT_TRUE(shown) << Dump();
   std::error_code error;

@@ -2,12 +2,12 @@
 //
 // Every test starts from the same machine: the whole 64 KB is writable main
 // RAM (no I/O, no ROM), the chosen model's instruction set and cycle tables,
-// registers and interrupt lines cleared, every device trigger unscheduled,
-// and the three vectors pointing at fixed places. Interrupts are requested
-// by setting the shared request bytes between instructions, the way a device
-// sets its bit; the source used is the Tube's, which only an I/O register
-// access changes, so no device poll touches it while the processor runs in
-// flat RAM.
+// registers and interrupt lines cleared, both VIAs reset, every device
+// trigger unscheduled, and the three vectors pointing at fixed places.
+// Interrupts are requested by setting the shared request bytes between
+// instructions, the way a device sets its bit; the source used is the
+// Tube's, which only an I/O register access changes, so no device poll
+// touches it while the processor runs in flat RAM.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,6 +47,10 @@ class CpuTest : public ::testing::Test {
     A = X = Y = 0;
     S = 0xFF;
     PSR = 0;
+    // Both VIAs reset, with no interrupt enabled: a test that ran the real
+    // OS before leaves their timers interrupting 100 times a second.
+    SysViaInit();
+    UsrViaInit();
     IrqLines = 0;
     NmiLines = 0;
     NmiActive = 0;

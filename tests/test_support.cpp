@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,21 @@ void RemoveTempDirs() {
   }
 }
 
+bool LinkImages(const std::string& from, const std::string& to) {
+  mkdir(to.c_str(), 0755);
+  DIR* d = opendir(from.c_str());
+  if (!d) return true;  // an absent subfolder is fine
+  bool ok = true;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".rom") {
+      ok = ok && symlink((from + "/" + name).c_str(), (to + "/" + name).c_str()) == 0;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
 }  // namespace
 
 std::string SharedDir() {
@@ -62,7 +78,9 @@ std::string MakeRomWorkDir() {
   if (roms.empty()) return "";
   std::string dir = MakeTempDir();
   mkdir((dir + "/config").c_str(), 0755);
-  if (symlink(roms.c_str(), (dir + "/roms").c_str()) != 0) return "";
+  // A private roms/ of links to each image, so nothing the emulated machine
+  // writes there (the CMOS file) ever reaches the shared folder.
+  if (!LinkImages(roms, dir + "/roms") || !LinkImages(roms + "/master320", dir + "/roms/master320")) return "";
   WriteFile(dir + "/config/roms.cfg", ReadFileText(roms + "/roms.cfg"));
   return dir;
 }

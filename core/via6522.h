@@ -1,0 +1,109 @@
+// The 6522 Versatile Interface Adapter: the register-and-timer record that
+// both of the machine's VIAs use, and the chip behaviour they share.
+//
+// Registers, at base + 0..15 as the host sees them:
+//    0 ORB/IRB   1 ORA/IRA (handshake)   2 DDRB   3 DDRA
+//    4 T1C-L     5 T1C-H                 6 T1L-L  7 T1L-H
+//    8 T2C-L     9 T2C-H                10 SR    11 ACR
+//   12 PCR      13 IFR                  14 IER   15 ORA/IRA (no handshake)
+// What the ports are wired to differs per VIA and lives with the VIA
+// (core/sysvia: keyboard, addressable latch, CMOS clock; core/uservia:
+// printer, mouse). This module holds what the chip itself does for both:
+//
+// - Timers count host cycles (2 MHz), twice the chip's own 1 MHz count, so a
+//   counter follows the host bus exactly, half 1 MHz cycles included. A
+//   T1C-H or T2C-H write loads latch * 2 + 1. Timer 1 runs latch + 2 chip
+//   cycles per period (latch * 2 + 4 host cycles): its flag rises when the
+//   count passes -2 (three host cycles after zero) and it reloads at -4.
+//   ACR bit 6 makes it free-running (a flag every period; otherwise one flag
+//   per T1C-H write), ACR bit 7 makes it toggle PB7 with each flag. Timer 2
+//   is one-shot: one flag after a T2C-H write, then it wraps through 0xFFFF
+//   and keeps counting; with ACR bit 5 (pulse counting, nothing drives PB6)
+//   it stands still.
+// - A period shorter than one advance (a tiny latch) reloads as often as the
+//   advance needs, so the counter stays within its period; its flag is raised
+//   at most once per advance, with PB7 toggled once per underflow.
+// - Interrupt summary, after every change of IFR or IER: IFR bit 7 is set
+//   exactly when IFR & IER & 0x7F is non-zero, and the VIA's IrqLines bit
+//   copies it. An IER write with bit 7 set sets the given enables, with bit 7
+//   clear clears them; IER reads show bit 7 as 1.
+// - A timer flag raised while no IRQ is pending sets IrqDueCountdown to the
+//   cycles that have passed since the flag rose, within the advance.
+//
+// The counters are brought forward lazily: an advance only adds its cycles to
+// the record's pendingCycles, and the counters take them (ViaCatchUp) when a
+// register is accessed or when pendingCycles reaches catchUpAt, the count at
+// which a counter would go below zero. Every timer event happens below zero,
+// so it is handled in the very advance that reaches it, as if each advance
+// had counted down at once.
+//
+// Use: each VIA module owns one record, catches it up before each register
+// access, calls ViaReadCommon and ViaWriteCommon for the registers the two
+// VIAs share and ViaSetCatchUpPoint after. ViaLagCycles is the common path of
+// a timer advance (the clock calls it inline) and ViaCatchUp the rest.
+#pragma once
+
+#include <cstdio>
+
+struct Via6522Record {
+  unsigned char ora, orb;    // output registers
+  unsigned char ira, irb;    // input latches (irb also carries PB7 and the mouse bits)
+  unsigned char ddra, ddrb;  // data direction, 1 = output
+  unsigned char acr, pcr;
+  unsigned char ifr, ier;
+  int timer1c, timer2c;      // counters in host cycles; may run below zero
+  int timer1l, timer2l;      // latches as plain 16-bit chip counts
+  int timer1hasshot, timer2hasshot;
+  // Not the chip's: host cycles the counters have not taken yet, and the
+  // pending count at which they must (see above).
+  int pendingCycles;
+  int catchUpAt;
+};
+
+// The power-on and reset state of a record.
+constexpr Via6522Record ViaPowerOnState = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0x80,
+                                           0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0xFFFF + 1};
+
+// IFR and IER bits.
+enum ViaInterrupt : unsigned char {
+  ViaCA2 = 0x01, ViaCA1 = 0x02, ViaShift = 0x04, ViaCB2 = 0x08,
+  ViaCB1 = 0x10, ViaTimer2 = 0x20, ViaTimer1 = 0x40, ViaAnyIrq = 0x80,
+};
+
+void ViaResetRecord(Via6522Record& via);
+
+// The interrupt summary rule for a VIA wired to IrqLines bit irqBit.
+void ViaUpdateIrq(Via6522Record& via, unsigned char irqBit);
+
+// Common path of a timer advance by n host cycles (negative: back). True
+// when the counters must catch up now.
+inline bool ViaLagCycles(Via6522Record& via, int n) {
+  via.pendingCycles += n;
+  return via.pendingCycles >= via.catchUpAt;
+}
+
+// The counters take the pending cycles (timer 2 not while it counts pulses),
+// the timer rules run, and the next catch-up point is set.
+// timer1Underflowed is the VIA's "timer 1 has underflowed and not reloaded".
+void ViaCatchUp(Via6522Record& via, unsigned char& timer1Underflowed, unsigned char irqBit);
+// The catch-up point for the counters as they stand (after a register write).
+void ViaSetCatchUpPoint(Via6522Record& via);
+// The timer rules after the count: underflow flags, PB7, reload, wrap.
+void ViaTimerService(Via6522Record& via, unsigned char& timer1Underflowed, unsigned char irqBit);
+
+// Registers 2-9 and 11-14, the same on both VIAs. A T1C-H write also clears
+// timer1Underflowed: the count starts afresh.
+int ViaReadCommon(Via6522Record& via, int reg, unsigned char irqBit);
+void ViaWriteCommon(Via6522Record& via, int reg, int value, unsigned char irqBit,
+                    unsigned char& timer1Underflowed);
+
+// The 21 bytes of a record in a state chunk after its index byte (the
+// record's own 20, then the extra byte the caller gives: IC32 for the system
+// VIA). ViaParseRecord takes the 21 bytes from a checked body.
+void ViaWriteRecordBody(const Via6522Record& via, unsigned char extra, FILE* file);
+class UefChunkReader;
+Via6522Record ViaParseRecord(UefChunkReader& body, unsigned char& extra);
+
+// Register dumps: to the debugger's info sink, and to standard error.
+void ViaDebugDump(const char* name, const Via6522Record& via);
+void ViaStreamDump(const Via6522Record& via);
