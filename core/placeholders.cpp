@@ -9,8 +9,8 @@
 //   -----------------------------------  ---------------------------------
 //   VideoStepScanLine, CRTC/ULA          video (video_sound/video)
 //   VideoRefreshScreenPointer            video (video_sound/video)
-//   SoundPollClock, SoundWriteRegister   sound generator (video_sound/sound)
 //   Speech*, SpeechEnabled               speech processor (video_sound/speech)
+//   FrontEndSoundMode                    menu and main loop (frontend/main)
 //   Disc1770RunCycles, Disc1770*         1770 controller (peripherals/disc1770)
 //   SerialTick, Acia*, SerialUla*        serial chips (peripherals/serial)
 //   TeletextAdapter*                     teletext adapter (peripherals/teletext)
@@ -29,10 +29,6 @@
 //
 //   placeholder                          owning module
 //   -----------------------------------  ---------------------------------
-//   SoundResetGenerator, SoundResetPhases,
-//   SoundStartOutput, SoundStop,
-//   SoundRunning, SoundEnabled,
-//   RelaySoundEnabled                    sound generator (video_sound/sound)
 //   SpeechEnabled, SpeechEnable          speech (video_sound/speech)
 //   VideoReset, CRTC_ScreenStartHigh,
 //   CRTC_ScreenStartLow                  video (video_sound/video)
@@ -61,6 +57,7 @@
 #include "core/hostcalls.h"
 #include "core/tarnmem.h"
 #include "frontend/tarnwin.h"
+#include "video_sound/sound.h"
 
 #include <cstdio>
 
@@ -71,15 +68,14 @@ int VideoULARegisterRead(int) { return 0xFF; }
 void VideoULARegisterWrite(int, int) {}
 void VideoRefreshScreenPointer() {}
 
-void SoundPollClock(int) {}
-void SoundWriteRegister(int) {}
-
 int SpeechEnabled = 0;
 void SpeechWriteData(int) {}
 int SpeechReadStatus() { return 0; }
 int SpeechIrqPending() { return 0; }
 int SpeechReadyLine() { return 0; }
-
+int SpeechActive = 0;
+void SpeechMixIntoBuffer(unsigned char*, int) {}
+int FrontEndSoundMode = 0;
 
 void Disc1770RunCycles(int) {}
 int Disc1770ReadDriveControl() { return 0xFF; }
@@ -138,17 +134,7 @@ void Tube65C02LoadMemory(FILE*, long) {}
 void SerialSaveState(FILE*) {}
 void SerialLoadState(FILE*, long) {}
 
-// Sound: no output device; the chip state is not kept.
-int SoundRunning = 0;
-int SoundEnabled = 0;
-int RelaySoundEnabled = 0;
-void SoundResetGenerator() {}
-void SoundResetPhases() {}
-int SoundStartOutput() { return 0; }
-void SoundStop() { SoundRunning = 0; }
-
 void SpeechEnable() {}
-
 
 // The CRTC as the OS leaves it for mode 7: screen start &7C00.
 void VideoReset() {}

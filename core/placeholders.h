@@ -12,15 +12,6 @@
 #include <cstdint>
 #include <string>
 
-// Sound generator (video_sound/sound).
-extern int SoundRunning;       // 0: output off; else the front end's sound mode
-extern int SoundEnabled;       // the sound setting
-extern int RelaySoundEnabled;  // relay clicks are queued
-void SoundResetGenerator();
-void SoundResetPhases();
-int SoundStartOutput();  // 1 when the audio device opened, 0 when it failed
-void SoundStop();
-
 // Speech processor (video_sound/speech); SpeechEnabled is in core/devices.h.
 void SpeechEnable();
 

@@ -21,6 +21,7 @@
 #include "core/uefstate.h"
 #include "peripherals/disc8271.h"
 #include "peripherals/disc8271store.h"
+#include "video_sound/sound.h"
 
 TarnWin* AppObject = nullptr;
 int ProgramArgc = 0;

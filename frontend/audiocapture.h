@@ -1,0 +1,25 @@
+// Audio capture: the sound output written to a WAV file instead of a device.
+//
+// While a capture runs, every block the sound generator hands to the audio
+// ring goes into the file instead (unsigned 8-bit mono PCM at the output
+// rate), and opening the audio device opens no SDL device: sound output runs
+// in machine time, as fast as the emulation, with nothing draining a ring.
+// A headless run turns sound on as the menu does after AudioCaptureStart and
+// calls AudioCaptureFinish at the end, which writes the final WAV header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Creates the WAV file at `path` (header first, sizes filled in at the end).
+// Returns false, with an ERROR log line, when it cannot be created.
+bool AudioCaptureStart(const std::string& path);
+bool AudioCaptureActive();
+// The sample rate written into the header (the rate the output opened at).
+void AudioCaptureSetRate(int rate);
+void AudioCaptureWrite(const unsigned char* samples, int count);
+// Samples written so far.
+uint32_t AudioCaptureSampleCount();
+// Writes the header's sizes and closes the file. Returns false when any
+// write failed (or no capture was running).
+bool AudioCaptureFinish();

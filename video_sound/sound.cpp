@@ -1,0 +1,422 @@
+#include "video_sound/sound.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/clock.h"
+#include "core/hostcalls.h"
+#include "core/log.h"
+#include "core/tarnmem.h"
+#include "core/uefstate.h"
+#include "frontend/sdlaudio.h"
+#include "frontend/tarnwin.h"
+
+int SampleRate = 22050;
+int SoundChipEnabled = 1;
+int PartSamples = 1;
+unsigned char ExponentialVolume = 1;
+int Volume = 3;
+int RelaySoundEnabled = 0;
+unsigned char TapeSoundEnabled = 0;
+int SoundEnabled = 0;
+
+int SoundRunning = 0;
+int SampleRateInUse = 0;
+int SoundUpdateInterval = 10000;
+int64_t SoundCycles = 0;
+int64_t LastSoundCycles = 0;
+double TargetSamplePosition = 0.0;
+double GeneratedSamplePosition = 0.0;
+unsigned char SoundBlock[SoundBlockMax];
+int SoundBlockFill = 0;
+int SoundBlockLength = SoundBlockMax;
+
+int VolumeRegister[4];
+int ChannelLevel[4];
+int ChannelActive[4];
+int ChannelCounter[4];
+int ChannelOutput[4];
+int ToneHalfPeriod[4];
+double ToneHalfFraction[4];
+double TonePhase[4];
+int ToneInaudible[4];
+int TonePeriod[4];
+int LatchedTone = 0;
+unsigned char NoiseControl = 0;
+
+const int SoundVolumeTable[16] = {0, 11, 14, 17, 20, 24, 28, 33, 39, 46, 54, 63, 74, 87, 102, 120};
+
+unsigned char RelayOnClick[RelayClickBytes];
+unsigned char RelayOffClick[RelayClickBytes];
+unsigned char RelayClickSelect = 0;
+int RelayClickPosition = 0;
+// Samples each click plays, by RelayClickSelect: none, off, on.
+static const int RelayClickLength[3] = {0, 398, 297};
+
+TapeToneGenerator TapeToneState;
+unsigned char SoundSuspended = 0;
+
+static unsigned char SpeechMixBuffer[32768];
+
+constexpr int64_t SoundNoUpdate = 0x7FFFFFFF;
+
+int SoundLevelToVolume(int loudness) {
+  if (ExponentialVolume) return (loudness >= 0 && loudness <= 15) ? SoundVolumeTable[loudness] : 0;
+  return 8 * loudness;
+}
+
+// A tone's half period in output samples, with its fractional part: the chip
+// divides its 4 MHz clock by 32 and by the period (a period of 0 counts as 1).
+static void ToneUpdate(int slot, int period) {
+  int n = period == 0 ? 32 : 32 * period;
+  ToneInaudible[slot] = period <= 4 ? 1 : 0;
+  int frequency = 4000000 / n;
+  double h = SampleRateInUse * (1.0 / frequency) * 0.5;
+  ToneHalfPeriod[slot] = static_cast<int>(h);
+  ToneHalfFraction[slot] = h - static_cast<int>(h);
+  TonePhase[slot] = 0.0;
+}
+
+static void VolumeUpdate(int slot, int attenuation) {
+  // Any attenuation but 15 makes the channel heard, also the first note
+  // after a reset, whose level was preset to full.
+  if (attenuation != 15) {
+    ChannelActive[slot] = 1;
+  } else if (ChannelLevel[slot] != 0) {
+    ChannelActive[slot] = 0;
+  }
+  VolumeRegister[slot] = attenuation;
+  ChannelLevel[slot] = SoundLevelToVolume(15 - attenuation);
+}
+
+// The cassette tone: a carrier of 37-sample cells, or a data word whose bits
+// are sent as one or two cycles per cell, repeated.
+static int TapeToneSample() {
+  TapeToneGenerator& t = TapeToneState;
+  const double radiansPerDegree = 3.14 / 180;
+  if (t.mode == 2) {
+    t.step = t.step >= 36 ? 0 : t.step + 1;
+    return static_cast<int>(std::sin(20 * t.step * radiansPerDegree) * 80.0);
+  }
+  if (t.mode != 1) return 0;
+  int value = static_cast<int>(std::sin((10 * t.bit + 10) * t.step * radiansPerDegree) * ((1 - t.bit) * 40 + 80));
+  if (++t.step > 36) {
+    t.step = 0;
+    ++t.bitIndex;
+    if (t.bitIndex <= 10) {
+      t.bit = (t.dataWord >> (10 - t.bitIndex)) & 1;
+    } else if (--t.repeats > 0) {
+      t.bitIndex = 1;
+      t.bit = 0;
+    } else {
+      t.mode = 2;
+    }
+  }
+  return value;
+}
+
+// One output sample from the chip's state, advancing every channel by one
+// sample. `speech` is the speech sample to mix, or -1 for none.
+static inline unsigned char MakeSample(int speech) {
+  int sum = 0;
+  if (SoundChipEnabled) {
+    for (int s = 1; s <= 3; ++s) {
+      if (!ChannelActive[s]) continue;
+      if (ToneInaudible[s]) {
+        sum += ChannelLevel[s] - SoundLevelToVolume(7);
+      } else {
+        sum += ChannelOutput[s] ? ChannelLevel[s] : -ChannelLevel[s];
+      }
+      int end = ToneHalfPeriod[s] + (PartSamples ? static_cast<int>(TonePhase[s]) : 0);
+      if (++ChannelCounter[s] >= end) {
+        if (TonePhase[s] >= 1.0) TonePhase[s] -= 1.0;
+        TonePhase[s] += ToneHalfFraction[s];
+        ChannelOutput[s] ^= 1;
+        ChannelCounter[s] = 0;
+      }
+    }
+    if (ChannelActive[0]) {
+      sum += ChannelOutput[0] ? ChannelLevel[0] : -ChannelLevel[0];
+      ++ChannelCounter[0];
+      const int rate = SampleRateInUse;
+      const int h = ToneHalfPeriod[1] + static_cast<int>(TonePhase[1]);
+      switch (NoiseControl & 7) {
+        // White noise: a new random bit at every shift.
+        case 1: if (ChannelCounter[0] >= rate / 10000) { ChannelOutput[0] = std::rand() & 1; ChannelCounter[0] = 0; } break;
+        case 3: if (ChannelCounter[0] >= rate / 5000) { ChannelOutput[0] = std::rand() & 1; ChannelCounter[0] = 0; } break;
+        case 5: if (ChannelCounter[0] >= rate / 2500) { ChannelOutput[0] = std::rand() & 1; ChannelCounter[0] = 0; } break;
+        case 7: if (ChannelCounter[0] >= ToneHalfPeriod[1]) { ChannelOutput[0] = std::rand() & 1; ChannelCounter[0] = 0; } break;
+        // Periodic noise: a short high pulse once per period.
+        default: {
+          int low, high;
+          switch ((NoiseControl >> 1) & 3) {
+            case 0: low = rate / 5000; high = rate / 500; break;
+            case 1: low = rate / 2500; high = rate / 250; break;
+            case 2: low = rate / 1250; high = rate / 125; break;
+            default: low = h; high = 31 * h; break;
+          }
+          if (ChannelOutput[0] == 0) {
+            if (ChannelCounter[0] >= low) { ChannelOutput[0] = 1; ChannelCounter[0] = 0; }
+          } else if (ChannelCounter[0] >= high) {
+            ChannelOutput[0] = 0;
+            ChannelCounter[0] = 0;
+          }
+          break;
+        }
+      }
+    }
+  }
+  if (speech >= 0) sum += 10 * speech - 1280;
+  if (RelayClickSelect == 1 || RelayClickSelect == 2) {
+    const unsigned char* click = RelayClickSelect == 1 ? RelayOffClick : RelayOnClick;
+    if (RelayClickPosition >= 0 && RelayClickPosition < RelayClickBytes) sum += 10 * click[RelayClickPosition] - 1270;
+    ++RelayClickPosition;
+  }
+  if (TapeSoundEnabled && TapeToneState.active) sum += TapeToneSample();
+
+  int value = (sum / 4) / (Volume > 0 ? Volume : 1);
+  if (value > 127) value = 127;
+  if (value < -128) value = -128;
+  if (RelayClickSelect <= 2 && RelayClickPosition >= RelayClickLength[RelayClickSelect]) RelayClickSelect = 0;
+  return static_cast<unsigned char>(value + 128);
+}
+
+void SoundGenerateTo(double target) {
+  const bool speech = MachineType != Master128 && SpeechActive;
+  while (GeneratedSamplePosition < target) {
+    if (SoundBlockLength <= 0 || SoundBlockLength > SoundBlockMax) SoundBlockLength = SoundBlockMax;
+    if (SoundBlockFill < 0 || SoundBlockFill >= SoundBlockLength) SoundBlockFill = 0;
+    const int room = SoundBlockLength - SoundBlockFill;
+    if (speech) {
+      int m = 0;
+      while (m < room && GeneratedSamplePosition + m < target) ++m;
+      std::memset(SpeechMixBuffer, 128, static_cast<size_t>(m));
+      SpeechMixIntoBuffer(SpeechMixBuffer, m);
+    }
+    int k = 0;
+    while (SoundBlockFill < SoundBlockLength && GeneratedSamplePosition + k < target) {
+      SoundBlock[SoundBlockFill++] = MakeSample(speech ? SpeechMixBuffer[k] : -1);
+      ++k;
+    }
+    if (SoundBlockFill == SoundBlockLength) {
+      AudioRingPush(SoundBlock, SoundBlockLength);
+      SoundBlockFill = 0;
+    }
+    GeneratedSamplePosition += k;
+  }
+}
+
+// Turns the cycles since the last update into samples: 5e-7 s per host
+// cycle, divided by the front end's speed factor (0 counts as 1).
+static void SoundUpdate() {
+  double elapsed;
+  if (SoundCycles >= LastSoundCycles) {
+    elapsed = static_cast<double>(SoundCycles - LastSoundCycles);
+  } else {  // the clock wrapped since the last update
+    elapsed = static_cast<double>(ClockWrapLimit - LastSoundCycles) + static_cast<double>(SoundCycles);
+  }
+  double speed = AppObject ? AppObject->speedFactor : 0.0;
+  if (!(speed > 0.0)) speed = 1.0;
+  TargetSamplePosition += elapsed * (1.0 / speed) * SampleRateInUse * 5e-7;
+  LastSoundCycles = SoundCycles;
+  SoundGenerateTo(TargetSamplePosition);
+  SoundUpdateTrigger = SoundCycles + SoundUpdateInterval;
+}
+
+void SoundPollClock(int) {
+  SoundCycles = ClockCycles;
+  if (SoundCycles < SoundUpdateTrigger) return;
+  SoundUpdate();
+}
+
+void SoundCatchUpNow() {
+  if (SoundRunning) SoundUpdate();
+}
+
+void SoundWriteRegister(int data) {
+  if (!SoundRunning) return;
+  const int b = data & 0xFF;
+  if (!(b & 0x80)) {
+    const int t = LatchedTone;
+    TonePeriod[t] = (TonePeriod[t] & 0x00F) | ((b & 0x3F) << 4);
+    ToneUpdate(t + 1, TonePeriod[t]);
+    return;
+  }
+  const int reg = (b >> 4) & 7;
+  if (reg == 6) {
+    NoiseControl = static_cast<unsigned char>((NoiseControl & ~7) | ((b & 3) << 1) | ((b >> 2) & 1));
+    SoundCatchUpNow();
+    return;
+  }
+  if (reg == 7) {
+    VolumeUpdate(0, b & 0x0F);
+    SoundCatchUpNow();
+    return;
+  }
+  // Registers 0/1 are tone 2 (slot 3), 2/3 tone 1 (slot 2), 4/5 tone 0 (slot 1).
+  const int tone = 2 - (reg >> 1);
+  LatchedTone = tone;
+  if (reg & 1) {
+    VolumeUpdate(tone + 1, b & 0x0F);
+    SoundCatchUpNow();
+  } else {
+    TonePeriod[tone] = (TonePeriod[tone] & 0x3F0) | (b & 0x0F);
+    ToneUpdate(tone + 1, TonePeriod[tone]);
+  }
+}
+
+// Relay click: the first RelayClickBytes of a raw sample file. The mix takes
+// 127 as the click's rest level; the buffer holds it where the file is short
+// or missing, so a missing file plays no click.
+static void ReadRelayClick(const std::string& path, unsigned char* buffer, const char* missing) {
+  std::memset(buffer, 127, RelayClickBytes);
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    MessageBoxStub(AppWindowHandle(), missing, "RUR Evudizer", MbIconError);
+    return;
+  }
+  size_t got = std::fread(buffer, 1, RelayClickBytes, file);
+  (void)got;
+  std::fclose(file);
+}
+
+int SoundStartOutput() {
+  LastSoundCycles = SoundCycles;
+  SoundUpdateTrigger = SoundNoUpdate;
+  GeneratedSamplePosition = static_cast<double>(SoundCycles) * SampleRate * 5e-7;
+  SampleRateInUse = SampleRate;
+  SoundBlockFill = 0;
+  DirectSoundEnabled = 0;
+  SoundRunning = 0;
+  TargetSamplePosition = GeneratedSamplePosition;
+  AudioCloseDevice();
+  SoundRunning = FrontEndSoundMode;
+
+  switch (SampleRateInUse) {
+    case 44100: SoundUpdateInterval = 5000; break;
+    case 22050: SoundUpdateInterval = 10000; break;
+    case 11025: SoundUpdateInterval = 20000; break;
+    default: break;
+  }
+  SoundBlockLength = SoundBlockMax;
+
+  // The half periods depend on the output rate: work them out again from the
+  // periods the chip holds, so no tone starts from a stale or zero length.
+  for (int slot = 1; slot <= 3; ++slot) ToneUpdate(slot, TonePeriod[slot - 1]);
+
+  std::string dir = (AppObject && !AppObject->appDirectory.empty()) ? AppObject->appDirectory : std::string(".");
+  ReadRelayClick(dir + "/resources/relayon.snd", RelayOnClick, "Could not open Relay ON Sound");
+  ReadRelayClick(dir + "/resources/relayoff.snd", RelayOffClick, "Could not open Relay OFF Sound");
+
+  // A cycle value the clock has normally passed, so the first poll updates.
+  // SoundCycles keeps the latest poll, so a register write before the next
+  // poll catches up by no time at all.
+  SoundUpdateTrigger = SoundUpdateInterval;
+
+  if (AudioOpenDevice(SampleRate)) return 1;
+  SoundRunning = 0;
+  SoundUpdateTrigger = SoundNoUpdate;
+  return 0;
+}
+
+void SoundStop() {
+  SoundRunning = 0;
+  SoundUpdateTrigger = SoundNoUpdate;
+  AudioCloseDevice();
+}
+
+void SoundResetGenerator() {
+  for (int s = 1; s <= 3; ++s) ChannelLevel[s] = SoundLevelToVolume(15);
+  ChannelLevel[0] = 0;
+  LatchedTone = 0;
+  for (int t = 0; t < 4; ++t) TonePeriod[t] = 1000;
+  for (int s = 0; s < 4; ++s) ChannelActive[s] = 0;
+  NoiseControl &= static_cast<unsigned char>(~7);
+}
+
+// After a reset the tone of registers 0/1 sounds at full level, 125 Hz,
+// until the program silences it, as the chip does at power-on.
+void SoundResetPhases() {
+  ToneInaudible[3] = 0;
+  double h = SampleRateInUse * 0.004;
+  ToneHalfPeriod[3] = static_cast<int>(h);
+  ToneHalfFraction[3] = h - static_cast<int>(h);
+  ChannelActive[3] = 1;
+  TonePhase[3] = 0.0;
+  ChannelLevel[3] = SoundLevelToVolume(15);
+}
+
+void SoundQueueRelayClick(int state) {
+  if (!RelaySoundEnabled) return;
+  RelayClickPosition = 0;
+  RelayClickSelect = state ? 2 : 1;
+}
+
+void SoundSetSuspended(int value) {
+  if (SoundRunning && value == 0) SoundSuspended = 0;
+}
+
+void SoundClearSuspended() { SoundSuspended = 0; }
+
+// Chunk 0x046B: the three tone periods, the four attenuations, the noise
+// control as written to the chip, the latched tone and the four counters.
+constexpr int SoundChunkId = 0x046B;
+constexpr int SoundChunkLength = 20;
+
+void SoundWriteStateChunk(FILE* file) {
+  UefWriteChunkHeader(SoundChunkId, SoundChunkLength, file);
+  UefWrite16(static_cast<uint32_t>(TonePeriod[2] & 0x3FF), file);
+  UefWrite16(static_cast<uint32_t>(TonePeriod[1] & 0x3FF), file);
+  UefWrite16(static_cast<uint32_t>(TonePeriod[0] & 0x3FF), file);
+  std::fputc(VolumeRegister[3] & 0x0F, file);
+  std::fputc(VolumeRegister[2] & 0x0F, file);
+  std::fputc(VolumeRegister[1] & 0x0F, file);
+  std::fputc(((NoiseControl >> 1) & 3) | ((NoiseControl & 1) << 2), file);
+  std::fputc(VolumeRegister[0] & 0x0F, file);
+  std::fputc(LatchedTone, file);
+  for (int s = 0; s < 4; ++s) UefWrite16(static_cast<uint32_t>(ChannelCounter[s]) & 0xFFFF, file);
+}
+
+// An attenuation restored straight into its slot's level and active flag.
+static void RestoreAttenuation(int slot, int latch, unsigned attenuation) {
+  const int a = static_cast<int>(attenuation & 0x0F);
+  SoundWriteRegister(latch | a);
+  ChannelLevel[slot] = SoundLevelToVolume(15 - a);
+  ChannelActive[slot] = a != 15;
+}
+
+void SoundReadStateChunk(FILE* file, long length) {
+  UefChunkReader chunk(file, length);
+  unsigned period[3];
+  for (unsigned& p : period) p = chunk.Word16();
+  unsigned attenuation[3];
+  for (unsigned& a : attenuation) a = chunk.Byte();
+  const unsigned noise = chunk.Byte();
+  const unsigned noiseAttenuation = chunk.Byte();
+  const unsigned latched = chunk.Byte();
+  unsigned counter[4];
+  for (unsigned& c : counter) c = chunk.Word16();
+  if (length < SoundChunkLength || !chunk.ok()) {
+    LogWarn("%sSound state chunk is %ld bytes long, not %d: ignored", LOG_POS, length, SoundChunkLength);
+    return;
+  }
+  if (latched > 2) {
+    LogWarn("%sSound state chunk names tone %u, not 0-2: ignored", LOG_POS, latched);
+    return;
+  }
+
+  static const int periodLatch[3] = {0x80, 0xA0, 0xC0};
+  for (int i = 0; i < 3; ++i) {
+    SoundWriteRegister(periodLatch[i] | (period[i] & 0x0F));
+    SoundWriteRegister((period[i] & 0x3F0) >> 4);
+  }
+  RestoreAttenuation(3, 0x90, attenuation[0]);
+  RestoreAttenuation(2, 0xB0, attenuation[1]);
+  RestoreAttenuation(1, 0xD0, attenuation[2]);
+  SoundWriteRegister(0xE0 | (noise & 7));
+  RestoreAttenuation(0, 0xF0, noiseAttenuation);
+  LatchedTone = static_cast<int>(latched);
+  for (int s = 0; s < 4; ++s) ChannelCounter[s] = static_cast<int>(counter[s]);
+}
