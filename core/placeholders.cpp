@@ -17,10 +17,9 @@
 //   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
 //   HostTube*, TorchTube*                Tube ULA (tube/tube)
 //   Tube65C02*                           65C02 second processor (tube/tube6502)
-//   Video/Sound/Disc/Tube/Serial         the owners of chunks 0x0468-0x0473
+//   Video/Disc/Tube/Serial               the owners of chunks 0x0468-0x0473
 //     state chunk savers and loaders
 //   WindowCaptionSet                     SDL display (frontend/sdlscreen)
-//   PacedSleep                           SDL audio and pacing (frontend/sdlaudio)
 //
 // The entry points that the application object's start-up, machine reset
 // and BREAK key call (declared in core/placeholders.h); the key matrix, the
@@ -117,12 +116,9 @@ int AcornZ80 = 0;
 int Z80ReadByte(int) { return 0xFF; }
 
 void WindowCaptionSet(const char*) {}
-void PacedSleep(unsigned int) {}
 
 void VideoWriteStateChunk(FILE*) {}
 void VideoReadStateChunk(FILE*, long) {}
-void SoundWriteStateChunk(FILE*) {}
-void SoundReadStateChunk(FILE*, long) {}
 void Disc1770SaveState(FILE*) {}
 void Disc1770LoadState(FILE*, long, int) {}
 void TubeSaveState(FILE*) {}

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "frontend/audiocapture.h"
 #include "frontend/sdlaudio.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
 struct DiskAudio {
   std::string file;
   explicit DiskAudio(const std::string& name, const char* delayMs) {
-    file = testing::TempDir() + "vantry_" + name + ".raw";
+    file = MakeTempDir() + "/" + name + ".raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", delayMs, 1);

@@ -19,6 +19,7 @@
 #include "frontend/audiocapture.h"
 #include "frontend/sdlaudio.h"
 #include "frontend/tarnwin.h"
+#include "tests/test_support.h"
 #include "video_sound/sound.h"
 
 namespace {
@@ -75,7 +76,7 @@ struct SoundRig {
     TapeSoundEnabled = 0;
     RelayClickSelect = 0;
     WantLowLatencySound = 0;
-    wav = testing::TempDir() + "vantry_" + name + ".wav";
+    wav = MakeTempDir() + "/" + name + ".wav";
     EXPECT_TRUE(AudioCaptureStart(wav));
     FrontEndSoundMode = 1;
     SoundResetGenerator();
@@ -107,6 +108,25 @@ struct SoundRig {
     EXPECT_TRUE(AudioCaptureFinish());
     finished = true;
     return ReadWav(wav, SampleRate);
+  }
+};
+
+// Log lines written while it lives, for the checks.
+struct CapturedLog {
+  FILE* saved = LogStream;
+  FILE* file = std::tmpfile();
+  CapturedLog() { LogStream = file; }
+  ~CapturedLog() {
+    LogStream = saved;
+    std::fclose(file);
+  }
+  std::string Text() {
+    std::fflush(file);
+    long n = std::ftell(file);
+    std::string text(static_cast<size_t>(n), '\0');
+    std::rewind(file);
+    text.resize(std::fread(&text[0], 1, text.size(), file));
+    return text;
   }
 };
 
@@ -554,23 +574,15 @@ TEST(SoundRelay, ClickFromTheResourceFiles) {
 }
 
 TEST(SoundRelay, MissingFilesAreReportedAndClickNothing) {
-  const std::string empty = testing::TempDir() + "vantry_no_resources";
-  FILE* savedLog = LogStream;
-  FILE* log = std::tmpfile();
-  LogStream = log;
+  CapturedLog log;
   {
-    SoundRig rig("norelay", empty);
+    SoundRig rig("norelay", MakeTempDir());
     RelaySoundEnabled = 1;
     Volume = 1;
     SoundQueueRelayClick(1);
     for (int i = 0; i < 400; ++i) ASSERT_EQ(128, OneSample()) << "sample " << i;
   }
-  LogStream = savedLog;
-  std::rewind(log);
-  char text[4096] = {};
-  size_t n = std::fread(text, 1, sizeof text - 1, log);
-  std::fclose(log);
-  std::string logged(text, n);
+  const std::string logged = log.Text();
   EXPECT_NE(std::string::npos, logged.find("Could not open Relay ON Sound"));
   EXPECT_NE(std::string::npos, logged.find("Could not open Relay OFF Sound"));
   RelaySoundEnabled = 0;
@@ -579,8 +591,8 @@ TEST(SoundRelay, MissingFilesAreReportedAndClickNothing) {
 TEST(SoundRelay, ToolMakesTheCommittedFiles) {
   const std::string tool = VANTRY_BUILD_DIR "/mkrelay";
   if (!std::ifstream(tool).good()) GTEST_SKIP() << "mkrelay is not built at " << tool;
-  const std::string out = testing::TempDir() + "vantry_mkrelay";
-  ASSERT_EQ(0, std::system(("mkdir -p '" + out + "' && '" + tool + "' '" + out + "'").c_str()));
+  const std::string out = MakeTempDir();
+  ASSERT_EQ(0, std::system(("'" + tool + "' '" + out + "'").c_str()));
   for (const char* name : {"relayon.snd", "relayoff.snd"}) {
     SCOPED_TRACE(name);
     std::vector<unsigned char> made = ReadFile(out + "/" + name);
@@ -687,21 +699,14 @@ TEST(SoundState, HostileChunks) {
     SoundRig::Write({0x8F, 0x3F, 0x93, 0xB8, 0xD2, 0xE2, 0xF5, 0xC0});
     ChannelCounter[2] = 77;
     const ChipSnapshot before(0);
-    FILE* savedLog = LogStream;
-    FILE* log = std::tmpfile();
-    LogStream = log;
+    CapturedLog log;
     LoadChunk(r.body, r.declared);
-    LogStream = savedLog;
-    const long logged = std::ftell(log);
-    std::rewind(log);
-    char line[16] = {};
-    if (std::fread(line, 1, 8, log) != 8) line[0] = 0;
-    std::fclose(log);
+    const std::string logged = log.Text();
     if (r.refused) {
       EXPECT_TRUE(before == ChipSnapshot(0));
-      EXPECT_GT(logged, 0);
-      EXPECT_STREQ("[WARN]  ", line);
+      EXPECT_EQ(0u, logged.find("[WARN]  ")) << logged;
     } else {
+      EXPECT_EQ("", logged);
       EXPECT_EQ(0, VolumeRegister[3]);
       EXPECT_EQ(120, ChannelLevel[3]);
       EXPECT_EQ(1, ChannelActive[3]);
