@@ -475,6 +475,20 @@ TEST(SoundOutput, StartRecomputesHalfPeriods) {
   EXPECT_NEAR(125.0, MeasureFrequency(s, 0, 22050), 1.25);
 }
 
+TEST(SoundOutput, WriteBeforeTheFirstPollCatchesUpNothing) {
+  // Output starts between two instructions; an attenuation byte strobed by
+  // the next one catches up from the latest poll, which is no time at all.
+  ClockCycles = 123456;
+  SoundPollClock(0);
+  SoundRig rig("firstwrite");
+  const double generated = GeneratedSamplePosition;
+  SoundRig::Write({0xD0, 0xF0, 0xE1});
+  EXPECT_EQ(generated, GeneratedSamplePosition);
+  EXPECT_EQ(0u, AudioCaptureSampleCount());
+  AdvanceMachineClock(10000);
+  EXPECT_NEAR(generated + 110.25, TargetSamplePosition, 1e-6);
+}
+
 TEST(SoundOutput, FailedDeviceLeavesOutputOff) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   FrontEndSoundMode = 1;
