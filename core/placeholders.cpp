@@ -10,7 +10,6 @@
 //   VideoStepScanLine, CRTC/ULA          video (video_sound/video)
 //   VideoRefreshScreenPointer            video (video_sound/video)
 //   Speech*, SpeechEnabled               speech processor (video_sound/speech)
-//   FrontEndSoundMode                    menu and main loop (frontend/main)
 //   Disc1770RunCycles, Disc1770*         1770 controller (peripherals/disc1770)
 //   SerialTick, Acia*, SerialUla*        serial chips (peripherals/serial)
 //   TeletextAdapter*                     teletext adapter (peripherals/teletext)
@@ -74,7 +73,6 @@ int SpeechIrqPending() { return 0; }
 int SpeechReadyLine() { return 0; }
 int SpeechActive = 0;
 void SpeechMixIntoBuffer(unsigned char*, int) {}
-int FrontEndSoundMode = 0;
 
 void Disc1770RunCycles(int) {}
 int Disc1770ReadDriveControl() { return 0xFF; }

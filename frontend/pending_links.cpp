@@ -51,8 +51,3 @@ int SdlStartUp(int, char**) {
 }
 
 void SdlShutDown() { SDL_CloseAudio(); }
-
-// ---------------------------------------------------------------------------
-// SDL audio output (frontend/sdlaudio): replaced when it lands.
-
-int WantLowLatencySound = 0;

@@ -9,7 +9,7 @@
 #include "frontend/audiocapture.h"
 
 int AudioDeviceSamples = 1024;
-std::atomic<int> WantLowLatencySound{0};
+int WantLowLatencySound = 0;
 int SleepType = 30005;
 
 // The ring. The write index belongs to the main thread, the read index to

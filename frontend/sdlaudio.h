@@ -19,15 +19,15 @@
 // chooses between SDL_Delay and busy-waiting on the tick counter.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 constexpr int AudioRingSize = 102400;
 constexpr int AudioStagingSize = 10240;
 
 extern int AudioDeviceSamples;  // device buffer in samples, 1024 once opened
-// The catch-up rule is on (the menu's "Accurate" sound mode).
-extern std::atomic<int> WantLowLatencySound;
+// The catch-up rule is on (the menu's "Accurate" sound mode). The menu sets
+// it only while output is stopped, before it starts the device again.
+extern int WantLowLatencySound;
 // How PacedSleep waits: 30005 SDL_Delay; 30006, 30007, 30008 busy-wait up to
 // 1, 3, 5 ms and SDL_Delay above; 30009 always busy-wait; others do not wait.
 extern int SleepType;

@@ -121,7 +121,7 @@ void SoundWriteStateChunk(FILE* file);
 void SoundReadStateChunk(FILE* file, long length);
 
 // What this module needs of others.
-extern int FrontEndSoundMode;  // the menu's Sound row: 0 Off, 1 On, 2 Accurate
+extern int FrontEndSoundMode;  // the menu's Sound row: 0 Off, 1 On, 2 Accurate (frontend/menu)
 extern int SpeechActive;       // the speech processor exists (speech unit)
 // count speech samples at the output rate around 128, into a buffer preset to 128.
 void SpeechMixIntoBuffer(unsigned char* bytes, int count);
