@@ -14,6 +14,7 @@
 #include "frontend/tarnwin.h"
 #include "peripherals/disc8271store.h"
 #include "tests/machine_test_support.h"
+#include "video_sound/sound.h"
 
 namespace {
 

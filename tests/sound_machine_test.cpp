@@ -1,0 +1,169 @@
+// Sound from the whole machine: BASIC's SOUND and ENVELOPE on a Model B
+// with the real ROM set, through the operating system, the system VIA and
+// the generator, captured to a WAV file in machine time and measured from
+// the samples.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/devices.h"
+#include "core/tarnmem.h"
+#include "frontend/audiocapture.h"
+#include "frontend/headless.h"
+#include "frontend/sdlaudio.h"
+#include "frontend/tarnwin.h"
+#include "tests/machine_test_support.h"
+#include "video_sound/sound.h"
+
+namespace {
+
+using Samples = std::vector<unsigned char>;
+
+// Frequency from the rising crossings of the silence line.
+double Frequency(const Samples& s) {
+  long first = -1, last = -1, count = 0;
+  for (size_t i = 1; i < s.size(); ++i) {
+    if (s[i - 1] < 128 && s[i] >= 128) {
+      if (first < 0) first = static_cast<long>(i);
+      last = static_cast<long>(i);
+      ++count;
+    }
+  }
+  return count < 2 ? 0.0 : (count - 1) * 22050.0 / (last - first);
+}
+
+int Swing(const Samples& s) {
+  int swing = 0;
+  for (unsigned char v : s) swing = std::max(swing, std::abs(v - 128));
+  return swing;
+}
+
+// Intervals between rising crossings, and how far they stray from their mean:
+// a tone repeats itself, noise does not.
+double CrossingSpread(const Samples& s) {
+  std::vector<long> at;
+  for (size_t i = 1; i < s.size(); ++i)
+    if (s[i - 1] < 128 && s[i] >= 128) at.push_back(static_cast<long>(i));
+  if (at.size() < 3) return 0.0;
+  double mean = static_cast<double>(at.back() - at.front()) / (at.size() - 1), spread = 0;
+  for (size_t i = 1; i < at.size(); ++i) spread = std::max(spread, std::abs((at[i] - at[i - 1]) - mean));
+  return spread / mean;
+}
+
+class MachineSound : public ::testing::Test {
+ protected:
+  // Boots a Model B with sound turned on as the menu does, into a capture.
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
+    HeadlessOptions options;
+    options.dir = dir_.path();
+    options.programArgs = {"-Model", "0"};
+    std::string error;
+    ASSERT_TRUE(HeadlessStart(options, error)) << error;
+    started_ = true;
+    if (SysViaReadRegister(14) == 0xFF) {
+      GTEST_SKIP() << "the system VIA is not in this build yet: nothing strobes the sound chip";
+    }
+    wav_ = dir_.path() + "/sound.wav";
+    ASSERT_TRUE(AudioCaptureStart(wav_));
+    FrontEndSoundMode = 1;
+    WantLowLatencySound = 0;
+    AppObject->EnableSound(1);
+    ASSERT_EQ(1, SoundRunning);
+    HeadlessRunSeconds(3);  // boot to the BASIC prompt
+  }
+  void TearDown() override {
+    if (AudioCaptureActive()) AudioCaptureFinish();
+    if (started_) HeadlessStop();
+  }
+
+  void Type(const std::string& text) {
+    std::vector<HeadlessKeystroke> strokes;
+    std::string error;
+    ASSERT_TRUE(HeadlessTextToKeystrokes(text, strokes, error)) << error;
+    HeadlessType(strokes);
+  }
+  // Types a command, lets it start, then marks `seconds` of its output.
+  void Play(const std::string& command, double seconds, const char* name) {
+    Type(command + "\n");
+    HeadlessRunSeconds(0.1);
+    const uint32_t from = AudioCaptureSampleCount();
+    HeadlessRunSeconds(seconds);
+    marks_.push_back({name, from, AudioCaptureSampleCount()});
+  }
+  // Ends the capture and returns each marked stretch.
+  std::vector<Samples> Stretches() {
+    AppObject->EnableSound(0);
+    EXPECT_TRUE(AudioCaptureFinish());
+    std::ifstream in(wav_, std::ios::binary);
+    Samples file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<Samples> out;
+    for (const Mark& m : marks_) {
+      EXPECT_LE(44 + m.to, file.size()) << m.name;
+      out.emplace_back(file.begin() + 44 + m.from, file.begin() + 44 + std::min<size_t>(m.to, file.size() - 44));
+    }
+    return out;
+  }
+
+  struct Mark {
+    const char* name;
+    uint32_t from, to;
+  };
+  TempWorkingDir dir_;
+  bool started_ = false;
+  std::string wav_;
+  std::vector<Mark> marks_;
+};
+
+TEST_F(MachineSound, BasicNotesHaveTheirPitchAndLevel) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  // &11: channel 1, flushing what it was playing, so each note starts at once.
+  Play("SOUND &11,-15,89,40", 1.0, "A");
+  Play("SOUND &11,-15,53,40", 1.0, "middle C");
+  Play("SOUND &11,-7,89,40", 1.0, "quieter A");
+  Play("SOUND &11,0,0,0:SOUND &10,-15,4,40", 1.0, "noise");
+  Play("SOUND &10,0,0,0", 0.5, "silence");
+  const std::vector<Samples> s = Stretches();
+  ASSERT_EQ(5u, s.size());
+  for (const Samples& part : s) ASSERT_GT(part.size(), 10000u);
+
+  EXPECT_NEAR(440.0, Frequency(s[0]), 4.4);
+  EXPECT_LT(CrossingSpread(s[0]), 0.1);
+  EXPECT_NEAR(261.6, Frequency(s[1]), 2.6);
+  EXPECT_NEAR(440.0, Frequency(s[2]), 4.4);
+  // Amplitude -15 is attenuation 0, -7 is attenuation 8.
+  EXPECT_EQ((SoundVolumeTable[15] / 4) / Volume, Swing(s[0]));
+  EXPECT_EQ((SoundVolumeTable[7] / 4) / Volume, Swing(s[2]));
+  EXPECT_GT(Swing(s[3]), 0);
+  EXPECT_GT(CrossingSpread(s[3]), 1.0);  // no steady period
+  EXPECT_EQ(0, Swing(s[4]));
+}
+
+TEST_F(MachineSound, EnvelopeShapesTheLevel) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  // Attack to 126 at +10 per centisecond, then decay at -2 down to 0.
+  Type("ENVELOPE 1,1,0,0,0,0,0,0,10,-2,0,0,126,0\n");
+  HeadlessRunSeconds(0.2);
+  Play("SOUND &11,1,89,100", 1.6, "enveloped A");
+  const std::vector<Samples> s = Stretches();
+  ASSERT_EQ(1u, s.size());
+  // The level by 0.1 s windows: it rises to its peak, then falls away.
+  std::vector<int> levels;
+  for (size_t at = 0; at + 2205 <= s[0].size(); at += 2205)
+    levels.push_back(Swing(Samples(s[0].begin() + at, s[0].begin() + at + 2205)));
+  ASSERT_GE(levels.size(), 12u);
+  const size_t peak = std::max_element(levels.begin(), levels.end()) - levels.begin();
+  EXPECT_EQ((SoundVolumeTable[15] / 4) / Volume, levels[peak]);
+  EXPECT_LT(levels.front(), levels[peak]);
+  EXPECT_LT(levels.back(), levels[peak]);
+  for (size_t i = peak + 1; i < levels.size(); ++i) EXPECT_LE(levels[i], levels[i - 1]) << "window " << i;
+  Samples loud(s[0].begin() + peak * 2205, s[0].begin() + (peak + 1) * 2205);
+  EXPECT_NEAR(440.0, Frequency(loud), 4.4);
+}
+
+}  // namespace
