@@ -88,10 +88,11 @@ class MachineSound : public ::testing::Test {
     ASSERT_TRUE(HeadlessTextToKeystrokes(text, strokes, error)) << error;
     HeadlessType(strokes);
   }
-  // Types a command, lets it start, then marks `seconds` of its output.
-  void Play(const std::string& command, double seconds, const char* name) {
+  // Types a command, lets it start for `settle`, then marks `seconds` of
+  // its output.
+  void Play(const std::string& command, double seconds, const char* name, double settle = 0.1) {
     Type(command + "\n");
-    HeadlessRunSeconds(0.1);
+    HeadlessRunSeconds(settle);
     const uint32_t from = AudioCaptureSampleCount();
     HeadlessRunSeconds(seconds);
     marks_.push_back({name, from, AudioCaptureSampleCount()});
@@ -132,10 +133,16 @@ TEST_F(MachineSound, BasicNotesHaveTheirPitchAndLevel) {
   ASSERT_EQ(5u, s.size());
   for (const Samples& part : s) ASSERT_GT(part.size(), 10000u);
 
-  EXPECT_NEAR(440.0, Frequency(s[0]), 4.4);
+  // The operating system's pitch table gives pitch 89 (the A above middle
+  // C) period 278 and pitch 53 (middle C) period 469: on the chip's 4 MHz
+  // clock, 449.6 Hz and 266.5 Hz, about a third of a semitone above concert
+  // pitch, as the machine itself plays them.
+  EXPECT_NEAR(4000000.0 / (32 * 278), Frequency(s[0]), 4.5);
+  EXPECT_NEAR(440.0, Frequency(s[0]), 440 * 0.025);
   EXPECT_LT(CrossingSpread(s[0]), 0.1);
-  EXPECT_NEAR(261.6, Frequency(s[1]), 2.6);
-  EXPECT_NEAR(440.0, Frequency(s[2]), 4.4);
+  EXPECT_NEAR(4000000.0 / (32 * 469), Frequency(s[1]), 2.7);
+  EXPECT_NEAR(261.6, Frequency(s[1]), 261.6 * 0.025);
+  EXPECT_NEAR(4000000.0 / (32 * 278), Frequency(s[2]), 4.5);
   // Amplitude -15 is attenuation 0, -7 is attenuation 8.
   EXPECT_EQ((SoundVolumeTable[15] / 4) / Volume, Swing(s[0]));
   EXPECT_EQ((SoundVolumeTable[7] / 4) / Volume, Swing(s[2]));
@@ -146,10 +153,10 @@ TEST_F(MachineSound, BasicNotesHaveTheirPitchAndLevel) {
 
 TEST_F(MachineSound, EnvelopeShapesTheLevel) {
   if (IsSkipped() || HasFatalFailure()) return;
-  // Attack to 126 at +10 per centisecond, then decay at -2 down to 0.
-  Type("ENVELOPE 1,1,0,0,0,0,0,0,10,-2,0,0,126,0\n");
+  // Attack to 126 at +2 per centisecond, then decay at -4 down to 0.
+  Type("ENVELOPE 1,1,0,0,0,0,0,0,2,-4,0,0,126,0\n");
   HeadlessRunSeconds(0.2);
-  Play("SOUND &11,1,89,100", 1.6, "enveloped A");
+  Play("SOUND &11,1,89,100", 1.4, "enveloped A", 0.0);
   const std::vector<Samples> s = Stretches();
   ASSERT_EQ(1u, s.size());
   // The level by 0.1 s windows: it rises to its peak, then falls away.
@@ -162,8 +169,9 @@ TEST_F(MachineSound, EnvelopeShapesTheLevel) {
   EXPECT_LT(levels.front(), levels[peak]);
   EXPECT_LT(levels.back(), levels[peak]);
   for (size_t i = peak + 1; i < levels.size(); ++i) EXPECT_LE(levels[i], levels[i - 1]) << "window " << i;
+  EXPECT_EQ(0, levels.back());
   Samples loud(s[0].begin() + peak * 2205, s[0].begin() + (peak + 1) * 2205);
-  EXPECT_NEAR(440.0, Frequency(loud), 4.4);
+  EXPECT_NEAR(4000000.0 / (32 * 278), Frequency(loud), 4.5);
 }
 
 }  // namespace
