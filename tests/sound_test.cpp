@@ -220,18 +220,32 @@ TEST(SoundRegisters, LatchAndDataBytes) {
   }
 }
 
-TEST(SoundRegisters, BytesWhileOutputIsOffChangeNothing) {
+// The chip takes its bytes while output is off, so a machine that silenced
+// itself (the OS does at every reset) is silent when sound is turned on:
+// no drone from the tone a reset leaves sounding.
+TEST(SoundRegisters, BytesWhileOutputIsOffReachTheChip) {
   SoundStop();
   SoundResetGenerator();
-  VolumeRegister[1] = 9;
-  SoundWriteRegister(0xD0);
+  SoundResetPhases();
+  for (int b : {0x9F, 0xBF, 0xDF, 0xFF}) SoundWriteRegister(b);
   SoundWriteRegister(0xC5);
   SoundWriteRegister(0x3F);
   SoundWriteRegister(0xE7);
-  EXPECT_EQ(9, VolumeRegister[1]);
-  EXPECT_EQ(0, ChannelActive[1]);
-  EXPECT_EQ(1000, TonePeriod[0]);
-  EXPECT_EQ(0, NoiseControl & 7);
+  EXPECT_EQ(0x3F5, TonePeriod[0]);
+  EXPECT_EQ(7, NoiseControl & 7);
+  for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(0, ChannelActive[slot]) << slot;
+
+  SoundRig rig("offbytes");
+  SoundStop();
+  SoundResetGenerator();
+  SoundResetPhases();  // tone 2 sounds at full level after the reset...
+  for (int b : {0x9F, 0xBF, 0xDF, 0xFF}) SoundWriteRegister(b);  // ...until silenced, output off
+  FrontEndSoundMode = 1;
+  ASSERT_EQ(1, SoundStartOutput());
+  SoundRig::Run(0.5);
+  std::vector<unsigned char> samples = rig.Samples();
+  ASSERT_GT(samples.size(), 5000u);
+  for (unsigned char v : samples) ASSERT_EQ(128, v);
 }
 
 TEST(SoundRegisters, FirstNoteAfterResetIsHeard) {
@@ -733,7 +747,7 @@ TEST(SoundState, HostileChunks) {
   }
 }
 
-TEST(SoundState, ChunkWithOutputOffRestoresLevelsOnly) {
+TEST(SoundState, ChunkWithOutputOffRestoresTheChip) {
   SoundRig rig("chunkoff");
   SoundRig::Write({0x85, 0x20, 0x94});
   FILE* f = std::tmpfile();
@@ -743,7 +757,7 @@ TEST(SoundState, ChunkWithOutputOffRestoresLevelsOnly) {
   std::fseek(f, 6, SEEK_SET);
   SoundReadStateChunk(f, 20);
   std::fclose(f);
-  EXPECT_EQ(1000, TonePeriod[2]);  // register bytes are dropped while off
+  EXPECT_EQ(0x205, TonePeriod[2]);  // the chip takes its bytes while output is off
   EXPECT_EQ(SoundVolumeTable[11], ChannelLevel[3]);
   EXPECT_EQ(1, ChannelActive[3]);
   EXPECT_EQ(2, LatchedTone);

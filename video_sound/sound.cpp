@@ -235,8 +235,9 @@ void SoundCatchUpNow() {
   if (SoundRunning) SoundUpdate();
 }
 
+// The chip takes every byte, sound output on or off: a machine that
+// silenced its channels while output was off stays silent when it comes on.
 void SoundWriteRegister(int data) {
-  if (!SoundRunning) return;
   const int b = data & 0xFF;
   if (!(b & 0x80)) {
     const int t = LatchedTone;
