@@ -17,8 +17,12 @@
 #include "core/log.h"
 #include "core/placeholders.h"
 #include "core/tarnmem.h"
+#include "frontend/audiocapture.h"
 #include "frontend/bbckeyboard.h"
+#include "frontend/menu.h"
+#include "frontend/sdlaudio.h"
 #include "frontend/tarnwin.h"
+#include "video_sound/sound.h"
 
 namespace {
 
@@ -39,7 +43,8 @@ std::vector<char*> ProgramWordPointers;
 
 const char* const Usage =
     "usage: vantry-headless [--dir DIR] [-Model N] [-Tube N] [FILE] ACTION...\n"
-    "actions: --run S, --type TEXT, --down KEY, --up KEY, --text, --memory ADDR LEN, --bench\n";
+    "actions: --run S, --type TEXT, --down KEY, --up KEY, --text, --memory ADDR LEN, --bench,\n"
+    "         --audio FILE.wav (sound on for the whole run, written to the file)\n";
 
 // Decimal, or hexadecimal after "0x" or "&"; the whole word must be read.
 bool ParseNumber(const std::string& word, long& value) {
@@ -211,6 +216,10 @@ bool HeadlessParseArguments(const std::vector<std::string>& args, HeadlessOption
       i += 2;
     } else if (word == "--bench") {
       options.bench = true;
+    } else if (word == "--audio") {
+      if (!hasValue) return needValue("a WAV file name");
+      options.audioPath = value;
+      ++i;
     // The picture and sound captures (--screenshot FILE.png, --audio
     // FILE.wav) join this table with the modules that make them.
     } else if (!word.empty() && word[0] == '-') {
@@ -257,17 +266,38 @@ bool HeadlessStart(const HeadlessOptions& options, std::string& error) {
   CreateAppObject();
   AppObject->SetUp();
   FrameSkipReset();
+  if (!options.audioPath.empty()) {
+    // Sound on as the menu's Sound row turns it on, into the file instead of
+    // a device: every sample in machine time.
+    if (!AudioCaptureStart(options.audioPath)) {
+      error = "cannot write " + options.audioPath;
+      return false;
+    }
+    FrontEndSoundMode = 1;
+    WantLowLatencySound = 0;
+    AppObject->EnableSound(1);
+    if (!SoundRunning) {
+      error = "sound output did not start";
+      return false;
+    }
+  }
   EmulatedCycles = 0;
   HostSeconds = 0;
   return true;
 }
 
-void HeadlessStop() {
+bool HeadlessStop() {
+  bool ok = true;
+  if (AudioCaptureActive()) {
+    AppObject->EnableSound(0);
+    ok = AudioCaptureFinish();
+  }
   DestroyAppObject();
   SdlShutDown();
   ProgramArgc = 0;
   ProgramArgv = nullptr;
   LogClose();
+  return ok;
 }
 
 void HeadlessRunSeconds(double seconds) { RunCycles(std::llround(seconds * HostCyclesPerSecond)); }
@@ -385,6 +415,9 @@ int HeadlessMain(int argc, char** argv) {
     }
   }
   if (options.bench) std::fputs(HeadlessBenchLine().c_str(), stdout);
-  HeadlessStop();
+  if (!HeadlessStop()) {
+    std::fprintf(stderr, "vantry-headless: writing %s failed\n", options.audioPath.c_str());
+    return 1;
+  }
   return 0;
 }

@@ -56,6 +56,7 @@ struct HeadlessOptions {
   std::vector<std::string> programArgs;  // handed to the program's command line
   std::vector<HeadlessAction> actions;
   bool bench = false;
+  std::string audioPath;                 // --audio: the WAV file sound goes to
 };
 
 // Reads the runner's words (without the program name); false with the
@@ -70,7 +71,7 @@ bool HeadlessTextToKeystrokes(const std::string& text, std::vector<HeadlessKeyst
 // reason when it cannot start.
 bool HeadlessStart(const HeadlessOptions& options, std::string& error);
 // Destroys the application object and closes SDL and the log.
-void HeadlessStop();
+bool HeadlessStop();  // false when the audio file could not be written
 
 // The actions. Emulation adds to the benchmark counters.
 void HeadlessRunSeconds(double seconds);

@@ -298,6 +298,33 @@ TEST(HeadlessTool, BenchLineFormat) {
   EXPECT_LT(cycles, 1000000 + 20000);
 }
 
+// --audio writes the whole run's sound, in machine time, as 8-bit mono
+// 22050 Hz WAV: one second of machine time is 22050 samples.
+TEST(HeadlessTool, AudioGoesToAWavFile) {
+  TempWorkingDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteIdleRomSet(dir);
+  const std::string wav = dir.path() + "/out.wav";
+  const ToolResult r = RunTool("--dir " + dir.path() + " --audio " + wav + " --run 1", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string data = ReadWhole(wav);
+  ASSERT_GE(data.size(), 44u);
+  EXPECT_EQ(data.substr(0, 4), "RIFF");
+  EXPECT_EQ(data.substr(8, 4), "WAVE");
+  const auto word = [&](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(data[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(data[at + 1])) << 8;
+  };
+  EXPECT_EQ(word(22), 1u);      // mono
+  EXPECT_EQ(word(24), 22050u);  // the output rate
+  EXPECT_EQ(word(34), 8u);      // bits per sample
+  EXPECT_NEAR(static_cast<double>(data.size() - 44), 22050.0, 250.0);
+
+  const ToolResult bad = RunTool("--dir " + dir.path() + " --audio " + dir.path() + "/no/such/dir/x.wav --run 1", dir);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(RunTool("--audio", dir).status, 2);
+}
+
 // ---------------------------------------------------------------------------
 // Actions, in-process
 
