@@ -367,6 +367,14 @@ std::string HeadlessMemoryHex(int address, int length) {
 }
 
 bool HeadlessPerform(const HeadlessAction& action, std::string& output, std::string& error) {
+  // The SHIFT held for a disc's autoboot is let go by the first key action,
+  // as the front end lets it go at the first button.
+  const bool keyAction = action.kind == HeadlessAction::Type || action.kind == HeadlessAction::Down ||
+                         action.kind == HeadlessAction::Up;
+  if (keyAction && AppObject && AppObject->autobootShift) {
+    AppObject->autobootShift = 0;
+    KeyMatrixRelease(0, 0);
+  }
   switch (action.kind) {
     case HeadlessAction::Run: HeadlessRunSeconds(action.seconds); return true;
     case HeadlessAction::Type: HeadlessType(action.strokes); return true;
