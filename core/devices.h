@@ -76,6 +76,8 @@ int BoardReadDriveControl();           // TarnWin::ReadBoardDriveControl on AppO
 void BoardWriteDriveControl(int value); // TarnWin::WriteBoardDriveControl on AppObject
 int TeletextAdapterReadRegister(int reg);
 void TeletextAdapterWriteRegister(int reg, int value);
+// Called once at every video frame start.
+void TeletextAdapterFieldTick(int count);
 int ScsiReadRegister(int reg);
 void ScsiWriteRegister(int reg, int value);
 int SasiReadRegister(int reg);

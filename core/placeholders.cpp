@@ -7,8 +7,6 @@
 //
 //   placeholder                          owning module
 //   -----------------------------------  ---------------------------------
-//   VideoStepScanLine, CRTC/ULA          video (video_sound/video)
-//   VideoRefreshScreenPointer            video (video_sound/video)
 //   Speech*, SpeechEnabled               speech processor (video_sound/speech)
 //   Disc1770RunCycles, Disc1770*         1770 controller (peripherals/disc1770)
 //   SerialTick, Acia*, SerialUla*        serial chips (peripherals/serial)
@@ -16,20 +14,15 @@
 //   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
 //   HostTube*, TorchTube*                Tube ULA (tube/tube)
 //   Tube65C02*                           65C02 second processor (tube/tube6502)
-//   Video/Disc/Tube/Serial               the owners of chunks 0x0468-0x0473
+//   Disc/Tube/Serial                     the owners of chunks 0x046E-0x0473
 //     state chunk savers and loaders
-//   WindowCaptionSet                     SDL display (frontend/sdlscreen)
 //
 // The entry points that the application object's start-up, machine reset
-// and BREAK key call (declared in core/placeholders.h); the key matrix, the
-// SDL start-up and shut-down are answered by the front end's stand-ins
-// (frontend/pending_links.cpp):
+// and BREAK key call (declared in core/placeholders.h):
 //
 //   placeholder                          owning module
 //   -----------------------------------  ---------------------------------
 //   SpeechEnabled, SpeechEnable          speech (video_sound/speech)
-//   VideoReset, CRTC_ScreenStartHigh,
-//   CRTC_ScreenStartLow                  video (video_sound/video)
 //   Disc1770Track0Flag                   1770 controller (peripherals/disc1770)
 //   AcornBoardInstall, WatfordBoardInstall,
 //   OpusBoardInstall, PGetBoardProperties,
@@ -40,8 +33,6 @@
 //   TubeClearRegisterFile                Tube ULA (tube/tube)
 //   Z80Restart                           Z80 second processor (tube/z80)
 //   I86InitCoprocessor                   80186 second processor (tube/i86)
-//   ScreenSetPalette,
-//   FullscreenResolution                 SDL display (frontend/sdlscreen)
 //   SettingsStore::ReadString,
 //   SettingsStore::WriteString,
 //   SettingsByteStringLength             settings store (frontend/settings)
@@ -59,12 +50,6 @@
 
 #include <cstdio>
 
-void VideoStepScanLine() { VideoLineTrigger = NeverTrigger; }
-int CRTCRegisterRead(int) { return 0xFF; }
-void CRTCRegisterWrite(int, int) {}
-int VideoULARegisterRead(int) { return 0xFF; }
-void VideoULARegisterWrite(int, int) {}
-void VideoRefreshScreenPointer() {}
 
 int SpeechEnabled = 0;
 void SpeechWriteData(int) {}
@@ -94,6 +79,7 @@ void SerialUlaSetReg(int) {}
 
 int TeletextAdapterReadRegister(int) { return 0xFF; }
 void TeletextAdapterWriteRegister(int, int) {}
+void TeletextAdapterFieldTick(int) {}
 int ScsiReadRegister(int) { return 0xFF; }
 void ScsiWriteRegister(int, int) {}
 int SasiReadRegister(int) { return 0xFF; }
@@ -113,10 +99,7 @@ int Tube65C02ReadByte(int) { return 0xFF; }
 int AcornZ80 = 0;
 int Z80ReadByte(int) { return 0xFF; }
 
-void WindowCaptionSet(const char*) {}
 
-void VideoWriteStateChunk(FILE*) {}
-void VideoReadStateChunk(FILE*, long) {}
 void Disc1770SaveState(FILE*) {}
 void Disc1770LoadState(FILE*, long, int) {}
 void TubeSaveState(FILE*) {}
@@ -130,10 +113,6 @@ void SerialLoadState(FILE*, long) {}
 
 void SpeechEnable() {}
 
-// The CRTC as the OS leaves it for mode 7: screen start &7C00.
-void VideoReset() {}
-unsigned char CRTC_ScreenStartHigh = 0x28;
-unsigned char CRTC_ScreenStartLow = 0x00;
 
 
 unsigned char Disc1770Track0Flag = 0;
@@ -162,10 +141,6 @@ void Z80Restart() {}
 int Z80Running = 0;
 void I86InitCoprocessor() {}
 
-int FullscreenResolution = 1;
-void ScreenSetPalette(unsigned char* table, int) {
-  for (int i = 0; i < 8; ++i) table[i] = static_cast<unsigned char>(i);
-}
 
 int SettingsStore::ReadString(int, const char*, const char*, std::string&) { return 0; }
 int SettingsStore::WriteString(int, const char*, const char*, const std::string&) { return 1; }

@@ -26,11 +26,6 @@ void PrinterOpenFile(const std::string& name);
 void PrinterClose();
 void AdcReset();
 
-// Video (video_sound/video): reset and the CRTC's screen start registers.
-void VideoReset();
-extern unsigned char CRTC_ScreenStartHigh;  // R12
-extern unsigned char CRTC_ScreenStartLow;   // R13
-
 // 1770 controller (peripherals/disc1770); opening and closing its images
 // is declared in core/devices.h.
 extern unsigned char Disc1770Track0Flag;
@@ -69,12 +64,6 @@ extern int AcornZ80;  // the Acorn Z80 interface is fitted (TorchTube: the Torch
 extern int Z80Running;
 void Z80Restart();
 void I86InitCoprocessor();  // Tube186Enabled is in core/devices.h
-
-// SDL display back end (frontend/sdlscreen).
-extern int FullscreenResolution;
-int SdlStartUp(int argc, char** argv);  // 1 on success
-void SdlShutDown();
-void ScreenSetPalette(unsigned char* table, int monitorType);
 
 // Settings store (frontend/settings): on this platform every read fails and
 // every write is accepted and dropped.

@@ -16,6 +16,8 @@
 #include "core/devices.h"
 #include "core/log.h"
 #include "core/placeholders.h"
+#include "frontend/sdlscreen.h"
+#include "video_sound/video.h"
 #include "core/tarnmem.h"
 #include "frontend/audiocapture.h"
 #include "frontend/bbckeyboard.h"

@@ -17,6 +17,8 @@
 #include "core/hostcalls.h"
 #include "core/log.h"
 #include "core/placeholders.h"
+#include "frontend/sdlscreen.h"
+#include "video_sound/video.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "peripherals/disc8271.h"

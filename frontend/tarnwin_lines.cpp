@@ -1,27 +1,313 @@
-// Screen-line output, lamps, frame skip and speed control.
-// (Skeleton: not in the program yet.)
+// Screen-line output, lamps, frame skip and speed control of the application
+// object.
+//
+// The video renderers draw into the 8-bit buffer of the display back end
+// through the typed line pointers (GetLinePtr, GetLinePtr16) and the line
+// fills; each finished frame comes back through RefreshScreenLines, which
+// applies the user's frame skip and copies the lines to the screen. Once per
+// emulated frame the video asks FrameIsSkipped, which runs the pacing: it
+// measures the emulated speed against the 2 MHz host clock every second
+// (shown in the window caption), and decides whether the frame is drawn. In
+// the fixed frame-rate mode (speed factor 0, the handheld's setting) it
+// never sleeps and only limits the drawing; in real-time mode it sleeps to
+// hold the chosen speed.
+#include <cstdlib>
+#include <cstring>
+
+#include "core/clock.h"
+#include "core/hostcalls.h"
+#include "core/log.h"
+#include "frontend/sdlscreen.h"
 #include "frontend/tarnwin.h"
 
-int LinePixelOffset = 0;
-int TeletextFlag = 0;
-int TeletextColumnStep = 1;
+namespace {
 
-EightUChars* TarnWin::GetLinePtr(int) { return nullptr; }
-SixteenUChars* TarnWin::GetLinePtr16(int) { return nullptr; }
-void TarnWin::doHorizLine(unsigned long, int, int, int) {}
-void TarnWin::doInvHorizLine(unsigned long, int, int, int) {}
-void TarnWin::doUHorizLine(unsigned long, int, int, int) {}
-void TarnWin::DrawLedLamp(int, unsigned char) {}
-void TarnWin::RefreshScreenLines(int, int, int) {}
-int TarnWin::PaceEmulation() { return 1; }
-int TarnWin::FrameIsSkipped() { return 0; }
-void TarnWin::ApplySpeedMenu() {}
-void TarnWin::ResetSpeedMarks() {}
-void TarnWin::StepSpeedMenu(unsigned char) {}
-void TarnWin::FormatTitleText() {}
-void TarnWin::SetDefaultWindowSize() {}
-void TarnWin::RebuildPalette() {}
-void FrameSkipReset() {}
-int FrameSkipGetMax() { return 0; }
-void FrameSkipSetMax(int) {}
-unsigned char* GetSDLScreenLinePtr(int) { return nullptr; }
+// The scale mode in force (full-screen setting while full screen).
+int ScaleMode() { return Fullscreen ? FullscreenResolution : WindowedResolution; }
+
+// The timing menu identifiers in speed order, fastest first, ending with 0.
+const int SpeedTable[] = {40151, 40161, 40163, 40154, 40155, 40156, 40157,
+                          40158, 40024, 40159, 40160, 40164, 40162, 40165, 0};
+
+struct TimingRow {
+  int id;
+  double factor;  // 0: fixed frame rate
+  int fps;
+};
+const TimingRow TimingTable[] = {
+    {40025, 0, 50},  {40026, 0, 25},   {40027, 0, 10},   {40028, 0, 5},    {40029, 0, 1},
+    {40151, 100, 0}, {40161, 50, 0},   {40163, 10, 0},   {40154, 5, 0},    {40155, 2, 0},
+    {40156, 1.5, 0}, {40157, 1.25, 0}, {40158, 1.1, 0},  {40159, 0.9, 0},  {40160, 0.75, 0},
+    {40164, 0.5, 0}, {40162, 0.25, 0}, {40165, 0.1, 0},
+};
+
+// Fills pixels [x, x + width) of one buffer line, clipped to the row.
+void FillRun(unsigned char* line, int x, int width, unsigned char colour) {
+  if (x < 0) {
+    width += x;
+    x = 0;
+  }
+  if (width > BitmapBufferWidth - x) width = BitmapBufferWidth - x;
+  // Teletext runs are mostly a few pixels long: a plain loop beats a call.
+  if (width > 32)
+    std::memset(line + x, colour, static_cast<size_t>(width));
+  else
+    for (int i = 0; i < width; ++i) line[x + i] = colour;
+}
+
+}  // namespace
+
+// The line pointers: line min(line, 304) plus the picture's pixel offset.
+// An offset that would put the widest rendered line outside the buffer is
+// not applied (the video drops such lines before it asks).
+static unsigned char* LineWithOffset(int line, const char* signature) {
+  if (line > 304) line = 304;
+  unsigned char* start = GetSDLScreenLinePtr(line);
+  if (!start) {
+    LogError("%s%s%s%s", LOG_POS, signature, ": ", "GetSDLScreenLinePtr returned NULL!");
+    std::exit(1);
+  }
+  if (!ScreenLineSpanInside(line, LinePixelOffset, RenderedLineSpan)) return start;
+  return start + LinePixelOffset;
+}
+
+EightUChars* TarnWin::GetLinePtr(int line) {
+  return reinterpret_cast<EightUChars*>(LineWithOffset(line, "EightUChars* TarnWin::GetLinePtr(int)"));
+}
+
+SixteenUChars* TarnWin::GetLinePtr16(int line) {
+  return reinterpret_cast<SixteenUChars*>(LineWithOffset(line, "SixteenUChars* TarnWin::GetLinePtr16(int)"));
+}
+
+// Steps 1-3 shared by the two offset fills: the teletext line step, the
+// scale mode's halving and the picture's left margin. False: draw nothing.
+static bool PlaceFill(int& y, int& x, int& width) {
+  const int t = TeletextFlag;
+  if (t) y = y / TeletextColumnStep;
+  int offset;
+  const int mode = ScaleMode();
+  if (mode == 3 || mode == 4 || mode == 5) {
+    if (t) y >>= 1;
+    if (y >= 600) return false;
+    x >>= 1;
+    width >>= 1;
+    offset = 36;
+  } else {
+    offset = 72;
+    if (y >= 600) return false;
+  }
+  if (!t) offset = 0;
+  x += offset;
+  return x >= 0;
+}
+
+void TarnWin::doHorizLine(unsigned long colour, int y, int x, int width) {
+  if (!PlaceFill(y, x, width)) return;
+  unsigned char* line = GetSDLScreenLinePtr(y - 2);
+  if (!line) {
+    LogError("%s%s%s%s", LOG_POS, "void TarnWin::doHorizLine(long unsigned int, int, int, int)", ": ",
+             "GetSDLScreenLinePtr returned NULL!");
+    std::exit(1);
+  }
+  FillRun(line, x, width, static_cast<unsigned char>(colour));
+}
+
+void TarnWin::doInvHorizLine(unsigned long colour, int y, int x, int width) {
+  if (!PlaceFill(y, x, width)) return;
+  unsigned char* line = GetSDLScreenLinePtr(y);
+  if (!line) {
+    LogError("%s%s%s%s", LOG_POS, "void TarnWin::doInvHorizLine(long unsigned int, int, int, int)", ": ",
+             "GetSDLScreenLinePtr returned NULL!");
+    std::exit(1);
+  }
+  if (width > BitmapBufferWidth - x) width = BitmapBufferWidth - x;
+  const unsigned char bits = static_cast<unsigned char>(colour);
+  for (int i = 0; i < width; ++i) line[x + i] ^= bits;
+}
+
+void TarnWin::doUHorizLine(unsigned long colour, int y, int x, int width) {
+  if (TeletextFlag) y = y / TeletextColumnStep;
+  if (y >= 600) return;
+  const int mode = ScaleMode();
+  if (mode == 3 || mode == 4 || mode == 5) {
+    x >>= 1;
+    width >>= 1;
+    if (TeletextFlag) y >>= 1;
+  }
+  unsigned char* line = GetSDLScreenLinePtr(y);
+  if (!line) {
+    LogError("%s%s%s%s", LOG_POS, "void TarnWin::doUHorizLine(long unsigned int, int, int, int)", ": ",
+             "GetSDLScreenLinePtr returned NULL!");
+    std::exit(1);
+  }
+  FillRun(line, x, width, static_cast<unsigned char>(colour));
+}
+
+void TarnWin::DrawLedLamp(int x, unsigned char state) {
+  const int base = x < 100 ? 64 : 64 + 2 * DriveLampColour;
+  const unsigned char colour = paletteIndex[(base + state) & 0xFF];
+  doUHorizLine(colour, TeletextFlag ? 495 : 279, x, 8);
+}
+
+void TarnWin::RefreshScreenLines(int, int first, int count) {
+  if (first == 0 && count == 0) {
+    first = lastFirstLine;
+    count = lastLineCount;
+  } else {
+    lastFirstLine = first;
+    lastLineCount = count;
+  }
+  ++frameCounter;
+  // A maximum of 0 means every frame is shown, whatever the counter was
+  // left at: a counter that can no longer fall must not hold the picture.
+  if (frameSkipMax == 0) frameSkipCounter = 0;
+  if (frameSkipCounter > 0) {
+    --frameSkipCounter;
+    return;
+  }
+  frameSkipCounter = frameSkipMax;
+  for (int line = first; line < first + count; ++line)
+    if (line < 600) ScreenBlitLine(line, TeletextFlag, LinePixelOffset);
+}
+
+void FrameSkipReset() {
+  if (!AppObject) return;
+  AppObject->frameSkipMax = 0;
+  AppObject->frameSkipCounter = 0;
+}
+
+int FrameSkipGetMax() { return AppObject ? AppObject->frameSkipMax : 0; }
+
+void FrameSkipSetMax(int value) {
+  if (!AppObject) return;
+  AppObject->frameSkipMax = value;
+  AppObject->frameSkipCounter = 0;
+}
+
+// The caption: product name, measured speed and frame rate.
+static void WriteSpeedCaption(TarnWin& app) {
+  std::snprintf(app.captionText, sizeof app.captionText, "%s  Speed: %2.2f  fps: %2d", "Vantry",
+                app.measuredSpeed, static_cast<int>(app.measuredFps));
+  SetWindowTextStub(app.windowHandle, app.captionText);
+}
+
+int TarnWin::PaceEmulation() {
+  const uint32_t now = GetTickCountStub();
+  const int cycles = ClockCycles;
+  const uint32_t prevTick = static_cast<uint32_t>(prevCallTick);
+  if (prevCallTick == 0 || now < prevTick || now - prevTick > 1000 || prevCallCycles > cycles) {
+    // First call, or a pause (menu, long disc operation) or a clock reset:
+    // start measuring and throttling afresh instead of making up for it.
+    const int32_t tick = static_cast<int32_t>(GetTickCountStub());
+    prevCallTick = measureTick = throttleTick = frameDueTick = tick;
+    prevCallCycles = measureCycles = throttleCycles = cycles;
+    frameCounter = 0;
+    behindCounter = 0;
+    return 1;
+  }
+
+  if (now >= static_cast<uint32_t>(measureTick) + 1000) {
+    measuredFps = frameCounter;
+    frameCounter = 0;
+    const uint32_t elapsed = now - static_cast<uint32_t>(measureTick);
+    measuredSpeed = (cycles - measureCycles) * 0.0005 / elapsed;
+    measureCycles = cycles;
+    measureTick += 1000;
+    if (showSpeed && !(directDraw && isFullScreen)) WriteSpeedCaption(*this);
+  }
+
+  int due = 0;
+  if (speedFactor <= 0) {
+    // Fixed frame rate: only the drawing is limited. A rate of 0 (no
+    // timing chosen yet) draws every frame rather than divide by it.
+    const int interval = targetFps > 0 ? 1000 / targetFps : 0;
+    if (now >= static_cast<uint32_t>(frameDueTick) + static_cast<uint32_t>(interval)) {
+      due = 1;
+      frameDueTick += interval;
+    }
+  } else {
+    const double f = speedFactor;
+    const int emulated = static_cast<int>((cycles - throttleCycles) * (1 / f)) / 2000;
+    const uint32_t real = now - static_cast<uint32_t>(throttleTick);
+    if (real > static_cast<uint32_t>(emulated)) {
+      // Behind real time: draw one frame in 100 so the emulation can catch up.
+      if (++behindCounter > 99) {
+        due = 1;
+        behindCounter = 0;
+      }
+    } else {
+      if (now >= static_cast<uint32_t>(frameDueTick) + 20) {
+        due = 1;
+        frameDueTick += 20;
+      }
+      if (static_cast<uint32_t>(emulated) != real) SleepStub(static_cast<uint32_t>(emulated) - real);
+      behindCounter = 0;
+    }
+    const int step = static_cast<int>(f * 2000000);
+    while (now - static_cast<uint32_t>(throttleTick) > 1000 && cycles - throttleCycles > step) {
+      throttleTick += 1000;
+      throttleCycles += step;
+    }
+  }
+
+  prevCallTick = static_cast<int32_t>(now);
+  prevCallCycles = ClockCycles;
+  return due;
+}
+
+int TarnWin::FrameIsSkipped() { return PaceEmulation() ? 0 : 1; }
+
+void TarnWin::ResetSpeedMarks() {
+  frameCounter = 0;
+  const int32_t tick = static_cast<int32_t>(GetTickCountStub());
+  prevCallTick = measureTick = throttleTick = frameDueTick = tick;
+  prevCallCycles = measureCycles = throttleCycles = ClockCycles;
+  behindCounter = 0;
+}
+
+void TarnWin::ApplySpeedMenu() {
+  if (timingMenuId == 40036) timingMenuId = 40160;
+  if (timingMenuId == 40037) timingMenuId = 40164;
+  speedFactor = 1.0;
+  targetFps = 0;
+  for (const TimingRow& row : TimingTable) {
+    if (row.id == timingMenuId) {
+      speedFactor = row.factor;
+      targetFps = row.fps;
+      break;
+    }
+  }
+  ResetSpeedMarks();
+}
+
+void TarnWin::StepSpeedMenu(unsigned char direction) {
+  int position = -1;
+  for (int i = 0; SpeedTable[i] != 0; ++i)
+    if (SpeedTable[i] == timingMenuId) position = i;
+  int next;
+  if (position < 0) {
+    next = 40024;
+  } else if (direction) {
+    if (position == 0) return;
+    next = SpeedTable[position - 1];
+  } else {
+    next = SpeedTable[position + 1];
+    if (next == 0) return;
+  }
+  if (next == timingMenuId) return;
+  CheckMenuItemStub(menuHandle, timingMenuId, 0);
+  timingMenuId = next;
+  CheckMenuItemStub(menuHandle, timingMenuId, 1);
+  ApplySpeedMenu();
+}
+
+void TarnWin::FormatTitleText() {
+  if (showSpeed && !(directDraw && isFullScreen)) WriteSpeedCaption(*this);
+}
+
+void TarnWin::SetDefaultWindowSize() {
+  winWidth = 640;
+  winHeight = 512;
+}
+
+void TarnWin::RebuildPalette() { ScreenSetPalette(paletteIndex, monitorType); }

@@ -14,6 +14,8 @@
 #include "core/6502core.h"
 #include "core/clock.h"
 #include "core/placeholders.h"
+#include "frontend/sdlscreen.h"
+#include "video_sound/video.h"
 #include "core/tarnmem.h"
 #include "frontend/bbckeyboard.h"
 #include "frontend/headless.h"

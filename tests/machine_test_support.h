@@ -16,7 +16,8 @@
 #include "tests/test_support.h"
 
 // A fresh directory under the system's temporary folder that is the working
-// directory while the object lives; removed with everything in it after.
+// directory while the object lives, holding the machine's resources (the
+// teletext font); removed with everything in it after.
 class TempWorkingDir {
  public:
   TempWorkingDir() {
@@ -26,6 +27,7 @@ class TempWorkingDir {
     buffer.push_back('\0');
     if (mkdtemp(buffer.data())) path_ = std::filesystem::canonical(buffer.data()).string();
     if (!path_.empty() && chdir(path_.c_str()) != 0) path_.clear();
+    if (!path_.empty()) CopyMachineResources(path_);
   }
   ~TempWorkingDir() {
     if (chdir(previous_.c_str()) != 0) return;

@@ -31,6 +31,7 @@ class ProgramFileTest : public Disc8271Fixture {
     mkdir(dir.File("discs").c_str(), 0755);
     mkdir(dir.File("state").c_str(), 0755);
     AppObject->appDirectory = dir.path();
+    ASSERT_TRUE(CopyMachineResources(dir.path()));  // the machine reset reads the font
     AppObject->autobootShift = 0;
   }
   void TearDown() override {

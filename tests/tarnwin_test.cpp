@@ -10,6 +10,8 @@
 #include "core/6502core.h"
 #include "core/devices.h"
 #include "core/placeholders.h"
+#include "frontend/sdlscreen.h"
+#include "video_sound/video.h"
 #include "core/tarnmem.h"
 #include "frontend/tarnwin.h"
 #include "peripherals/disc8271store.h"
@@ -47,6 +49,7 @@ class AppObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
+    ASSERT_TRUE(StartHeadlessDisplay());  // the palette is set on the screen
     WriteIdleRomSet(dir_);
     RestoreMachineGlobals();
     RecordedSteps.clear();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "frontend/sdlscreen.h"
 
 namespace {
 
@@ -82,7 +83,25 @@ std::string MakeRomWorkDir() {
   // writes there (the CMOS file) ever reaches the shared folder.
   if (!LinkImages(roms, dir + "/roms") || !LinkImages(roms + "/master320", dir + "/roms/master320")) return "";
   WriteFile(dir + "/config/roms.cfg", ReadFileText(roms + "/roms.cfg"));
+  if (!CopyMachineResources(dir)) return "";
   return dir;
+}
+
+bool StartHeadlessDisplay() {
+  // Another test may have shut SDL down or set a video mode of its own.
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && ScreenSurface && SDL_GetVideoSurface() == ScreenSurface && BitmapBuffer)
+    return true;
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  if (BitmapBuffer) SDL_FreeSurface(BitmapBuffer);
+  BitmapBuffer = nullptr;
+  return SdlStartUp(0, nullptr) == 1;
+}
+
+bool CopyMachineResources(const std::string& dir) {
+  mkdir((dir + "/resources").c_str(), 0755);
+  const std::string font = ReadFileText(std::string(VANTRY_SOURCE_DIR) + "/resources/teletext.fnt");
+  return !font.empty() && WriteFile(dir + "/resources/teletext.fnt", font);
 }
 
 bool WriteFile(const std::string& path, const std::string& data) {

@@ -21,6 +21,16 @@ std::string MakeTempDir();
 // when the shared ROMs are absent.
 std::string MakeRomWorkDir();
 
+// Puts the resources the emulated machine reads at every reset (the
+// teletext font) into dir/resources, as in the program's own working
+// directory; true on success.
+bool CopyMachineResources(const std::string& dir);
+
+// The program's SDL display on SDL's dummy drivers (the screen and the
+// 8-bit picture buffer), started when it is not running, as the program
+// starts it before anything draws or sets the palette; true when it runs.
+bool StartHeadlessDisplay();
+
 // Writes a file whole; true on success.
 bool WriteFile(const std::string& path, const std::string& data);
 std::string ReadFileText(const std::string& path);

@@ -1,0 +1,162 @@
+// The picture of a real machine: the Model B's ROMs boot through the
+// program's own start-up and draw through the CRTC, the ULA and the
+// renderers; the tests compare what lands in the picture buffer and on the
+// screen with the font and with the colours BASIC asked for.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/devices.h"
+#include "frontend/headless.h"
+#include "frontend/screenshot.h"
+#include "frontend/sdlscreen.h"
+#include "frontend/tarnwin.h"
+#include "tests/machine_test_support.h"
+#include "video_sound/teletext.h"
+#include "video_sound/video.h"
+
+namespace {
+
+class MachinePicture : public ::testing::Test {
+ protected:
+  void Boot() {
+    ASSERT_TRUE(dir_.ok());
+    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
+    HeadlessOptions options;
+    options.dir = dir_.path();
+    options.programArgs = {"-Model", "0"};
+    std::string error;
+    ASSERT_TRUE(HeadlessStart(options, error)) << error;
+    started_ = true;
+    HeadlessRunSeconds(3);
+    // From here every frame is drawn, whatever the host's speed.
+    AppObject->targetFps = 1000000;
+    HeadlessRunSeconds(0.1);
+  }
+  void TearDown() override {
+    if (started_) HeadlessStop();
+  }
+  void Type(const std::string& text, double settle) {
+    std::vector<HeadlessKeystroke> strokes;
+    std::string error;
+    ASSERT_TRUE(HeadlessTextToKeystrokes(text, strokes, error)) << error;
+    HeadlessType(strokes);
+    HeadlessRunSeconds(settle);
+  }
+  // The first (or the last) text row whose characters include `text`, or -1.
+  static int RowHolding(const std::string& text, bool last = false) {
+    const std::string screen = HeadlessScreenText();
+    int row = 0, found = -1;
+    for (size_t at = 0; at < screen.size(); ++row) {
+      const size_t end = screen.find('\n', at);
+      if (screen.substr(at, end - at).find(text) != std::string::npos) {
+        found = row;
+        if (!last) break;
+      }
+      at = end + 1;
+    }
+    return found;
+  }
+  static unsigned char* Line(int line) {
+    return static_cast<unsigned char*>(BitmapBuffer->pixels) + line * BitmapBuffer->pitch;
+  }
+  // Lit (non-black) pixels of a teletext row's cells from `column`, `count`
+  // cells wide.
+  static int LitInCells(int row, int column, int count) {
+    int lit = 0;
+    for (int line = 2; line < 20; ++line)
+      for (int x = 72 + 12 * column; x < 72 + 12 * (column + count); ++x) lit += Line(20 * row + line - 2)[x] != 0;
+    return lit;
+  }
+
+  TempWorkingDir dir_;
+  bool started_ = false;
+};
+
+TEST_F(MachinePicture, ModelBBannerMatchesTheFontCellByCell) {
+  Boot();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string banner = "BBC Computer 32K";
+  const int row = RowHolding(banner);
+  ASSERT_EQ(row, 1) << HeadlessScreenText();
+  // Every cell of the banner: white glyph lines on black, two lines below
+  // the top of its 20-line cell, 72 pixels from the left of the buffer.
+  for (size_t c = 0; c < banner.size(); ++c) {
+    const uint32_t* glyph = AlphanumericGlyphs[banner[c] - 0x20];
+    for (int line = 0; line < 20; ++line) {
+      const unsigned char* pixels = Line(20 * row + line - 2) + 72 + 12 * static_cast<int>(c);
+      for (int k = 0; k < 12; ++k)
+        ASSERT_EQ(pixels[k], (glyph[line] >> (11 - k)) & 1 ? 7 : 0)
+            << "'" << banner[c] << "' line " << line << " pixel " << k;
+    }
+  }
+  // The rest of the row is blank, and so is the row above.
+  EXPECT_EQ(LitInCells(row, static_cast<int>(banner.size()), 40 - static_cast<int>(banner.size())), 0);
+  EXPECT_EQ(LitInCells(0, 0, 40), 0);
+  // The screen shows it: compressed by 0.94, white where the glyphs are.
+  const std::string png = dir_.path() + "/boot-mode7.png";
+  ASSERT_TRUE(SaveScreenPng(png));
+  int white = 0;
+  for (int y = LineMap[20 * row]; y <= LineMap[20 * row + 17]; ++y) {
+    const Uint16* pixels = reinterpret_cast<const Uint16*>(static_cast<unsigned char*>(ScreenSurface->pixels) +
+                                                           y * ScreenSurface->pitch);
+    for (int x = 72; x < 72 + 12 * 16; ++x) {
+      Uint8 r, g, b;
+      SDL_GetRGB(pixels[x], ScreenSurface->format, &r, &g, &b);
+      white += r == 255 && g == 255 && b == 255;
+    }
+  }
+  EXPECT_GT(white, 400);
+}
+
+TEST_F(MachinePicture, FlashingTextAlternatesWithTheFlashPhase) {
+  Boot();
+  if (IsSkipped() || HasFatalFailure()) return;
+  Type("PRINT CHR$136;\"FLASHING\";CHR$137;\"STEADY\"\n", 0.3);
+  // The output follows the command (which itself wraps onto two rows).
+  const int row = RowHolding("STEADY", true);
+  ASSERT_GE(row, 2) << HeadlessScreenText();
+  ASSERT_EQ(RowHolding(">PRINT"), row - 2) << HeadlessScreenText();
+  // Sample two seconds of frames: the flashing word is shown in some and
+  // hidden in others; the steady word is always shown.
+  int shown = 0, hidden = 0;
+  for (int frame = 0; frame < 100; ++frame) {
+    HeadlessRunSeconds(0.02);
+    (LitInCells(row, 1, 8) > 0 ? shown : hidden) += 1;
+    EXPECT_GT(LitInCells(row, 10, 6), 0) << frame;
+  }
+  EXPECT_GT(shown, 40);
+  EXPECT_GT(hidden, 10);
+}
+
+TEST_F(MachinePicture, Mode2RectanglesInTheirColours) {
+  Boot();
+  if (IsSkipped() || HasFatalFailure()) return;
+  Type("MODE 2\n", 0.3);
+  Type("FOR C=1 TO 7:GCOL 0,C:MOVE C*150,200:MOVE C*150+100,200:PLOT 85,C*150,500:PLOT 85,C*150+100,500:NEXT\n",
+       2.0);
+  EXPECT_EQ(FrameIsTeletext, 0);
+  ASSERT_TRUE(SaveScreenPng(dir_.path() + "/mode2.png"));
+  const Uint8 colours[8][3] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                               {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+  // Graphics point (x, y) is pixel x / 2 across the screen and scan line
+  // 255 - y / 4 of the picture, which the handheld puts on screen row
+  // 2 x that - 16 (the rows between stay black).
+  const int row = 2 * (255 - 350 / 4) - 16;
+  for (int c = 1; c <= 7; ++c) {
+    const int x = (c * 150 + 50) / 2;
+    const Uint16* pixels = reinterpret_cast<const Uint16*>(static_cast<unsigned char*>(ScreenSurface->pixels) +
+                                                           row * ScreenSurface->pitch);
+    Uint8 r, g, b;
+    SDL_GetRGB(pixels[x], ScreenSurface->format, &r, &g, &b);
+    EXPECT_EQ(r, colours[c][0]) << "colour " << c;
+    EXPECT_EQ(g, colours[c][1]) << "colour " << c;
+    EXPECT_EQ(b, colours[c][2]) << "colour " << c;
+    // Between the rectangles: black.
+    SDL_GetRGB(pixels[(c * 150 + 125) / 2], ScreenSurface->format, &r, &g, &b);
+    EXPECT_EQ(r + g + b, 0) << "gap after colour " << c;
+  }
+}
+
+}  // namespace

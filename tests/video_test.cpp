@@ -1,0 +1,656 @@
+// The CRTC, the video ULA and the frame cycle: register masks, palette and
+// pixel tables, frame and vertical-sync timing with the operating system's
+// register sets, the cursor, the state chunk, and the picture buffer's
+// bounds under hostile register values.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "core/uefstate.h"
+#include "tests/video_support.h"
+#include "video_sound/bitmaprender.h"
+#include "video_sound/teletext.h"
+
+using namespace videotest;
+
+namespace {
+
+TEST(Crtc, RegisterWriteMasksAndReadBack) {
+  const struct {
+    int reg, written, stored;
+  } cases[] = {
+      {0, 0xFF, 0xFF}, {1, 0x50, 0x50}, {1, 0x80, 127}, {1, 0xFF, 127}, {2, 0xFF, 0xFF}, {3, 0xFF, 0xFF},
+      {4, 0xFF, 0xFF}, {5, 0xFF, 0x1F}, {6, 0xFF, 0xFF}, {7, 0xFF, 0x7F}, {8, 0xFF, 0xFF}, {9, 0xFF, 0xFF},
+      {10, 0xFF, 0xFF}, {11, 0xFF, 0xFF}, {12, 0xFF, 0xFF}, {13, 0xFF, 0xFF}, {14, 0xFF, 0x3F},
+      {15, 0xFF, 0xFF},
+  };
+  unsigned char* const regs[16] = {
+      &CRTC_HorizontalTotal,   &CRTC_HorizontalDisplayed, &CRTC_HorizontalSyncPos, &CRTC_SyncWidth,
+      &CRTC_VerticalTotal,     &CRTC_VerticalTotalAdjust, &CRTC_VerticalDisplayed, &CRTC_VerticalSyncPos,
+      &CRTC_InterlaceAndDelay, &CRTC_ScanLinesPerChar,    &CRTC_CursorStart,       &CRTC_CursorEnd,
+      &CRTC_ScreenStartHigh,   &CRTC_ScreenStartLow,      &CRTC_CursorPosHigh,     &CRTC_CursorPosLow};
+  EnsureVideoHost();
+  for (const auto& c : cases) {
+    WriteCrtc(c.reg, c.written);
+    EXPECT_EQ(*regs[c.reg], c.stored) << "R" << c.reg;
+  }
+  // Only R14-R17 read back, at the data address.
+  WriteCrtc(14, 0xFF);
+  WriteCrtc(15, 0x5A);
+  CRTC_LightPenHigh = 0x12;
+  CRTC_LightPenLow = 0x34;
+  const struct {
+    int selected, address, value;
+  } reads[] = {{14, 1, 0x3F}, {14, 0, 0}, {15, 1, 0x5A}, {16, 1, 0x12}, {17, 1, 0x34},
+               {3, 1, 0}, {12, 1, 0}, {18, 1, 0}, {31, 1, 0}};
+  for (const auto& r : reads) {
+    CRTCRegisterWrite(0, r.selected);
+    EXPECT_EQ(CRTCRegisterRead(r.address), r.value) << "R" << r.selected;
+  }
+  // The address register keeps 5 bits; the light pen cannot be written.
+  CRTCRegisterWrite(0, 0xF0 | 16);
+  EXPECT_EQ(CRTCControlReg, 16);
+  CRTCRegisterWrite(1, 0x99);
+  EXPECT_EQ(CRTC_LightPenHigh, 0x12);
+  // The ULA reads back the register number.
+  EXPECT_EQ(VideoULARegisterRead(5), 5);
+  ProgramMode(0);
+}
+
+TEST(VideoUla, ControlSetsCharacterWidthAndTeletext) {
+  EnsureVideoHost();
+  const struct {
+    int control, width, teletext;
+  } cases[] = {{0x9C, 8, 0}, {0x88, 16, 0}, {0x4B, 12, 1}, {0x12, 12, 1}, {0x00, 16, 0}};
+  for (const auto& c : cases) {
+    VideoULARegisterWrite(0, c.control);
+    EXPECT_EQ(CharacterWidth, c.width) << c.control;
+    EXPECT_EQ(TeletextFlag, c.teletext) << c.control;
+    EXPECT_EQ(PixelTablesValid, 0);
+  }
+  ProgramMode(0);
+}
+
+TEST(VideoUla, PaletteStoresPhysicalColourWithFlashBit) {
+  EnsureVideoHost();
+  const struct {
+    int written, entry, stored;
+  } cases[] = {{0x07, 0, 0}, {0xF8, 15, 15}, {0x36, 3, 1}, {0x50, 5, 7}, {0x6F, 6, 8}};
+  for (const auto& c : cases) {
+    VideoULARegisterWrite(1, c.written);
+    EXPECT_EQ(VideoULA_Palette[c.entry], c.stored) << c.written;
+  }
+}
+
+// The pixel values of one screen byte through the rebuilt tables.
+std::vector<int> PixelsOf(int control, int byte) {
+  VideoULARegisterWrite(0, control);
+  VideoRebuildPixelTables();
+  std::vector<int> out;
+  if (control & 0x10)
+    for (unsigned char p : EightPixelTable[byte].data) out.push_back(p);
+  else
+    for (unsigned char p : SixteenPixelTable[byte].data) out.push_back(p);
+  return out;
+}
+
+std::vector<int> Repeat(std::initializer_list<int> pixels, int times) {
+  std::vector<int> out;
+  for (int p : pixels)
+    for (int i = 0; i < times; ++i) out.push_back(p);
+  return out;
+}
+
+TEST(VideoUla, PixelTablesForEachColourCount) {
+  EnsureVideoHost();
+  ProgramMode(0);
+  // Two colours: entries 0-7 black, 8-15 white.
+  for (int n = 0; n < 16; ++n) SetPalette(n, n < 8 ? 0 : 7);
+  const std::initializer_list<int> a5 = {7, 0, 7, 0, 0, 7, 0, 7};
+  EXPECT_EQ(PixelsOf(0x9C, 0xA5), Repeat(a5, 1));  // mode 0: 8 pixels per character
+  EXPECT_EQ(PixelsOf(0x88, 0xA5), Repeat(a5, 2));  // mode 4: 16
+  EXPECT_EQ(LineRenderer, VideoRenderLine16Quad);
+
+  // Logical colour n shows physical n & 7 (no flashing).
+  for (int n = 0; n < 16; ++n) SetPalette(n, n & 7);
+  // Four colours: pixel 0 from bits 7, 5, 3, 1; ones shifted in.
+  EXPECT_EQ(PixelsOf(0xD8, 0x88), Repeat({10 & 7, 0, 5, 1}, 2));  // mode 1
+  EXPECT_EQ(PixelsOf(0xC4, 0x88), Repeat({10 & 7, 0, 5, 1}, 4));  // mode 5
+  // Sixteen colours.
+  EXPECT_EQ(PixelsOf(0xF4, 0xC0), Repeat({0, 0}, 4));  // logical 8, 8
+  EXPECT_EQ(PixelsOf(0xF4, 0x03), Repeat({1, 1}, 4));
+  EXPECT_EQ(PixelsOf(0xF4, 0xFF), Repeat({7, 7}, 4));
+  EXPECT_EQ(PixelsOf(0xE0, 0xAA), Repeat({7, 0}, 8));  // 16 colours at 16 pixels
+  EXPECT_EQ(LineRenderer, VideoRenderLine16Quad);
+  EXPECT_EQ(PixelTablesValid, 1);
+
+  // The renderer follows R1: a multiple of 4 takes four characters a step.
+  WriteCrtc(1, 81);
+  VideoULARegisterWrite(0, 0x9C);
+  VideoRebuildPixelTables();
+  EXPECT_EQ(LineRenderer, VideoRenderLine8);
+  VideoULARegisterWrite(0, 0x88);
+  VideoRebuildPixelTables();
+  EXPECT_EQ(LineRenderer, VideoRenderLine16);
+  WriteCrtc(1, 80);
+  VideoULARegisterWrite(0, 0x9C);
+  VideoRebuildPixelTables();
+  EXPECT_EQ(LineRenderer, VideoRenderLine8Quad);
+
+  // Control bits 2-4 = 011 or 100 name no mode: nothing is built.
+  const struct {
+    int control, valid;
+  } counts[] = {{0x0C, 0}, {0x10, 0}, {0x8C, 0}, {0x90, 0}, {0x1C, 1}, {0x04, 1}, {0x08, 1}};
+  for (const auto& c : counts) {
+    VideoULARegisterWrite(0, c.control);
+    VideoRebuildPixelTables();
+    EXPECT_EQ(PixelTablesValid, c.valid) << c.control;
+  }
+  ProgramMode(0);
+}
+
+TEST(VideoUla, FlashingColoursFollowTheFlashSelectBit) {
+  EnsureVideoHost();
+  // Logical 8 flashes red/cyan, logical 1 is steady red.
+  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+  SetPalette(8, 8 | 1);
+  SetPalette(1, 1);
+  EXPECT_EQ(PixelsOf(0xF4, 0xC0), Repeat({1, 1}, 4));  // flash select clear: the colour
+  EXPECT_EQ(PixelsOf(0xF5, 0xC0), Repeat({6, 6}, 4));  // set: its complement
+  EXPECT_EQ(PixelsOf(0xF5, 0x03), Repeat({1, 1}, 4));  // steady colours do not change
+  ProgramMode(0);
+}
+
+// Steps the clock through `frames` frames and returns the cycle times of
+// every change of the vertical sync output, starting with a rise.
+std::vector<std::pair<int, int>> VsyncEdges(int frames) {
+  std::vector<std::pair<int, int>> edges;
+  int level = VideoVsyncLevel;
+  for (int f = 0; f < frames; ++f) {
+    const int field = InterlaceField;
+    for (int guard = 0; guard < 100000 && InterlaceField == field; ++guard) {
+      ClockCycles = VideoLineTrigger;
+      VideoStepScanLine();
+      if (VideoVsyncLevel != level) {
+        level = VideoVsyncLevel;
+        if (!edges.empty() || level == 1) edges.push_back({ClockCycles, level});
+      }
+    }
+  }
+  return edges;
+}
+
+TEST(FrameCycle, BitmapModeVsyncEvery20msWithThreeLinePulse) {
+  EnsureVideoHost();
+  ProgramMode(0);
+  ResetVideoAtZero();
+  const auto edges = VsyncEdges(12);
+  ASSERT_GE(edges.size(), 16u);
+  std::vector<int> periods;
+  for (size_t i = 0; i + 2 < edges.size(); i += 2) {
+    EXPECT_EQ(edges[i].second, 1);
+    EXPECT_EQ(edges[i + 1].second, 0);
+    EXPECT_EQ(edges[i + 1].first - edges[i].first, 3 * 128);  // three line times high
+    periods.push_back(edges[i + 2].first - edges[i].first);
+  }
+  // 312 lines of 64 us, with the interlace's extra line every other field:
+  // 20 ms of machine time on average.
+  for (size_t i = 0; i < periods.size(); ++i) {
+    EXPECT_TRUE(periods[i] == 312 * 128 || periods[i] == 313 * 128) << periods[i];
+    if (i > 0) {
+      EXPECT_NE(periods[i], periods[i - 1]);
+    }
+  }
+  EXPECT_EQ(periods[0] + periods[1], 625 * 128);  // two fields: 40 ms
+}
+
+TEST(FrameCycle, BitmapRowsLandAfterTheRowsFromVsyncToTheFrameEnd) {
+  EnsureVideoHost();
+  // The OS's mode 0 (vertical sync at row 35 of 39): rows 35-38 come first,
+  // so the displayed rows are lines 32-287.
+  ProgramMode(0);
+  ResetVideoAtZero();
+  StepFrame();
+  StepFrame();
+  StepFrame();
+  EXPECT_EQ(ShownFirstLine, 32);
+  EXPECT_EQ(ShownLastLine, 287);
+  EXPECT_EQ(AppObject->lastFirstLine, 32);
+  EXPECT_EQ(AppObject->lastLineCount, 256);
+  // Vertical sync at row 34: lines 40-295, of which the front end receives
+  // 32 onwards, 264 lines.
+  WriteCrtc(7, 0x22);
+  StepFrame();
+  StepFrame();
+  EXPECT_EQ(ShownFirstLine, 32);
+  EXPECT_EQ(ShownLastLine, 295);
+  EXPECT_EQ(AppObject->lastFirstLine, 32);
+  EXPECT_EQ(AppObject->lastLineCount, 264);
+  WriteCrtc(7, 0x23);
+  // Without vertical adjust a frame starts at row 0; with R5 = 3 it begins
+  // with three single adjust lines.
+  EXPECT_EQ(CharacterRow, 0);
+  WriteCrtc(5, 3);
+  StepFrame();
+  EXPECT_EQ(CharacterRow, -1);
+  const int start = VideoLineTrigger;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(CharacterRow, -1);
+    ClockCycles = VideoLineTrigger;
+    VideoStepScanLine();
+    EXPECT_EQ(VideoLineTrigger - ClockCycles, 128);
+  }
+  EXPECT_EQ(CharacterRow, 0);
+  EXPECT_EQ(VideoLineTrigger - start, 3 * 128);
+  WriteCrtc(5, 0);
+}
+
+TEST(FrameCycle, TeletextFrameIs311Or312LinesWithVsyncInTheFirstLine) {
+  EnsureVideoHost();
+  ProgramMode(7);
+  ResetVideoAtZero();
+  const auto edges = VsyncEdges(12);
+  ASSERT_GE(edges.size(), 16u);
+  std::vector<int> periods;
+  for (size_t i = 0; i + 2 < edges.size(); i += 2) {
+    // High from the frame end through the new frame's first line time
+    // (two on the interlace's long field).
+    const int high = edges[i + 1].first - edges[i].first;
+    EXPECT_TRUE(high == 128 || high == 256) << high;
+    periods.push_back(edges[i + 2].first - edges[i].first);
+  }
+  for (size_t i = 0; i < periods.size(); ++i) {
+    EXPECT_TRUE(periods[i] == 311 * 128 || periods[i] == 312 * 128) << periods[i];
+    EXPECT_NEAR(periods[i], 40000, 200);  // 20 ms of machine time
+    if (i > 0) {
+      EXPECT_NE(periods[i], periods[i - 1]);
+    }
+  }
+  // The teletext start address of R12 = 0x28, R13 = 0.
+  StepFrame();
+  EXPECT_EQ(FrameIsTeletext, 1);
+  EXPECT_EQ(RowAddress, 0x7C00);
+  // 20 x (30 - 28 + 2) - 100: a negative offset moves nothing.
+  EXPECT_EQ(TeletextVerticalOffset, -20);
+  EXPECT_EQ(LinePixelOffset, 0);
+  EXPECT_EQ(AppObject->lastFirstLine, 0);
+  EXPECT_EQ(AppObject->lastLineCount, 500);
+}
+
+TEST(FrameCycle, TeletextFlashPhases) {
+  EnsureVideoHost();
+  ProgramMode(7);
+  TeletextFlashCounter = 37;
+  TeletextFlashOn = 1;
+  std::vector<int> phases;
+  int run = 0, last = 1;
+  for (int frame = 0; frame < 37 + 14 + 38 + 14 + 1; ++frame) {
+    VideoBeginFrame();
+    if (TeletextFlashOn != last) {
+      phases.push_back(run);
+      run = 0;
+      last = TeletextFlashOn;
+    }
+    ++run;
+  }
+  EXPECT_EQ(phases, (std::vector<int>{37, 14, 38, 14}));
+  // Bitmap frames leave the flash alone.
+  ProgramMode(0);
+  const int counter = TeletextFlashCounter;
+  VideoBeginFrame();
+  EXPECT_EQ(TeletextFlashCounter, counter);
+}
+
+TEST(Cursor, BlinkPhasesByCursorMode) {
+  EnsureVideoHost();
+  const struct {
+    int r10;
+    std::vector<int> onOff;  // CursorBlinkOn over 20 frame starts
+  } cases[] = {
+      {0x07, std::vector<int>(20, 1)},
+      {0x27, std::vector<int>(20, 0)},
+      {0x47, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0}},
+      {0x67, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    WriteCrtc(10, c.r10);
+    CursorBlinkCounter = 0;
+    CursorBlinkOn = 1;
+    std::vector<int> seen;
+    for (int i = 0; i < 20; ++i) {
+      VideoBeginFrame();
+      seen.push_back(CursorBlinkOn);
+    }
+    EXPECT_EQ(seen, c.onOff) << c.r10;
+  }
+  WriteCrtc(10, 0x67);
+}
+
+// Which pixels of buffer line `line` from x (a run of `width`) are lit.
+bool RunLit(int line, int x, int width, unsigned char value) {
+  for (int i = 0; i < width; ++i)
+    if (BufferLine(line)[x + i] != value) return false;
+  return true;
+}
+
+TEST(Cursor, BitmapCursorUnderItsCharacter) {
+  EnsureVideoHost();
+  ProgramMode(0);
+  std::memset(MainRam + 0x3000, 0, 0x5000);
+  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+  // A steady cursor at row 2, column 5 of the mode 0 screen.
+  const int address = 0x600 + 2 * 80 + 5;
+  WriteCrtc(14, address >> 8);
+  WriteCrtc(15, address & 0xFF);
+  WriteCrtc(10, 0x07);
+  ResetVideoAtZero();
+  StepFrame();
+  StepFrame();
+  CursorBlinkOn = 1;
+  CursorBlinkCounter = 100;
+  StepFrame();
+  // The cursor lines are 8 and 9 counted from the top of its row.
+  const int rowTop = FirstRowLine() + 16;  // row 2 is this line and 7 more
+  EXPECT_TRUE(RunLit(rowTop + 8, 40, 8, 7));
+  EXPECT_TRUE(RunLit(rowTop + 9, 40, 8, 7));
+  EXPECT_TRUE(RunLit(rowTop + 7, 40, 8, 0));
+  EXPECT_TRUE(RunLit(rowTop + 10, 40, 8, 0));
+  EXPECT_TRUE(RunLit(rowTop + 8, 48, 8, 0));
+  // Hidden phase: nothing.
+  CursorBlinkOn = 0;
+  StepFrame();
+  EXPECT_TRUE(RunLit(rowTop + 8, 40, 8, 0));
+  // R10 = 0x20 hides it at once; a cursor width of 0 in the control
+  // register hides it too.
+  CursorBlinkOn = 1;
+  WriteCrtc(10, 0x27);
+  StepFrame();
+  EXPECT_TRUE(RunLit(rowTop + 8, 40, 8, 0));
+  WriteCrtc(10, 0x07);
+  VideoULARegisterWrite(0, 0x1C);
+  StepFrame();
+  EXPECT_TRUE(RunLit(rowTop + 8, 40, 8, 0));
+  ProgramMode(0);
+}
+
+TEST(Cursor, NotDrawnWhereItWasFramesAgoAfterSkippedFrames) {
+  EnsureVideoHost();
+  ProgramMode(0);
+  std::memset(MainRam + 0x3000, 0, 0x5000);
+  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+  const int address = 0x600 + 2 * 80 + 5;
+  WriteCrtc(14, address >> 8);
+  WriteCrtc(15, address & 0xFF);
+  WriteCrtc(10, 0x07);
+  CursorBlinkOn = 1;
+  CursorBlinkCounter = 100;
+  ResetVideoAtZero();
+  StepFrame();
+  // The frame after this one is not due: it is skipped, though its scan
+  // still finds the cursor on row 2.
+  AppObject->targetFps = 1;
+  AppObject->frameDueTick = AppObject->prevCallTick + 1000000;
+  StepFrame();
+  EXPECT_EQ(FrameSkipThisFrame, 1);
+  AppObject->prevCallTick = 0;  // the next frame start restarts the pacing: due
+  StepFrame();
+  EXPECT_EQ(FrameSkipThisFrame, 0);
+  AppObject->targetFps = 1000000;
+  // The cursor moves to row 10 before the drawn frame is scanned.
+  const int moved = 0x600 + 10 * 80 + 5;
+  WriteCrtc(14, moved >> 8);
+  WriteCrtc(15, moved & 0xFF);
+  ClearBuffer();
+  StepFrame();
+  EXPECT_TRUE(RunLit(FirstRowLine() + 80 + 8, 40, 8, 7));
+  EXPECT_TRUE(RunLit(FirstRowLine() + 16 + 8, 40, 8, 0));
+  WriteCrtc(14, 0x06);
+  WriteCrtc(15, 0);
+  WriteCrtc(10, 0x67);
+}
+
+TEST(Cursor, TeletextCursorUnderItsCell) {
+  EnsureVideoHost();
+  ProgramMode(7);
+  std::memset(MainRam + 0x7C00, ' ', 1000);
+  WriteCrtc(14, 0x28);
+  WriteCrtc(15, 40 + 3);  // row 1, column 3
+  WriteCrtc(10, 0x12);    // steady, start line 18
+  ResetVideoAtZero();
+  StepFrame();
+  CursorBlinkOn = 1;
+  CursorBlinkCounter = 100;
+  StepFrame();
+  // Lines 18 >> 1 = 9 to 11 below the row's line 20 + 9, at x 72 + 12 * 3.
+  for (int y : {38, 39, 40}) EXPECT_TRUE(RunLit(y, 72 + 36, 12, 7)) << y;
+  EXPECT_TRUE(RunLit(37, 72 + 36, 12, 0));
+  EXPECT_TRUE(RunLit(41, 72 + 36, 12, 0));
+  EXPECT_TRUE(RunLit(38, 72 + 48, 12, 0));
+  WriteCrtc(10, 0x72);
+}
+
+TEST(VideoState, ChunkRoundTrip) {
+  EnsureVideoHost();
+  ProgramMode(4);
+  for (int n = 0; n < 16; ++n) SetPalette(n, (n * 5) & 15);
+  CRTC_LightPenHigh = 0x21;
+  CRTC_LightPenLow = 0x43;
+  CRTCRegisterWrite(0, 9);
+  TeletextColumnStep = 2;
+  LinePixelOffset = 1234;
+  unsigned char regsBefore[18];
+  const unsigned char* order[18] = {&CRTC_HorizontalTotal,   &CRTC_HorizontalDisplayed, &CRTC_HorizontalSyncPos,
+                                    &CRTC_SyncWidth,         &CRTC_VerticalTotal,       &CRTC_VerticalTotalAdjust,
+                                    &CRTC_VerticalDisplayed, &CRTC_VerticalSyncPos,     &CRTC_InterlaceAndDelay,
+                                    &CRTC_ScanLinesPerChar,  &CRTC_CursorStart,         &CRTC_CursorEnd,
+                                    &CRTC_ScreenStartHigh,   &CRTC_ScreenStartLow,      &CRTC_CursorPosHigh,
+                                    &CRTC_CursorPosLow,      &CRTC_LightPenHigh,        &CRTC_LightPenLow};
+  for (int r = 0; r < 18; ++r) regsBefore[r] = *order[r];
+  CRTCRegisterWrite(0, 9);
+  unsigned char paletteBefore[16];
+  std::memcpy(paletteBefore, VideoULA_Palette, 16);
+
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  VideoWriteStateChunk(file);
+  EXPECT_EQ(std::ftell(file), 6 + 47);
+  std::rewind(file);
+  EXPECT_EQ(UefRead16(file), 0x0468u);
+  EXPECT_EQ(UefRead32(file), 47u);
+  const long body = std::ftell(file);
+  unsigned char bytes[47];
+  ASSERT_EQ(std::fread(bytes, 1, 47, file), 47u);
+  EXPECT_EQ(bytes[18], 0x88);
+  EXPECT_EQ(bytes[19 + 1], 5 ^ 7);  // the nibble the processor wrote for entry 1
+  EXPECT_EQ(bytes[41], 9);
+  EXPECT_EQ(bytes[42], 2);
+
+  // Scramble, then load.
+  ProgramMode(7);
+  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+  CRTCRegisterWrite(0, 3);
+  TeletextColumnStep = 1;
+  LinePixelOffset = 0;
+  std::fseek(file, body, SEEK_SET);
+  VideoReadStateChunk(file, 47);
+  std::fclose(file);
+  for (int r = 0; r < 18; ++r) EXPECT_EQ(*order[r], regsBefore[r]) << "R" << r;
+  EXPECT_EQ(std::memcmp(VideoULA_Palette, paletteBefore, 16), 0);
+  EXPECT_EQ(VideoULA_ControlReg, 0x88);
+  EXPECT_EQ(CharacterWidth, 16);
+  EXPECT_EQ(TeletextFlag, 0);
+  EXPECT_EQ(CRTCControlReg, 9);
+  EXPECT_EQ(TeletextColumnStep, 2);
+  EXPECT_EQ(LinePixelOffset, 1234);  // kept until the next recompute
+  EXPECT_EQ(FrameSkipThisFrame, 1);
+  EXPECT_EQ(VideoLineTrigger, ClockCycles + 99);
+  TeletextColumnStep = 1;
+  ProgramMode(0);
+}
+
+// Writes a 0x0468 body from raw bytes and loads it with the given length.
+void LoadBody(const std::vector<unsigned char>& body, long length) {
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::fwrite(body.data(), 1, body.size(), file);
+  std::rewind(file);
+  VideoReadStateChunk(file, length);
+  std::fclose(file);
+}
+
+TEST(VideoState, HostileChunksAreMaskedOrRefused) {
+  EnsureVideoHost();
+  ProgramMode(0);
+  TeletextVerticalOffset = 0;
+  // Too short: nothing changes.
+  std::vector<unsigned char> shortBody(42, 0xEE);
+  LoadBody(shortBody, 42);
+  EXPECT_EQ(CRTC_HorizontalTotal, 0x7F);
+  EXPECT_EQ(VideoULA_ControlReg, 0x9C);
+  LoadBody(shortBody, 47);  // declared longer than the file holds
+  EXPECT_EQ(CRTC_HorizontalTotal, 0x7F);
+
+  // Every byte 0xFF: the write masks apply, the address register keeps
+  // 5 bits, a line step of 255 and an impossible pixel offset are replaced.
+  std::vector<unsigned char> ones(47, 0xFF);
+  LoadBody(ones, 47);
+  EXPECT_EQ(CRTC_HorizontalDisplayed, 127);
+  EXPECT_EQ(CRTC_VerticalTotalAdjust, 0x1F);
+  EXPECT_EQ(CRTC_VerticalSyncPos, 0x7F);
+  EXPECT_EQ(CRTC_CursorPosHigh, 0x3F);
+  EXPECT_EQ(CRTC_LightPenHigh, 0xFF);
+  for (unsigned char entry : VideoULA_Palette) EXPECT_EQ(entry, 0x0F ^ 7);
+  EXPECT_EQ(CRTCControlReg, 0x1F);
+  EXPECT_TRUE(TeletextColumnStep == 1 || TeletextColumnStep == 2);
+  EXPECT_GE(LinePixelOffset, 0);
+  EXPECT_LE(LinePixelOffset, LinePixelOffsetMax);
+  // A negative stored offset is recomputed too.
+  std::vector<unsigned char> body(47, 0);
+  body[0] = 0x7F;
+  body[1] = 0x50;
+  body[2] = 0x62;
+  body[3] = 0x28;
+  body[18] = 0x9C;
+  body[37] = body[38] = body[39] = body[40] = 0x80;  // 0x80808080
+  body[42] = 1;
+  LoadBody(body, 47);
+  EXPECT_EQ(LinePixelOffset, 0);
+  // The machine runs on with whatever was loaded.
+  LoadBody(ones, 47);
+  for (int f = 0; f < 3; ++f) StepFrame();
+  ProgramMode(0);
+  TeletextColumnStep = 1;
+  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+}
+
+// Fills the screen memory with a pattern and runs frames with random
+// register values: no write may fall outside the buffer (the sanitizer
+// build checks every byte) and no line may read past its row's request.
+TEST(VideoBounds, RandomRegistersNeverWriteOutsideTheBuffer) {
+  EnsureVideoHost();
+  std::mt19937 random(1234);
+  for (int i = 0; i < 0x8000; ++i) MainRam[i] = static_cast<unsigned char>(random());
+  for (int trial = 0; trial < 60; ++trial) {
+    for (int reg = 0; reg < 16; ++reg) WriteCrtc(reg, random() & 0xFF);
+    // Keep frames short enough to run many of them.
+    WriteCrtc(0, random() & 0x7F);
+    WriteCrtc(9, random() & 0x0F);
+    VideoULARegisterWrite(0, random() & 0xFF);
+    for (int n = 0; n < 16; ++n) VideoULARegisterWrite(1, random() & 0xFF);
+    FullscreenResolution = static_cast<int>(random() % 6);
+    for (int step = 0; step < 2000; ++step) {
+      ClockCycles = VideoLineTrigger;
+      VideoStepScanLine();
+      if (step == 700) WriteCrtc(1, random() & 0xFF);  // R1 changes mid-row
+    }
+  }
+  FullscreenResolution = 2;
+  ProgramMode(0);
+  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+}
+
+bool BufferBlank() {
+  for (int line = 0; line < BitmapBuffer->h; ++line)
+    for (int p = 0; p < BitmapBuffer->pitch; ++p)
+      if (BufferLine(line)[p] != 0) return false;
+  return true;
+}
+
+TEST(VideoBounds, TeletextOffsetFromRegisters4And7DropsBitmapLines) {
+  EnsureVideoHost();
+  // Teletext frames with R4 = 255 and R7 = 0 move the picture 5040 lines
+  // down, and a bitmap frame after them starts with that offset.
+  ProgramMode(7);
+  WriteCrtc(4, 255);
+  WriteCrtc(7, 0);
+  WriteCrtc(6, 0);
+  WriteCrtc(10, 0x20);  // no cursor
+  ResetVideoAtZero();
+  StepFrame();
+  StepFrame();
+  EXPECT_EQ(TeletextVerticalOffset, 5040);
+  const ModeRegisters& m0 = Modes[0];
+  for (int reg : {0, 1, 2, 3, 6, 8, 9, 12, 13}) WriteCrtc(reg, m0.crtc[reg]);
+  VideoULARegisterWrite(0, m0.control);
+  EXPECT_GT(LinePixelOffset, 600 * 800);
+  std::memset(MainRam + 0x3000, 0xFF, 0x5000);
+  for (int n = 0; n < 16; ++n) SetPalette(n, 7);
+  StepFrame();  // the teletext frame in progress ends
+  EXPECT_GT(LinePixelOffset, 600 * 800);
+  ClearBuffer();
+  StepFrame();  // a bitmap frame: every line would fall outside, all dropped
+  EXPECT_TRUE(BufferBlank());
+  EXPECT_EQ(LinePixelOffset, 0);
+  ProgramMode(0);
+  WriteCrtc(10, 0x20);
+  StepFrame();
+  StepFrame();
+  EXPECT_TRUE(RunLit(100, 0, 640, 7));
+  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+  std::memset(MainRam + 0x3000, 0, 0x5000);
+  WriteCrtc(10, 0x67);
+}
+
+TEST(VideoBounds, RowRendersNoMoreThanItsRequest) {
+  EnsureVideoHost();
+  ProgramMode(4);
+  WriteCrtc(1, 10);
+  std::memset(MainRam, 0xFF, 0x8000);
+  for (int n = 0; n < 16; ++n) SetPalette(n, 7);
+  ResetVideoAtZero();
+  StepFrame();
+  // Run into a displayed row's first scan line, then widen R1 to 127.
+  while (!(CharacterRow == 5 && RowScanLine == 1)) {
+    ClockCycles = VideoLineTrigger;
+    VideoStepScanLine();
+  }
+  WriteCrtc(1, 127);
+  const int line = OutputLine;
+  ClockCycles = VideoLineTrigger;
+  VideoStepScanLine();
+  EXPECT_TRUE(RunLit(line, 0, 10 * 16, 7));
+  EXPECT_TRUE(RunLit(line, 10 * 16, 800 - 160, 0));
+  std::memset(MainRam, 0, 0x8000);
+  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+  ProgramMode(0);
+}
+
+TEST(VideoReset, FirstFrameAfterResetDrawsNothing) {
+  EnsureVideoHost();
+  ProgramMode(0);
+  std::memset(MainRam + 0x3000, 0xFF, 0x5000);
+  for (int n = 0; n < 16; ++n) SetPalette(n, 7);
+  ClearBuffer();
+  ResetVideoAtZero();
+  EXPECT_EQ(FrameSkipThisFrame, 1);
+  StepFrame();
+  EXPECT_TRUE(RunLit(100, 0, 640, 0));
+  StepFrame();
+  EXPECT_TRUE(RunLit(100, 0, 640, 7));
+  std::memset(MainRam + 0x3000, 0, 0x5000);
+  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+}
+
+}  // namespace

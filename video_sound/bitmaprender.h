@@ -1,0 +1,37 @@
+// The video ULA's pixel output for the bitmap display modes: lookup tables
+// from a screen byte to the run of pixels the ULA shifts out for it, and the
+// line renderers that copy one scan line of a character row through them.
+//
+// The ULA takes a screen byte as 2, 4 or 8 pixels (16, 4 or 2 colours, by
+// control bits 2-4): pixel k's logical colour is made of byte bits 7, 5, 3
+// and 1 after the byte has been shifted left k times with ones shifted in.
+// The logical colour goes through the palette (bit 3 of a physical colour:
+// flashing, shown complemented while control bit 0 is set) to one of the
+// eight physical colours, and each pixel is repeated to fill a character of
+// 8 output pixels (fast clock, control bit 4 set) or 16.
+//
+// Screen memory holds a character row as R1 blocks of 8 bytes, one per scan
+// line, so scan line s of character i is RowScreenPointer[8 * i + s]. The
+// tables are rebuilt only when a ULA or R1 write has cleared
+// PixelTablesValid; a mode with no colour count (control bits 2-4 = 011 or
+// 100) builds nothing and renders nothing.
+//
+// Use: the frame cycle calls VideoRebuildPixelTables when PixelTablesValid
+// is clear, then LineRenderer for each drawn scan line 0-7 of a displayed
+// row; the line goes to picture line OutputLine, 640 pixels wide or, for
+// the half-width scale modes (RenderWidth 320), every other pixel.
+#pragma once
+
+#include "frontend/tarnwin.h"
+
+extern EightUChars EightPixelTable[256];
+extern SixteenUChars SixteenPixelTable[256];
+
+using VideoLineRenderer = void (*)();
+extern VideoLineRenderer LineRenderer;
+
+void VideoRebuildPixelTables();
+void VideoRenderLine8Quad();
+void VideoRenderLine16Quad();
+void VideoRenderLine8();
+void VideoRenderLine16();

@@ -1,0 +1,207 @@
+#include "video_sound/teletext.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/hostcalls.h"
+#include "core/log.h"
+#include "frontend/tarnwin.h"
+#include "video_sound/video.h"
+
+uint32_t AlphanumericGlyphs[96][20];
+uint32_t ContiguousMosaicGlyphs[96][20];
+uint32_t SeparatedMosaicGlyphs[96][20];
+
+int TeletextColumnStep = 1;
+int TeletextHalfMode = 0;
+int DoubleHeightThisRow = 0;
+int DoubleHeightBottomRow = 0;
+
+namespace {
+
+const char* const FontMissingText = "Cannot open Teletext font file teletext.fnt";
+
+std::string WorkingDirectory() {
+  if (AppObject && !AppObject->appDirectory.empty()) return AppObject->appDirectory;
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer)) return buffer;
+  return ".";
+}
+
+// A mosaic band: the left block is pixels 0-5, the right block 6-11.
+uint32_t MosaicBand(int left, int right) { return (left ? 0xFC0u : 0u) | (right ? 0x03Fu : 0u); }
+
+void BuildMosaics() {
+  for (int code = 0x20; code < 0x80; ++code) {
+    if (code >= 0x40 && code < 0x60) continue;  // capitals stay letters in graphics mode
+    const uint32_t top = MosaicBand(code & 0x01, code & 0x02);
+    const uint32_t middle = MosaicBand(code & 0x04, code & 0x08);
+    const uint32_t bottom = MosaicBand(code & 0x10, code & 0x40);
+    uint32_t* contiguous = ContiguousMosaicGlyphs[code - 0x20];
+    uint32_t* separated = SeparatedMosaicGlyphs[code - 0x20];
+    for (int row = 0; row < 20; ++row) contiguous[row] = row < 6 ? top : row < 14 ? middle : bottom;
+    // Separated blocks are pixels 2-5 and 8-11 of each half, with two
+    // blank lines under each band.
+    const uint32_t gap = 0x3CF;
+    for (int row = 0; row < 20; ++row) {
+      uint32_t word = 0;
+      if (row < 4) word = top;
+      else if (row >= 6 && row < 12) word = middle;
+      else if (row >= 14 && row < 18) word = bottom;
+      separated[row] = word & gap;
+    }
+  }
+}
+
+enum CellHeight : unsigned char { NormalHeight, UpperHalf, LowerHalf };
+
+struct Cell {
+  const uint32_t* glyph;
+  unsigned char ink;
+  unsigned char paper;
+  CellHeight height;
+};
+
+// One line's open run of equal pixels, drawn when a pixel of another
+// colour arrives.
+struct Run {
+  int colour;
+  int start;
+  int length;
+};
+
+inline void Extend(Run& run, int colour, int x, int width, int y) {
+  if (colour == run.colour) {
+    run.length += width;
+    return;
+  }
+  if (run.length != 0) AppObject->doHorizLine(static_cast<unsigned long>(run.colour), y, run.start, run.length);
+  run.colour = colour;
+  run.start = x;
+  run.length = width;
+}
+
+}  // namespace
+
+void TeletextLoadFont() {
+  const std::string path = WorkingDirectory() + "/resources/teletext.fnt";
+  LogInfo("%sLoading teletext font: '%s'", LOG_POS, path.c_str());
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    MessageBoxStub(AppWindowHandle(), FontMissingText, "RUR Evudizer", 16);
+    LogError("%s%s", LOG_POS, FontMissingText);
+    std::exit(1);
+  }
+  for (int glyph = 0; glyph < 96; ++glyph) {
+    for (int row = 0; row < 2; ++row)
+      AlphanumericGlyphs[glyph][row] = ContiguousMosaicGlyphs[glyph][row] = SeparatedMosaicGlyphs[glyph][row] = 0;
+    for (int row = 0; row < 18; ++row) {
+      // A short file reads as lit pixels: bytes past its end count as 0xFF.
+      const uint32_t low = static_cast<uint32_t>(std::fgetc(file)) & 0xFF;
+      const uint32_t high = static_cast<uint32_t>(std::fgetc(file)) & 0xFF;
+      // Font pixels 0-9 become cell pixels 0-9 (bits 11-2); bits 10-15 of
+      // the file word are never shown.
+      const uint32_t word = ((low | high << 8) << 2) & 0xFFF;
+      AlphanumericGlyphs[glyph][row + 2] = ContiguousMosaicGlyphs[glyph][row + 2] =
+          SeparatedMosaicGlyphs[glyph][row + 2] = word;
+    }
+  }
+  std::fclose(file);
+  BuildMosaics();
+}
+
+void TeletextRenderRow() {
+  if (CRTC_HorizontalDisplayed > 80) return;
+  const int count = RowScreenPointer ? VideoRowCharacters(1) : 0;
+  const unsigned char* colour = AppObject->paletteIndex;
+
+  // First the row's attributes, cell by cell.
+  Cell cells[80];
+  unsigned char foreground = colour[7];
+  unsigned char background = colour[0];
+  bool graphics = false, separated = false, flash = false, doubleHeight = false, hold = false;
+  int held = 0x20;
+  const uint32_t(*table)[20] = AlphanumericGlyphs;
+  if (count > 0) TeletextColumnStep = (CRTC_ScanLinesPerChar <= 9 || TeletextHalfMode) ? 2 : 1;
+
+  for (int i = 0; i < count; ++i) {
+    int b = RowScreenPointer[i];
+    if (b < 0x20) b += 0x80;
+    if ((b & 0x20) && graphics) held = b;
+    int shown = b;
+    if (b >= 0x80 && b <= 0x9F) {
+      if (b >= 0x81 && b <= 0x87) {
+        graphics = false;
+        foreground = colour[b - 0x80];
+      } else if (b >= 0x91 && b <= 0x97) {
+        graphics = true;
+        foreground = colour[b - 0x90];
+      } else {
+        switch (b) {
+          case 0x88: flash = true; break;
+          case 0x89: flash = false; break;
+          case 0x8C: doubleHeight = false; break;
+          case 0x8D:
+            doubleHeight = true;
+            if (!DoubleHeightBottomRow) DoubleHeightThisRow = 1;
+            break;
+          case 0x98: foreground = background; break;  // conceal
+          case 0x99: separated = false; break;
+          case 0x9A: separated = true; break;
+          case 0x9C: background = colour[0]; break;
+          case 0x9D: background = foreground; break;
+          case 0x9E: hold = true; break;
+          case 0x9F: hold = false; break;
+          default: break;
+        }
+      }
+      shown = (hold && graphics) ? held : 0x20;
+      table = !graphics ? AlphanumericGlyphs : separated ? SeparatedMosaicGlyphs : ContiguousMosaicGlyphs;
+    }
+    int code = shown & 0x7F;
+    if (DoubleHeightBottomRow && !doubleHeight) code = 0x20;
+    Cell& cell = cells[i];
+    cell.glyph = table[code - 0x20];
+    cell.ink = (flash && !TeletextFlashOn) ? background : foreground;
+    cell.paper = background;
+    cell.height = !doubleHeight ? NormalHeight : DoubleHeightBottomRow ? LowerHalf : UpperHalf;
+  }
+
+  // Then the picture lines, as runs of one colour merged across cells.
+  const int step = TeletextColumnStep;
+  for (int line = step - 1; line < 20 && count > 0; line += step) {
+    const int y = OutputLine + line;
+    Run run = {-1, 0, 0};
+    for (int i = 0; i < count; ++i) {
+      const Cell& cell = cells[i];
+      const int glyphRow = cell.height == NormalHeight ? line : cell.height == UpperHalf ? line >> 1 : (line >> 1) + 10;
+      const uint32_t word = cell.glyph[glyphRow];
+      const int x = 12 * i;
+      if (word == 0 || cell.ink == cell.paper) {
+        Extend(run, word == 0 ? cell.paper : cell.ink, x, 12, y);
+        continue;
+      }
+      // Walk the row word run by run: the length of each run of equal
+      // bits from the left is a count of leading zeros.
+      uint32_t bits = word << 20;  // pixel 0 in bit 31
+      int k = 0;
+      while (k < 12) {
+        const bool lit = (bits & 0x80000000u) != 0;
+        const uint32_t rest = lit ? ~bits : bits;
+        int length = rest ? __builtin_clz(rest) : 32;
+        if (length > 12 - k) length = 12 - k;
+        Extend(run, lit ? cell.ink : cell.paper, x + k, length, y);
+        bits <<= length;
+        k += length;
+      }
+    }
+    if (run.length != 0) AppObject->doHorizLine(static_cast<unsigned long>(run.colour), y, run.start, run.length);
+  }
+
+  DoubleHeightBottomRow = DoubleHeightThisRow;
+  DoubleHeightThisRow = 0;
+}

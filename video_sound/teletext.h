@@ -1,0 +1,43 @@
+// The teletext character generator of mode 7 (the SAA5050's part of the
+// picture): the character shapes, the mosaic cells, and the row renderer
+// that interprets a row's control codes.
+//
+// A character cell is 12 pixels by 20 lines. The alphanumeric shapes come
+// from the font file "resources/teletext.fnt" (96 glyphs for codes 32-127,
+// 18 rows each of one 16-bit little-endian word, bits 9 to 0 the ten pixels
+// from the left; 3456 bytes); a glyph sits two lines below the top of its
+// cell. Mosaic characters (codes 0x20-0x3F and 0x60-0x7F in graphics mode)
+// are six blocks in three bands, set by bits 0-1, 2-3 and 4, 6 of the code;
+// separated mosaics leave a gap on the left of and under each block.
+//
+// A row starts as white alphanumerics on black. Bytes 0x00-0x1F act as
+// 0x80-0x9F, the control codes; each takes effect in its own cell, which
+// shows a space, or the held mosaic while hold graphics is on:
+//   0x81-0x87 alphanumerics in colour 1-7    0x91-0x97 graphics in colour 1-7
+//   0x88/0x89 flash on/off                   0x98 conceal (ink = background)
+//   0x8C/0x8D normal/double height           0x99/0x9A contiguous/separated
+//   0x9C black background                    0x9D new background (= ink)
+//   0x9E/0x9F hold graphics on/off
+// A row with a double-height code makes the next row its lower half, in
+// which cells before the code show spaces. Flashing characters show in the
+// background colour while TeletextFlashOn (the frame cycle's flash phase)
+// is clear.
+//
+// Use: TeletextLoadFont at every machine reset and state load (a missing
+// font ends the program with status 1); TeletextRenderRow for each
+// displayed row of a drawn teletext frame. Pixels go out as runs of one
+// colour through TarnWin::doHorizLine.
+#pragma once
+
+#include <cstdint>
+
+extern uint32_t AlphanumericGlyphs[96][20];
+extern uint32_t ContiguousMosaicGlyphs[96][20];
+extern uint32_t SeparatedMosaicGlyphs[96][20];
+
+extern int TeletextHalfMode;  // 1 forces every other glyph line (line step 2)
+extern int DoubleHeightThisRow;
+extern int DoubleHeightBottomRow;
+
+void TeletextLoadFont();
+void TeletextRenderRow();

@@ -1,0 +1,551 @@
+#include "video_sound/video.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/6502core.h"
+#include "core/clock.h"
+#include "core/debugger.h"
+#include "core/devices.h"
+#include "core/log.h"
+#include "core/sysvia.h"
+#include "core/tarnmem.h"
+#include "core/uefstate.h"
+#include "frontend/sdlscreen.h"
+#include "frontend/tarnwin.h"
+#include "video_sound/bitmaprender.h"
+#include "video_sound/teletext.h"
+
+unsigned char CRTC_HorizontalTotal = 0x7F;
+unsigned char CRTC_HorizontalDisplayed = 0x50;
+unsigned char CRTC_HorizontalSyncPos = 0x62;
+unsigned char CRTC_SyncWidth = 0x28;
+unsigned char CRTC_VerticalTotal = 0x26;
+unsigned char CRTC_VerticalTotalAdjust = 0;
+unsigned char CRTC_VerticalDisplayed = 0x20;
+unsigned char CRTC_VerticalSyncPos = 0x22;
+unsigned char CRTC_InterlaceAndDelay = 0;
+unsigned char CRTC_ScanLinesPerChar = 0x07;
+unsigned char CRTC_CursorStart = 0;
+unsigned char CRTC_CursorEnd = 0;
+unsigned char CRTC_ScreenStartHigh = 0x06;
+unsigned char CRTC_ScreenStartLow = 0;
+unsigned char CRTC_CursorPosHigh = 0;
+unsigned char CRTC_CursorPosLow = 0;
+unsigned char CRTC_LightPenHigh = 0;
+unsigned char CRTC_LightPenLow = 0;
+unsigned char CRTCControlReg = 0;
+
+unsigned char VideoULA_ControlReg = 0x9C;
+unsigned char VideoULA_Palette[16];
+
+unsigned char CharacterWidth = 9;
+int TeletextFlag = 0;
+uint32_t ScreenPixelWidth = 640;
+int HorizontalCentreBase = 0;
+int HorizontalOffsetChars = 0;
+int TeletextVerticalOffset = 0;
+int LinePixelOffset = 0;
+int RenderWidth = 640;
+
+int FrameSkipThisFrame = 1;
+int FrameIsTeletext = 0;
+int RowAddress = 0;
+const unsigned char* RowScreenPointer = nullptr;
+int LastRowRequestAddress = 0;
+int LastRowRequestLength = 0;
+int CharacterRow = 0;
+int RowScanLine = 0;
+int OutputLine = 0;
+int FirstDisplayedLine = -1;
+int LastDisplayedLine = 0;
+int ShownFirstLine = 0;
+int ShownLastLine = 256;
+int VsyncLinesLeft = 0;
+int TeletextVsyncHigh = 0;
+int InterlaceField = 0;
+int CursorLine = -1;
+int CursorBlinkCounter = 32;
+unsigned char CursorBlinkOn = 1;
+int TeletextFlashCounter = 37;
+int TeletextFlashOn = 1;
+int PixelTablesValid = 0;
+int VideoVsyncLevel = 0;
+
+const int ColoursPerMode[8] = {16, 4, 2, 0, 0, 16, 4, 2};
+const int CursorWidthTable[8] = {2, 1, 0, 0, 4, 2, 0, 4};
+
+namespace {
+
+// The pixel offset of a picture from its registers: the left margin that
+// centres the displayed characters (from the horizontal total, sync
+// position and sync width), plus, for a teletext picture moved down, whole
+// 800-pixel lines.
+constexpr int GeometryOffsetChars(int r0, int r2, int r3, int width, int teletext) {
+  int centre = (width == 8 ? 40 : 20) - ((r0 + 1) >> 1);
+  int chars = centre + r0 - (r2 + (r3 & 0x0F)) + 1 + (width == 8 ? 2 : 1);
+  if (teletext) chars += 2;
+  return chars < 0 ? 0 : chars;
+}
+
+constexpr int MaxLinePixelOffset() {
+  // The teletext offset is largest with R4 = 255 and R7 = 0 at line step 1.
+  const int verticalLines = 20 * (255 - 0 + 2) - 100;
+  int widest = 0;
+  const int widths[3][2] = {{8, 0}, {16, 0}, {12, 1}};
+  for (const auto& w : widths)
+    for (int r0 = 0; r0 < 256; ++r0) widest = std::max(widest, GeometryOffsetChars(r0, 0, 0, w[0], w[1]) * w[0]);
+  return verticalLines * 800 + widest;
+}
+
+int LineTime() {
+  const int clock = (VideoULA_ControlReg & 0x10) ? 1 : 2;
+  return (CRTC_HorizontalTotal + 1) * clock;
+}
+
+void SignalVsync(int level) {
+  VideoVsyncLevel = level;
+  SysViaSignalVsync(level);
+}
+
+bool Drawing() { return !FrameSkipThisFrame && AppObject; }
+
+// The teletext start address: the ULA's teletext address translation of
+// the CRTC's screen start, R12 = 0x28, R13 = 0 giving 0x7C00.
+int TeletextAddress(int high, int low) { return ((((high ^ 0x20) + 0x74) & 0xFF) << 8) + low; }
+
+void ClearLine(int y) { AppObject->doHorizLine(0, y, -72, 800); }
+
+void StartBitmapVsync() {
+  ShownFirstLine = FirstDisplayedLine < 0 ? 0 : std::min(FirstDisplayedLine, 32);
+  if (LastDisplayedLine - ShownFirstLine < 255) LastDisplayedLine = ShownFirstLine + 255;
+  ShownLastLine = LastDisplayedLine;
+  FirstDisplayedLine = -1;
+  OutputLine = 0;
+  LastDisplayedLine = 0;
+  SignalVsync(1);
+  VsyncLinesLeft = 3;
+}
+
+void BitmapFrameEnd() {
+  TeletextVerticalOffset = 0;
+  if (Drawing()) {
+    VideoDrawCursor();
+    VideoDrawLeds();
+    AppObject->RefreshScreenLines(AppObject->drawingContext, ShownFirstLine,
+                                  std::min(ShownLastLine - ShownFirstLine + 1, 304));
+  }
+  // Drawn or skipped, the next frame looks for the cursor afresh.
+  CursorLine = -1;
+  VideoBeginFrame();
+  VideoRecomputeGeometry();
+}
+
+void BitmapStep() {
+  const bool draw = Drawing();
+  // A pixel offset that would carry the line outside the picture buffer
+  // drops the line.
+  const bool lineFits = ScreenLineSpanInside(std::min(OutputLine, 304), LinePixelOffset, RenderedLineSpan);
+  if (draw && lineFits) std::memset(AppObject->GetLinePtr(OutputLine), 0, 800);
+
+  if (CharacterRow >= 0 && CharacterRow < CRTC_VerticalDisplayed) {
+    if (FirstDisplayedLine == -1) FirstDisplayedLine = OutputLine;
+    if (OutputLine > LastDisplayedLine) LastDisplayedLine = OutputLine;
+    if (RowScanLine == 0) {
+      LastRowRequestAddress = RowAddress * 8;
+      LastRowRequestLength = CRTC_HorizontalDisplayed * 8;
+      RowScreenPointer = BitmapScreenPointer(LastRowRequestAddress, LastRowRequestLength);
+      RowAddress += CRTC_HorizontalDisplayed;
+    }
+    // Scan lines 8 and up of a row carry no pixels; R8 bits 4-5 both set
+    // blank the display.
+    if (RowScanLine <= 7 && (CRTC_InterlaceAndDelay & 0x30) != 0x30 && draw) {
+      if (!PixelTablesValid) VideoRebuildPixelTables();
+      if (PixelTablesValid && lineFits) LineRenderer();
+    }
+  }
+
+  OutputLine = std::min(OutputLine + 1, 304);
+  if (CursorLine == -1 && RowAddress >= CRTC_CursorPosHigh * 256 + CRTC_CursorPosLow) CursorLine = OutputLine;
+
+  ++RowScanLine;
+  if (VsyncLinesLeft > 0 && --VsyncLinesLeft == 0) SignalVsync(0);
+
+  const bool rowEnd = CharacterRow == -1 ? RowScanLine >= CRTC_VerticalTotalAdjust : RowScanLine > CRTC_ScanLinesPerChar;
+  if (rowEnd) {
+    ++CharacterRow;
+    if (VsyncLinesLeft == 0 && CharacterRow == CRTC_VerticalSyncPos) StartBitmapVsync();
+    RowScanLine = 0;
+  }
+  if (CharacterRow > CRTC_VerticalTotal)
+    BitmapFrameEnd();
+  else
+    VideoLineTrigger += LineTime();
+}
+
+void TeletextFrameEnd() {
+  TeletextVerticalOffset = (20 / TeletextColumnStep) * (CRTC_VerticalTotal - CRTC_VerticalSyncPos + 2) - 100;
+  VideoRecomputeGeometry();
+  if (Drawing()) {
+    VideoDrawCursor();
+    VideoDrawLeds();
+    const int lines = 500 / TeletextColumnStep;
+    for (int y = OutputLine; y < lines; ++y) ClearLine(y);
+    AppObject->RefreshScreenLines(AppObject->drawingContext, 0, lines);
+  }
+  CursorLine = -1;
+  VideoBeginFrame();
+  ShownLastLine = OutputLine;
+  OutputLine = 0;
+  // Vertical sync stays high through the first line time of the new frame.
+  SignalVsync(1);
+  TeletextVsyncHigh = 1;
+}
+
+void TeletextStep() {
+  if (TeletextVsyncHigh) {
+    SignalVsync(0);
+    TeletextVsyncHigh = 0;
+  }
+  const bool draw = Drawing();
+  if (draw) {
+    if (TeletextVerticalOffset > 0 && OutputLine == 0)
+      for (int y = -TeletextVerticalOffset; y < 0; ++y) ClearLine(y);
+    for (int y = OutputLine; y < OutputLine + 20 && y < 512; ++y) ClearLine(y);
+  }
+  if (CharacterRow >= 0 && CharacterRow < CRTC_VerticalDisplayed) {
+    LastRowRequestAddress = RowAddress;
+    LastRowRequestLength = CRTC_HorizontalDisplayed;
+    RowScreenPointer = TeletextScreenPointer(LastRowRequestAddress, LastRowRequestLength);
+    RowAddress += CRTC_HorizontalDisplayed;
+    if (draw) TeletextRenderRow();
+    OutputLine += 20;
+  }
+  ++RowScanLine;
+  if (CharacterRow != -1 || RowScanLine >= CRTC_VerticalTotalAdjust) {
+    ++CharacterRow;
+    RowScanLine = 0;
+  }
+  if (CharacterRow > CRTC_VerticalTotal) {
+    TeletextFrameEnd();
+    return;
+  }
+  // A teletext step covers a whole character row of ten line times; the
+  // adjust lines are single line times.
+  const int k = CharacterRow == -1 ? 1 : (CharacterRow == 1 ? 9 : 10);
+  VideoLineTrigger += LineTime() * k;
+}
+
+// The reset steps that a machine reset and a state load share.
+void ResetFrameCycle() {
+  // The frame start adds a line time to the trigger, which is set afresh
+  // just after; it must not start from an unscheduled (never) value.
+  VideoLineTrigger = ClockCycles;
+  VideoBeginFrame();
+  LastRowRequestAddress = 0x3000;
+  LastRowRequestLength = 640;
+  RowScreenPointer = BitmapScreenPointer(LastRowRequestAddress, LastRowRequestLength);
+  VideoLineTrigger = ClockCycles + 99;
+  PixelTablesValid = 0;
+  TeletextLoadFont();
+  // The frame in progress after a reset draws nothing.
+  FrameSkipThisFrame = 1;
+  ShownLastLine = 256;
+  CursorLine = -1;
+  LastDisplayedLine = 0;
+  OutputLine = 0;
+  FirstDisplayedLine = -1;
+  ShownFirstLine = 0;
+}
+
+void SetCharacterWidthFromControl() {
+  CharacterWidth = (VideoULA_ControlReg & 0x10) ? 8 : 16;
+  if (VideoULA_ControlReg & 0x02) CharacterWidth = 12;
+}
+
+// Stores a CRTC register as a processor write would (R0-R17; the light pen
+// registers only from a state load).
+void StoreCrtcRegister(int reg, unsigned char value) {
+  switch (reg) {
+    case 0: CRTC_HorizontalTotal = value; break;
+    case 1: CRTC_HorizontalDisplayed = (value & 0x80) ? 127 : value; break;
+    case 2: CRTC_HorizontalSyncPos = value; break;
+    case 3: CRTC_SyncWidth = value; break;
+    case 4: CRTC_VerticalTotal = value; break;
+    case 5: CRTC_VerticalTotalAdjust = value & 0x1F; break;
+    case 6: CRTC_VerticalDisplayed = value; break;
+    case 7: CRTC_VerticalSyncPos = value & 0x7F; break;
+    case 8: CRTC_InterlaceAndDelay = value; break;
+    case 9: CRTC_ScanLinesPerChar = value; break;
+    case 10: CRTC_CursorStart = value; break;
+    case 11: CRTC_CursorEnd = value; break;
+    case 12: CRTC_ScreenStartHigh = value; break;
+    case 13: CRTC_ScreenStartLow = value; break;
+    case 14: CRTC_CursorPosHigh = value & 0x3F; break;
+    case 15: CRTC_CursorPosLow = value; break;
+    case 16: CRTC_LightPenHigh = value; break;
+    case 17: CRTC_LightPenLow = value; break;
+    default: break;
+  }
+}
+
+unsigned char* const CrtcRegisterOrder[18] = {
+    &CRTC_HorizontalTotal,   &CRTC_HorizontalDisplayed, &CRTC_HorizontalSyncPos,   &CRTC_SyncWidth,
+    &CRTC_VerticalTotal,     &CRTC_VerticalTotalAdjust, &CRTC_VerticalDisplayed,   &CRTC_VerticalSyncPos,
+    &CRTC_InterlaceAndDelay, &CRTC_ScanLinesPerChar,    &CRTC_CursorStart,         &CRTC_CursorEnd,
+    &CRTC_ScreenStartHigh,   &CRTC_ScreenStartLow,      &CRTC_CursorPosHigh,       &CRTC_CursorPosLow,
+    &CRTC_LightPenHigh,      &CRTC_LightPenLow,
+};
+
+const char* const CrtcRegisterNames[18] = {
+    "CRTC_HorizontalTotal", "CRTC_HorizontalDisplayed", "CRTC_HorizontalSyncPos", "CRTC_SyncWidth",
+    "CRTC_VerticalTotal",   "CRTC_VerticalTotalAdjust", "CRTC_VerticalDisplayed", "CRTC_VerticalSyncPos",
+    "CRTC_InterlaceAndDelay", "CRTC_ScanLinesPerChar",  "CRTC_CursorStart",       "CRTC_CursorEnd",
+    "CRTC_ScreenStartHigh", "CRTC_ScreenStartLow",      "CRTC_CursorPosHigh",     "CRTC_CursorPosLow",
+    "CRTC_LightPenHigh",    "CRTC_LightPenLow",
+};
+
+}  // namespace
+
+const int LinePixelOffsetMax = MaxLinePixelOffset();
+
+int VideoRowCharacters(int bytesPerCharacter) {
+  return std::min<int>(CRTC_HorizontalDisplayed, LastRowRequestLength / bytesPerCharacter);
+}
+
+void VideoRecomputeGeometry() {
+  uint32_t width = static_cast<uint32_t>(CharacterWidth) * CRTC_HorizontalDisplayed;
+  if (width > 800) width = 800;
+  if (width < 640) width = 640;
+  ScreenPixelWidth = width;
+  HorizontalCentreBase = (CharacterWidth == 8 ? 40 : 20) - ((CRTC_HorizontalTotal + 1) >> 1);
+  HorizontalOffsetChars = GeometryOffsetChars(CRTC_HorizontalTotal, CRTC_HorizontalSyncPos, CRTC_SyncWidth,
+                                              CharacterWidth, TeletextFlag);
+  int offset = (TeletextVerticalOffset > 0 ? TeletextVerticalOffset * 800 : 0) + HorizontalOffsetChars * CharacterWidth;
+  if (RenderWidth == 320) offset >>= 1;
+  LinePixelOffset = offset;
+}
+
+void VideoBeginFrame() {
+  // With no application object there is nothing to draw into.
+  FrameSkipThisFrame = AppObject ? AppObject->FrameIsSkipped() : 1;
+
+  if (--CursorBlinkCounter < 0) {
+    switch ((CRTC_CursorStart >> 5) & 3) {
+      case 0: CursorBlinkCounter = 0; CursorBlinkOn = 1; break;   // steady
+      case 1: CursorBlinkCounter = 0; CursorBlinkOn = 0; break;   // no cursor
+      case 2: CursorBlinkCounter = 8; CursorBlinkOn ^= 1; break;  // fast blink
+      default: CursorBlinkCounter = 16; CursorBlinkOn ^= 1; break; // slow blink
+    }
+  }
+
+  CharacterRow = CRTC_VerticalTotalAdjust != 0 ? -1 : 0;
+  RowScanLine = 0;
+  FrameIsTeletext = (VideoULA_ControlReg & 0x02) ? 1 : 0;
+  if (!FrameIsTeletext) {
+    RowAddress = CRTC_ScreenStartHigh * 256 + CRTC_ScreenStartLow;
+  } else {
+    RowAddress = TeletextAddress(CRTC_ScreenStartHigh, CRTC_ScreenStartLow);
+    if (--TeletextFlashCounter < 0) {
+      TeletextFlashCounter = TeletextFlashOn ? 13 : 37;
+      TeletextFlashOn ^= 1;
+    }
+  }
+
+  // Interlace adds an extra line time to every other field.
+  InterlaceField ^= 1;
+  if (InterlaceField) {
+    const int n = (CRTC_HorizontalTotal + 1) * ((CRTC_InterlaceAndDelay & 1) ? 2 : 1);
+    VideoLineTrigger += n * ((VideoULA_ControlReg & 0x10) ? 1 : 2);
+    TeletextAdapterFieldTick(n);
+  } else {
+    const int line = LineTime();
+    VideoLineTrigger += line;
+    TeletextAdapterFieldTick(line);
+  }
+}
+
+void VideoStepScanLine() {
+  const int mode = Fullscreen ? FullscreenResolution : WindowedResolution;
+  RenderWidth = (mode >= 0 && mode <= 2) ? 640 : 320;
+  if (FrameIsTeletext)
+    TeletextStep();
+  else
+    BitmapStep();
+}
+
+void VideoReset() { ResetFrameCycle(); }
+
+void CRTCRegisterWrite(int address, int value) {
+  const unsigned char byte = static_cast<unsigned char>(value);
+  if ((address & 1) == 0) {
+    CRTCControlReg = byte & 0x1F;
+    return;
+  }
+  if (DeviceTraceEnabled && CRTCControlReg <= 13) {
+    char text[64];
+    std::snprintf(text, sizeof text, "CRTC: Write register %X value %02X", CRTCControlReg, byte);
+    DebugTraceEvent(DebugVideo, 1, text);
+  }
+  if (CRTCControlReg > 15) return;  // the light pen registers are read-only
+  StoreCrtcRegister(CRTCControlReg, byte);
+  if (CRTCControlReg <= 7) VideoRecomputeGeometry();
+  if (CRTCControlReg == 1) PixelTablesValid = 0;
+}
+
+int CRTCRegisterRead(int address) {
+  if ((address & 1) == 0) return 0;
+  switch (CRTCControlReg) {
+    case 14: return CRTC_CursorPosHigh;
+    case 15: return CRTC_CursorPosLow;
+    case 16: return CRTC_LightPenHigh;
+    case 17: return CRTC_LightPenLow;
+    default: return 0;
+  }
+}
+
+void VideoULARegisterWrite(int address, int value) {
+  const unsigned char byte = static_cast<unsigned char>(value);
+  if (address & 1) {
+    VideoULA_Palette[byte >> 4] = (byte & 0x0F) ^ 7;
+    PixelTablesValid = 0;
+    return;
+  }
+  PixelTablesValid = 0;
+  VideoULA_ControlReg = byte;
+  SetCharacterWidthFromControl();
+  TeletextFlag = (byte & 0x02) ? 1 : 0;
+  VideoRecomputeGeometry();
+}
+
+int VideoULARegisterRead(int reg) { return reg; }
+
+void VideoRefreshScreenPointer() {
+  RowScreenPointer = FrameIsTeletext ? TeletextScreenPointer(LastRowRequestAddress, LastRowRequestLength)
+                                     : BitmapScreenPointer(LastRowRequestAddress, LastRowRequestLength);
+}
+
+void VideoDrawCursor() {
+  const unsigned char control = VideoULA_ControlReg;
+  if ((control & 0xE0) == 0 || ((CRTC_CursorStart >> 5) & 3) == 1) return;
+  int width = (control & 0x80) ? CursorWidthTable[(control >> 4) & 7] * 8 : 16;
+  int start, cursor, first;
+  if (FrameIsTeletext) {
+    start = TeletextAddress(CRTC_ScreenStartHigh, CRTC_ScreenStartLow);
+    cursor = TeletextAddress(CRTC_CursorPosHigh, CRTC_CursorPosLow);
+    first = (CRTC_CursorStart & 0x1F) >> 1;
+    width -= 4;
+  } else {
+    start = CRTC_ScreenStartHigh * 256 + CRTC_ScreenStartLow;
+    cursor = CRTC_CursorPosHigh * 256 + CRTC_CursorPosLow;
+    first = CRTC_CursorStart & 0x1F;
+  }
+  const int d = cursor - start;
+  if (d < 0 || CRTC_HorizontalDisplayed == 0) return;
+  const int column = d % CRTC_HorizontalDisplayed;
+  int x;
+  if (FrameIsTeletext) {
+    x = 12 * column;
+    CursorLine = (d / CRTC_HorizontalDisplayed) * 20 + 9;
+  } else {
+    x = CharacterWidth * column;
+  }
+  int X = x + CharacterWidth * (CRTC_InterlaceAndDelay >> 6);
+  if (FrameIsTeletext) X -= 2 * CharacterWidth;
+  const int last = std::min<int>(CRTC_CursorEnd, 11);
+  if (x + width >= 640) width = 640 - x;
+  if (width <= 0 || first > last) return;
+  const unsigned char colour = AppObject->paletteIndex[7];
+  for (int i = first; i <= last; ++i) {
+    const int y = CursorLine + i;
+    if (y >= 500) break;
+    if (y < 0) continue;
+    if (CursorBlinkOn) AppObject->doInvHorizLine(colour, y, X, width);
+  }
+}
+
+void VideoDrawLeds() {
+  if (IndicatorLamps.showKeyboardLamps) {
+    // The Master has no cassette motor relay lamp; its lamp is always lit.
+    AppObject->DrawLedLamp(4, MachineType == Master128 ? 1 : IndicatorLamps.cassetteMotor);
+    AppObject->DrawLedLamp(14, IndicatorLamps.capsLock);
+    AppObject->DrawLedLamp(24, IndicatorLamps.shiftLock);
+  }
+  if (IndicatorLamps.showDriveLamps) {
+    AppObject->DrawLedLamp(618, IndicatorLamps.drive0);
+    AppObject->DrawLedLamp(628, IndicatorLamps.drive1);
+  }
+}
+
+void VideoWriteStateChunk(FILE* file) {
+  UefWriteChunkHeader(0x0468, 47, file);
+  for (unsigned char* reg : CrtcRegisterOrder) std::fputc(*reg, file);
+  std::fputc(VideoULA_ControlReg, file);
+  for (unsigned char entry : VideoULA_Palette) std::fputc(entry ^ 7, file);
+  UefWrite16(ScreenPixelWidth, file);
+  UefWrite32(static_cast<uint32_t>(LinePixelOffset), file);
+  std::fputc(CRTCControlReg, file);
+  std::fputc(TeletextColumnStep, file);
+  UefWrite32(0, file);
+}
+
+void VideoReadStateChunk(FILE* file, long length) {
+  UefChunkReader body(file, length);
+  unsigned char regs[18];
+  unsigned char palette[16];
+  body.Bytes(regs, sizeof regs);
+  const unsigned control = body.Byte();
+  body.Bytes(palette, sizeof palette);
+  const unsigned pixelWidth = body.Word16();
+  const int32_t pixelOffset = static_cast<int32_t>(body.Word32());
+  const unsigned address = body.Byte();
+  const unsigned step = body.Byte();
+  if (!body.ok()) {
+    LogWarn("%sVideo state chunk is %ld bytes long; 43 needed, ignored", LOG_POS, length);
+    return;
+  }
+
+  // Every value goes through the masks a processor write applies.
+  for (int reg = 0; reg < 18; ++reg) StoreCrtcRegister(reg, regs[reg]);
+  VideoULA_ControlReg = static_cast<unsigned char>(control);
+  for (int i = 0; i < 16; ++i) VideoULA_Palette[i] = (palette[i] & 0x0F) ^ 7;
+  ScreenPixelWidth = pixelWidth;
+  LinePixelOffset = pixelOffset;
+  CRTCControlReg = address & 0x1F;
+  if (step == 1 || step == 2)
+    TeletextColumnStep = static_cast<int>(step);
+  else
+    TeletextColumnStep = (CRTC_ScanLinesPerChar <= 9 || TeletextHalfMode) ? 2 : 1;
+
+  ResetFrameCycle();
+  TeletextFlag = (VideoULA_ControlReg & 0x02) ? 1 : 0;
+  SetCharacterWidthFromControl();
+  // The stored offset stands until the next register write or frame end,
+  // unless it is one the registers could never have produced.
+  if (LinePixelOffset < 0 || LinePixelOffset > LinePixelOffsetMax) VideoRecomputeGeometry();
+}
+
+void CRTCDumpRegisters() {
+  char line[160];
+  DebugInfoLine("");
+  std::snprintf(line, sizeof line,
+                "CRTC: HTot=%02X HDis=%02X HSyn=%02X SWid=%02X VTot=%02X VAdj=%02X VDis=%02X VSyn=%02X",
+                CRTC_HorizontalTotal, CRTC_HorizontalDisplayed, CRTC_HorizontalSyncPos, CRTC_SyncWidth,
+                CRTC_VerticalTotal, CRTC_VerticalTotalAdjust, CRTC_VerticalDisplayed, CRTC_VerticalSyncPos);
+  DebugInfoLine(line);
+  std::snprintf(line, sizeof line,
+                "CRTC: IntD=%02X SLCh=%02X CurS=%02X CurE=%02X ScrS=%02X%02X CurP=%02X%02X VidULA=%02X",
+                CRTC_InterlaceAndDelay, CRTC_ScanLinesPerChar, CRTC_CursorStart, CRTC_CursorEnd,
+                CRTC_ScreenStartHigh, CRTC_ScreenStartLow, CRTC_CursorPosHigh, CRTC_CursorPosLow,
+                VideoULA_ControlReg);
+  DebugInfoLine(line);
+}
+
+void VideoDumpState() {
+  std::fprintf(stderr, "video:\n");
+  std::fprintf(stderr, "  VideoULA_ControlReg=%d\n", VideoULA_ControlReg);
+  std::fprintf(stderr, "  VideoULA_Palette=");
+  for (unsigned char entry : VideoULA_Palette) std::fprintf(stderr, "%d ", entry);
+  std::fprintf(stderr, "\n  CRTC Control=%d\n", CRTCControlReg);
+  for (int reg = 0; reg < 18; ++reg) std::fprintf(stderr, "  %s=%d\n", CrtcRegisterNames[reg], *CrtcRegisterOrder[reg]);
+}

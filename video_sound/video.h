@@ -1,0 +1,123 @@
+// The 6845 CRTC, the video ULA and the frame cycle that turns their
+// registers into a picture.
+//
+// CRTC (&FE00-&FE07): the address register at even addresses, the data
+// register at odd ones. R0-R15 are written with the masks the chip's
+// registers have (R1 >= 128 reads as 127, R5 5 bits, R7 7 bits, R14 6
+// bits); only the cursor address R14/R15 and the light pen R16/R17 read
+// back, every other selection reads 0.
+// Video ULA (&FE20-&FE2F): the control register at even addresses (bit 0
+// flash select, bit 1 teletext, bits 2-4 the colour count, bit 4 also the
+// fast 2 MHz character clock, bits 5-7 the cursor width), the palette at odd
+// ones (high nibble the logical colour, low nibble the physical colour
+// XOR 7, bit 3 flashing).
+//
+// The frame cycle runs from the machine clock: VideoStepScanLine is called
+// whenever ClockCycles reaches VideoLineTrigger and moves it on by one line
+// time, (R0 + 1) host cycles with the fast clock, twice that without. A
+// bitmap frame advances one scan line per step, a teletext frame one
+// character row (20 picture lines). Each step renders into the front end's
+// 8-bit buffer, counts rows and scan lines as the CRTC does, and drives the
+// vertical sync output, which reaches the system VIA's CA1 as a level
+// (SysViaSignalVsync). At each frame end the cursor and lamps are drawn and
+// the finished lines handed to AppObject->RefreshScreenLines; every frame
+// starts by asking AppObject->FrameIsSkipped, and a skipped frame runs only
+// the counters, the vertical sync and the screen-memory requests.
+//
+// Screen memory is read only through TeletextScreenPointer and
+// BitmapScreenPointer, one request per character row. A rendered line that
+// would reach outside the picture buffer is dropped, and a row never reads
+// more of screen memory than its request covered.
+//
+// Use: VideoReset at machine reset; the register functions from the I/O
+// decode; VideoRefreshScreenPointer when the displayed screen moves between
+// main and shadow memory; VideoWriteStateChunk / VideoReadStateChunk for
+// chunk 0x0468 (47 bytes: R0-R17, control, palette XOR 7, pixel width,
+// pixel offset, address register, teletext line step, 4 bytes of 0).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// CRTC registers R0-R17.
+extern unsigned char CRTC_HorizontalTotal;      // R0
+extern unsigned char CRTC_HorizontalDisplayed;  // R1
+extern unsigned char CRTC_HorizontalSyncPos;    // R2
+extern unsigned char CRTC_SyncWidth;            // R3
+extern unsigned char CRTC_VerticalTotal;        // R4
+extern unsigned char CRTC_VerticalTotalAdjust;  // R5
+extern unsigned char CRTC_VerticalDisplayed;    // R6
+extern unsigned char CRTC_VerticalSyncPos;      // R7
+extern unsigned char CRTC_InterlaceAndDelay;    // R8
+extern unsigned char CRTC_ScanLinesPerChar;     // R9
+extern unsigned char CRTC_CursorStart;          // R10
+extern unsigned char CRTC_CursorEnd;            // R11
+extern unsigned char CRTC_ScreenStartHigh;      // R12
+extern unsigned char CRTC_ScreenStartLow;       // R13
+extern unsigned char CRTC_CursorPosHigh;        // R14
+extern unsigned char CRTC_CursorPosLow;         // R15
+extern unsigned char CRTC_LightPenHigh;         // R16
+extern unsigned char CRTC_LightPenLow;          // R17
+extern unsigned char CRTCControlReg;            // the address register
+
+extern unsigned char VideoULA_ControlReg;
+extern unsigned char VideoULA_Palette[16];
+
+// Derived from the registers.
+extern unsigned char CharacterWidth;  // output pixels per character: 8, 12 or 16
+extern uint32_t ScreenPixelWidth;
+extern int HorizontalCentreBase;
+extern int HorizontalOffsetChars;
+extern int TeletextVerticalOffset;
+extern int RenderWidth;  // 640, or 320 for the half-width scale modes
+
+// The frame cycle.
+extern int FrameSkipThisFrame;
+extern int FrameIsTeletext;
+extern int RowAddress;
+extern const unsigned char* RowScreenPointer;
+extern int LastRowRequestAddress;
+extern int LastRowRequestLength;
+extern int CharacterRow;
+extern int RowScanLine;
+extern int OutputLine;
+extern int FirstDisplayedLine, LastDisplayedLine;
+extern int ShownFirstLine, ShownLastLine;
+extern int VsyncLinesLeft;
+extern int TeletextVsyncHigh;
+extern int InterlaceField;
+extern int CursorLine;
+extern int CursorBlinkCounter;
+extern unsigned char CursorBlinkOn;
+extern int TeletextFlashCounter;
+extern int TeletextFlashOn;
+extern int PixelTablesValid;
+// The CRTC's vertical sync output as last driven (1 high).
+extern int VideoVsyncLevel;
+
+extern const int ColoursPerMode[8];
+extern const int CursorWidthTable[8];
+
+// The largest pixel offset the geometry can give (a teletext picture moved
+// down by the most registers 4 and 7 allow, plus the widest left margin).
+extern const int LinePixelOffsetMax;
+
+void VideoReset();
+void VideoStepScanLine();
+void CRTCRegisterWrite(int address, int value);
+int CRTCRegisterRead(int address);
+void VideoULARegisterWrite(int address, int value);
+int VideoULARegisterRead(int reg);
+void VideoRefreshScreenPointer();
+void VideoWriteStateChunk(FILE* file);
+void VideoReadStateChunk(FILE* file, long length);
+void VideoBeginFrame();
+void VideoRecomputeGeometry();
+void VideoDrawCursor();
+void VideoDrawLeds();
+void CRTCDumpRegisters();
+void VideoDumpState();
+
+// The characters a row may render: R1, but never more than the row's
+// screen-memory request covered.
+int VideoRowCharacters(int bytesPerCharacter);
