@@ -654,3 +654,20 @@ TEST(VideoReset, FirstFrameAfterResetDrawsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VideoReset, FramesWithoutAPictureBufferRunTheirCountersOnly) {
+  EnsureVideoHost();
+  ProgramMode(0);
+  SDL_Surface* buffer = BitmapBuffer;
+  BitmapBuffer = nullptr;  // as before the display back end has started
+  ResetVideoAtZero();
+  EXPECT_GE(VsyncEdges(3).size(), 4u);  // the vertical sync still runs
+  EXPECT_EQ(FrameSkipThisFrame, 1);
+  BitmapBuffer = buffer;
+  StepFrame();
+  EXPECT_EQ(FrameSkipThisFrame, 0);
+}
+
+}  // namespace

@@ -108,7 +108,7 @@ void SignalVsync(int level) {
   SysViaSignalVsync(level);
 }
 
-bool Drawing() { return !FrameSkipThisFrame && AppObject; }
+bool Drawing() { return !FrameSkipThisFrame && AppObject && BitmapBuffer; }
 
 // The teletext start address: the ULA's teletext address translation of
 // the CRTC's screen start, R12 = 0x28, R13 = 0 giving 0x7C00.
@@ -327,8 +327,9 @@ void VideoRecomputeGeometry() {
 }
 
 void VideoBeginFrame() {
-  // With no application object there is nothing to draw into.
-  FrameSkipThisFrame = AppObject ? AppObject->FrameIsSkipped() : 1;
+  // With no application object or no picture buffer yet there is nothing
+  // to draw into: the frame runs its counters only.
+  FrameSkipThisFrame = (AppObject && BitmapBuffer) ? AppObject->FrameIsSkipped() : 1;
 
   if (--CursorBlinkCounter < 0) {
     switch ((CRTC_CursorStart >> 5) & 3) {
