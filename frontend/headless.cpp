@@ -22,6 +22,7 @@
 #include "frontend/audiocapture.h"
 #include "frontend/bbckeyboard.h"
 #include "frontend/menu.h"
+#include "frontend/screenshot.h"
 #include "frontend/sdlaudio.h"
 #include "frontend/tarnwin.h"
 #include "video_sound/sound.h"
@@ -46,7 +47,7 @@ std::vector<char*> ProgramWordPointers;
 const char* const Usage =
     "usage: vantry-headless [--dir DIR] [-Model N] [-Tube N] [FILE] ACTION...\n"
     "actions: --run S, --type TEXT, --down KEY, --up KEY, --text, --memory ADDR LEN, --bench,\n"
-    "         --audio FILE.wav (sound on for the whole run, written to the file)\n";
+    "         --screenshot FILE.png, --audio FILE.wav (sound on for the whole run, written to the file)\n";
 
 // Decimal, or hexadecimal after "0x" or "&"; the whole word must be read.
 bool ParseNumber(const std::string& word, long& value) {
@@ -218,6 +219,13 @@ bool HeadlessParseArguments(const std::vector<std::string>& args, HeadlessOption
       i += 2;
     } else if (word == "--bench") {
       options.bench = true;
+    } else if (word == "--screenshot") {
+      if (!hasValue) return needValue("a PNG file name");
+      HeadlessAction action;
+      action.kind = HeadlessAction::Screenshot;
+      action.path = value;
+      options.actions.push_back(action);
+      ++i;
     } else if (word == "--audio") {
       if (!hasValue) return needValue("a WAV file name");
       options.audioPath = value;
@@ -368,6 +376,24 @@ std::string HeadlessMemoryHex(int address, int length) {
   return text;
 }
 
+bool HeadlessScreenshot(const std::string& path, std::string& error) {
+  // The pacing draws about 25 frames a second of host time, which may be
+  // many seconds of machine time apart: draw the next frames whatever it says
+  // (a target above 1000 frames a second makes every frame due).
+  const int32_t savedFps = AppObject->targetFps;
+  const double savedSpeed = AppObject->speedFactor;
+  AppObject->targetFps = 1000000;
+  AppObject->speedFactor = 0;
+  HeadlessRunSeconds(0.04);
+  AppObject->targetFps = savedFps;
+  AppObject->speedFactor = savedSpeed;
+  if (!SaveScreenPng(path)) {
+    error = "cannot save the screen to " + path;
+    return false;
+  }
+  return true;
+}
+
 bool HeadlessPerform(const HeadlessAction& action, std::string& output, std::string& error) {
   // The SHIFT held for a disc's autoboot is let go by the first key action,
   // as the front end lets it go at the first button.
@@ -384,6 +410,7 @@ bool HeadlessPerform(const HeadlessAction& action, std::string& output, std::str
     case HeadlessAction::Up: return HeadlessKey(action.key, false, error);
     case HeadlessAction::Text: output += HeadlessScreenText(); return true;
     case HeadlessAction::Memory: output += HeadlessMemoryHex(action.address, action.length); return true;
+    case HeadlessAction::Screenshot: return HeadlessScreenshot(action.path, error);
   }
   error = "unknown action";
   return false;

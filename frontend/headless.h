@@ -42,13 +42,14 @@ struct HeadlessKeystroke {
 };
 
 struct HeadlessAction {
-  enum Kind { Run, Type, Down, Up, Text, Memory };
+  enum Kind { Run, Type, Down, Up, Text, Memory, Screenshot };
   Kind kind = Run;
   double seconds = 0;                     // Run
   std::vector<HeadlessKeystroke> strokes; // Type
   std::string key;                        // Down, Up: the key's name
   int address = 0;                        // Memory
   int length = 0;                         // Memory
+  std::string path;                       // Screenshot: the PNG file
 };
 
 struct HeadlessOptions {
@@ -79,6 +80,9 @@ void HeadlessType(const std::vector<HeadlessKeystroke>& strokes);
 bool HeadlessKey(const std::string& name, bool down, std::string& error);
 std::string HeadlessScreenText();
 std::string HeadlessMemoryHex(int address, int length);
+// Draws the next two frames (every frame due meanwhile, 40 ms of machine
+// time) so the screen shows the machine as it stands, then saves it as PNG.
+bool HeadlessScreenshot(const std::string& path, std::string& error);
 // Carries out one action; its printed output is appended to output.
 bool HeadlessPerform(const HeadlessAction& action, std::string& output, std::string& error);
 

@@ -225,7 +225,7 @@ TEST(HeadlessOptions, BadOptionsSayWhy) {
       {{"--memory", "zz", "4"}, "--memory zz 4"},
       {{"--frobnicate"}, "unknown option --frobnicate"},
       {{"-x", "y"}, "unknown option -x"},
-      {{"--screenshot", "a.png"}, "unknown option --screenshot"},
+      {{"--screenshot"}, "--screenshot needs"},
       {{"a.ssd", "b.ssd"}, "only one FILE"},
   };
   for (const auto& c : cases) {
@@ -298,6 +298,26 @@ TEST(HeadlessTool, BenchLineFormat) {
             3);
   EXPECT_GE(cycles, 1000000);
   EXPECT_LT(cycles, 1000000 + 20000);
+}
+
+TEST(HeadlessTool, ScreenshotIsAPng) {
+  TempWorkingDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteIdleRomSet(dir);
+  const std::string png = dir.path() + "/screen.png";
+  const ToolResult r = RunTool("--dir " + dir.path() + " --run 0.1 --screenshot " + png, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string data = ReadWhole(png);
+  ASSERT_GE(data.size(), 24u);
+  EXPECT_EQ(data.substr(1, 3), "PNG");
+  const auto be32 = [&](size_t at) {
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(data[at + i]);
+    return v;
+  };
+  EXPECT_EQ(be32(16), 640u);
+  EXPECT_EQ(be32(20), 480u);
+  EXPECT_EQ(RunTool("--dir " + dir.path() + " --screenshot " + dir.path() + "/no/dir/x.png", dir).status, 1);
 }
 
 // --audio writes the whole run's sound, in machine time, as 8-bit mono
