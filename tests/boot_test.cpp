@@ -123,6 +123,11 @@ TEST_F(RealMachine, ModelBBootsToBasicAndCalculates) {
   Type("PRINT 2+2\n");
   EXPECT_EQ(OutputOf(">PRINT 2+2"), std::vector<std::string>{"4"}) << Dump();
 
+  // The converter's channels rest at the centre: 0x7FFF converted to 12
+  // bits and returned in the top of the 16-bit reading.
+  Type("PRINT ADVAL(1),ADVAL(2)\n");
+  EXPECT_EQ(OutputOf(">PRINT ADVAL(1),ADVAL(2)"), std::vector<std::string>{"32752     32752"}) << Dump();
+
   Type("PRINT \"A\";CHR$(66);\"+*=?\"\n");
   EXPECT_EQ(OutputOf(">PRINT \"A\";CHR$(66);\"+*=?\""), std::vector<std::string>{"AB+*=?"}) << Dump();
 }
