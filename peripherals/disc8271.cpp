@@ -221,6 +221,35 @@ static void NextRecord() {
   }
 }
 
+
+// The last byte of a sector has gone to the host: on to the next record, or,
+// after the last, one more byte time before the result.
+static void SectorSentToHost() {
+  if (--Transfer.sectorsLeft == 0) {
+    NmiSet();
+    StatusReg = StatusLastByte;
+    Transfer.sectorsLeft = -1;
+    Disc8271Trigger = ClockCycles + ByteTime;
+    return;
+  }
+  NextRecord();
+}
+
+// A sector has been filled by the host: on to the next record, or, after the
+// last, the changed track goes back to the file and the next poll ends the
+// command.
+static void SectorTakenFromHost() {
+  if (--Transfer.sectorsLeft == 0) {
+    FlushChangedTrack();
+    NmiClear();
+    StatusReg = StatusResultFull;
+    Transfer.sectorsLeft = -1;
+    Disc8271Trigger = ClockCycles;
+    return;
+  }
+  NextRecord();
+}
+
 static void Disc8271ReadDataStep() {
   if (Transfer.sectorsLeft < 0) {
     EndTransfer();
@@ -238,14 +267,7 @@ static void Disc8271ReadDataStep() {
     return;
   }
   Transfer.byteIndex = 0;
-  if (--Transfer.sectorsLeft == 0) {
-    NmiSet();
-    StatusReg = StatusLastByte;
-    Transfer.sectorsLeft = -1;
-    Disc8271Trigger = ClockCycles + ByteTime;
-    return;
-  }
-  NextRecord();
+  SectorSentToHost();
 }
 
 static void Disc8271WriteDataStep() {
@@ -280,15 +302,7 @@ static void Disc8271WriteDataStep() {
   }
   Transfer.byteIndex = 0;
   Transfer.trackChanged = 1;
-  if (--Transfer.sectorsLeft == 0) {
-    FlushChangedTrack();
-    NmiClear();
-    StatusReg = StatusResultFull;
-    Transfer.sectorsLeft = -1;
-    Disc8271Trigger = ClockCycles;  // the next poll ends the command
-    return;
-  }
-  NextRecord();
+  SectorTakenFromHost();
 }
 
 static void Disc8271StartReadId() {
@@ -330,14 +344,7 @@ static void Disc8271ReadIdStep() {
     return;
   }
   Transfer.byteIndex = 0;
-  if (--Transfer.sectorsLeft == 0) {
-    NmiSet();
-    StatusReg = StatusLastByte;
-    Transfer.sectorsLeft = -1;
-    Disc8271Trigger = ClockCycles + ByteTime;
-    return;
-  }
-  NextRecord();
+  SectorSentToHost();
 }
 
 static void Disc8271StartVerify() {
@@ -411,15 +418,7 @@ static void Disc8271FormatStep() {
   std::memset(s->data, 0xE5, static_cast<size_t>(s->length));
   Transfer.byteIndex = 0;
   Transfer.trackChanged = 1;
-  if (--Transfer.sectorsLeft == 0) {
-    FlushChangedTrack();
-    NmiClear();
-    StatusReg = StatusResultFull;
-    Transfer.sectorsLeft = -1;
-    Disc8271Trigger = ClockCycles;
-    return;
-  }
-  NextRecord();
+  SectorTakenFromHost();
 }
 
 static void Disc8271StartSeek() {
