@@ -88,12 +88,17 @@ static inline void NmiFollowsBit3() {
 static inline void NmiSet() { NmiLines |= NmiFdc; }
 static inline void NmiClear() { NmiLines &= static_cast<unsigned char>(~NmiFdc); }
 
-// The error result arrives with the interrupt 50 cycles later.
-static void PostError(unsigned char code) {
+// A command under way: busy, no interrupt, the next step after `delay`.
+static void StartBusy(int delay) {
   StatusReg = StatusBusy;
   NmiClear();
+  Disc8271Trigger = ClockCycles + delay;
+}
+
+// The error result arrives with the interrupt 50 cycles later.
+static void PostError(unsigned char code) {
   NextInterruptIsErr = code;
-  Disc8271Trigger = ClockCycles + ErrorTime;
+  StartBusy(ErrorTime);
 }
 
 static void RequestByte() {
@@ -192,10 +197,8 @@ static bool StartDataTransfer(bool writes) {
     PostError(ResultSectorNotFound);
     return false;
   }
-  StatusReg = StatusBusy;
-  NmiClear();
   Transfer.byteIndex = 0;
-  Disc8271Trigger = ClockCycles + ByteTime;
+  StartBusy(ByteTime);
   return true;
 }
 
@@ -312,9 +315,7 @@ static void Disc8271StartReadId() {
     PostError(ResultSectorNotFound);
     return;
   }
-  StatusReg = StatusBusy;
-  NmiClear();
-  Disc8271Trigger = ClockCycles + ByteTime;
+  StartBusy(ByteTime);
   Transfer.byteIndex = 0;
   Transfer.logicalTrack = Disc8271Params[0];
   Transfer.sectorsLeft = Disc8271Params[2];
@@ -354,12 +355,11 @@ static void Disc8271StartVerify() {
     PostError(ResultSectorNotFound);
     return;
   }
-  StatusReg = StatusBusy;
-  NmiClear();
-  Disc8271Trigger = ClockCycles + SeekTime;
+  StartBusy(SeekTime);
 }
 
-static void Disc8271VerifyDone() {
+// Verify and Seek end with a good result and the interrupt.
+static void Disc8271CompleteGood() {
   StatusReg = StatusDone;
   NmiSet();
   ResultReg = 0;
@@ -381,9 +381,7 @@ static void Disc8271StartFormat() {
     PostError(ResultSectorNotFound);
     return;
   }
-  StatusReg = StatusBusy;
-  NmiClear();
-  Disc8271Trigger = ClockCycles + ByteTime;
+  StartBusy(ByteTime);
   Transfer.byteIndex = 0;
   FirstByteRequest = 1;
   Transfer.writes = 1;
@@ -423,15 +421,7 @@ static void Disc8271FormatStep() {
 
 static void Disc8271StartSeek() {
   if (!StartOnDrive(false)) return;
-  StatusReg = StatusBusy;
-  NmiClear();
-  Disc8271Trigger = ClockCycles + SeekTime;
-}
-
-static void Disc8271SeekDone() {
-  StatusReg = StatusDone;
-  NmiSet();
-  ResultReg = 0;
+  StartBusy(SeekTime);
 }
 
 // Commands that need no drive do the select step only: they never touch a
@@ -535,10 +525,10 @@ static const Disc8271CommandEntry Disc8271CommandTable[20] = {
     {0x1B, 0x3F, 3, Disc8271StartReadId, Disc8271ReadIdStep, "ReadID"},
     {0x1E, 0x3F, 2, Do128ByteSR_VerifyDataAndDeldCommand, nullptr,
      "Verify Data and Deleted Data (128 byte/single record)"},
-    {0x1F, 0x3F, 3, Disc8271StartVerify, Disc8271VerifyDone,
+    {0x1F, 0x3F, 3, Disc8271StartVerify, Disc8271CompleteGood,
      "Verify Data and Deleted Data (Variable Length/Multi-Record)"},
     {0x23, 0x3F, 5, Disc8271StartFormat, Disc8271FormatStep, "Format"},
-    {0x29, 0x3F, 1, Disc8271StartSeek, Disc8271SeekDone, "Seek"},
+    {0x29, 0x3F, 1, Disc8271StartSeek, Disc8271CompleteGood, "Seek"},
     {0x2C, 0x3F, 0, Disc8271StartReadDriveStatus, nullptr, "Read drive status"},
     {0x35, 0xFF, 4, Disc8271StartSpecify, nullptr, "Specify"},
     {0x3A, 0x3F, 2, Disc8271StartWriteSpecial, nullptr, "Write special registers"},
