@@ -14,6 +14,7 @@
 
 #include "core/log.h"
 #include "core/tarnmem.h"
+#include "core/workdir.h"
 
 // Registers 14-63 when no valid CMOS file exists.
 static const unsigned char CmosDefaults[50] = {
@@ -27,15 +28,11 @@ static const unsigned char BoardClockDefaults[31] = {
 };
 
 static std::string WorkingDirectory() {
-  std::string dir(256, '\0');
-  while (getcwd(&dir[0], dir.size()) == nullptr) {
-    if (errno != ERANGE || dir.size() > (1u << 20)) {
-      LogFatal("%sCannot read the working directory: %s", LOG_POS, std::strerror(errno));
-      std::exit(1);
-    }
-    dir.resize(dir.size() * 2);
+  std::string dir;
+  if (!ReadWorkingDirectory(dir)) {
+    LogFatal("%sCannot read the working directory: %s", LOG_POS, std::strerror(errno));
+    std::exit(1);
   }
-  dir.resize(std::strlen(dir.c_str()));
   return dir;
 }
 

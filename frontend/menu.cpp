@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "core/log.h"
+#include "core/workdir.h"
 #include "frontend/platform.h"
 #include "frontend/tarnwin.h"
 
@@ -280,15 +281,7 @@ void HandleRight() {
 
 }  // namespace
 
-bool WorkingDirectoryRead() {
-  std::vector<char> buffer(256);
-  while (!getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE || buffer.size() >= 65536) return false;
-    buffer.resize(buffer.size() * 2);
-  }
-  WorkingDirectory = buffer.data();
-  return true;
-}
+bool WorkingDirectoryRead() { return ReadWorkingDirectory(WorkingDirectory); }
 
 void MenuResetState() {
   InMenu = 0;

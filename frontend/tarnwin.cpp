@@ -17,13 +17,14 @@
 #include "core/hostcalls.h"
 #include "core/log.h"
 #include "core/placeholders.h"
-#include "frontend/sdlscreen.h"
-#include "video_sound/video.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
+#include "core/workdir.h"
+#include "frontend/sdlscreen.h"
 #include "peripherals/disc8271.h"
 #include "peripherals/disc8271store.h"
 #include "video_sound/sound.h"
+#include "video_sound/video.h"
 
 TarnWin* AppObject = nullptr;
 int ProgramArgc = 0;
@@ -65,20 +66,6 @@ void TickMenu(int menu, int id, bool ticked) {
 
 void TickModelMenus(int menu) {
   for (int m = 0; m < 4; ++m) TickMenu(menu, ModelMenuIds[m], MachineType == m);
-}
-
-// The working directory without a trailing '/', however long.
-bool ReadWorkingDirectory(std::string& out) {
-  std::vector<char> buffer(256);
-  for (;;) {
-    if (getcwd(buffer.data(), buffer.size())) {
-      out = buffer.data();
-      while (!out.empty() && out.back() == '/') out.pop_back();
-      return true;
-    }
-    if (errno != ERANGE || buffer.size() >= (1u << 20)) return false;
-    buffer.resize(buffer.size() * 2);
-  }
 }
 
 // A decimal number as the command line gives it: leading blanks and a sign
@@ -299,14 +286,8 @@ void TarnWin::SetDefaultSettings() {
   timingMenuId = 40026;
   ApplySpeedMenu();
 
-  MachineType = ModelB;
   SoundRunning = 0;
   isFullScreen = 1;
-  winWidth = 640;
-  winHeight = 512;
-  DriveLampColour = 0;
-  IndicatorLamps.showDriveLamps = 0;
-  IndicatorLamps.showKeyboardLamps = 0;
   SettingsByteStringLength = 1;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/hostcalls.h"
 #include "core/log.h"
+#include "core/workdir.h"
 #include "frontend/tarnwin.h"
 #include "video_sound/video.h"
 
@@ -27,9 +28,8 @@ const char* const FontMissingText = "Cannot open Teletext font file teletext.fnt
 
 std::string WorkingDirectory() {
   if (AppObject && !AppObject->appDirectory.empty()) return AppObject->appDirectory;
-  char buffer[4096];
-  if (getcwd(buffer, sizeof buffer)) return buffer;
-  return ".";
+  std::string dir;
+  return ReadWorkingDirectory(dir) ? dir : std::string(".");
 }
 
 // A mosaic band: the left block is pixels 0-5, the right block 6-11.
