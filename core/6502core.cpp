@@ -56,8 +56,6 @@ static void RebuildKnownOpcodes() {
 void CpuSelectModel() {
   CpuIsCmos = MachineType == Master128;
   CpuCycleTable = CpuIsCmos ? CpuCycleTableCmos : CpuCycleTableNmos;
-  CpuReadDelayTable = CpuReadDelayTableValues;
-  CpuWriteDelayTable = CpuWriteDelayTableValues;
   RebuildKnownOpcodes();
 }
 

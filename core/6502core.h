@@ -52,8 +52,6 @@ extern int ExecutedInstructions;
 extern const int* CpuCycleTable;
 extern const int CpuCycleTableNmos[256];
 extern const int CpuCycleTableCmos[256];
-extern const int CpuReadDelayTableValues[256];
-extern const int CpuWriteDelayTableValues[256];
 // The opcode set (1-3) that knows each opcode, 0 for none.
 extern const unsigned char CpuOpcodeSet[256];
 

@@ -1,5 +1,6 @@
 // Cycle and bus-timing tables of the host processor, indexed by opcode.
 #include "core/6502core.h"
+#include "core/clock.h"
 
 // Base cycle counts of the NMOS 6502, without the page-crossing and
 // branch-taken cycles. Undocumented opcodes take the chip's own counts; the
@@ -49,7 +50,7 @@ const int CpuCycleTableCmos[256] = {
 // Cycle of the data read, counted from the start of the instruction: base - 1
 // for a documented instruction that reads memory, base - 3 for a documented
 // read-modify-write, 0 otherwise.
-const int CpuReadDelayTableValues[256] = {
+const int CpuReadDelayTable[256] = {
     0, 5, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 3, 3, 0,  // 00
     0, 4, 0, 0, 0, 3, 3, 0, 0, 3, 0, 0, 0, 3, 4, 0,  // 10
     0, 5, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 3, 3, 3, 0,  // 20
@@ -71,7 +72,7 @@ const int CpuReadDelayTableValues[256] = {
 // Cycle of the write: base - 1 for a documented store, 2 for a documented
 // read-modify-write (its final write comes two cycles after the read), 0
 // otherwise.
-const int CpuWriteDelayTableValues[256] = {
+const int CpuWriteDelayTable[256] = {
     0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2, 0,  // 00
     0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2, 0,  // 10
     0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2, 0,  // 20

@@ -27,8 +27,6 @@ int CpuSlowCycles = 0;
 unsigned char CpuIrqLatched = 0;
 int CpuOpcode = 0;
 
-const int* CpuReadDelayTable = CpuReadDelayTableValues;
-const int* CpuWriteDelayTable = CpuWriteDelayTableValues;
 
 int BasicHardwareOnly = 0;
 

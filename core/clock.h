@@ -71,8 +71,10 @@ extern int CpuSlowCycles;
 extern unsigned char CpuIrqLatched;
 extern int CpuOpcode;
 
-extern const int* CpuReadDelayTable;   // the delay tables of the running model
-extern const int* CpuWriteDelayTable;
+// The cycle of each opcode's operand read and of its write, counted from the
+// start of the instruction (the same on every model).
+extern const int CpuReadDelayTable[256];
+extern const int CpuWriteDelayTable[256];
 
 // "Basic Hardware": leave the joystick converter and serial chips unserviced.
 extern int BasicHardwareOnly;

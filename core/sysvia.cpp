@@ -208,11 +208,7 @@ int SysViaReadRegister(int reg) {
     case 15: value = SysViaReadPortA(); break;
     default: value = ViaReadCommon(SysVia, reg, IrqSysVia); break;
   }
-  if (DeviceTraceEnabled) {
-    char text[64];
-    std::snprintf(text, sizeof text, "SysVia: Read address %X value %02X", reg, value & 0xFF);
-    DebugTraceEvent(DebugSysVia, 1, text);
-  }
+  ViaTraceAccess(DebugSysVia, "SysVia", "Read", reg, value);
   return value;
 }
 
@@ -278,11 +274,7 @@ static void SysViaWritePortB(int value) {
 void SysViaWriteRegister(int reg, int value) {
   reg &= 15;
   value &= 0xFF;
-  if (DeviceTraceEnabled) {
-    char text[64];
-    std::snprintf(text, sizeof text, "SysVia: Write address %X value %02X", reg, value);
-    DebugTraceEvent(DebugSysVia, 1, text);
-  }
+  ViaTraceAccess(DebugSysVia, "SysVia", "Write", reg, value);
   SysViaCatchUp();
   switch (reg) {
     case 0: SysViaWritePortB(value); break;

@@ -193,22 +193,14 @@ int UsrViaReadRegister(int reg) {
     case 15: value = 0xFF; break;
     default: value = ViaReadCommon(UsrVia, reg, IrqUsrVia); break;
   }
-  if (DeviceTraceEnabled) {
-    char text[64];
-    std::snprintf(text, sizeof text, "UsrVia: Read address %X value %02X", reg, value & 0xFF);
-    DebugTraceEvent(DebugUserVia, 1, text);
-  }
+  ViaTraceAccess(DebugUserVia, "UsrVia", "Read", reg, value);
   return value;
 }
 
 void UsrViaWriteRegister(int reg, int value) {
   reg &= 15;
   value &= 0xFF;
-  if (DeviceTraceEnabled) {
-    char text[64];
-    std::snprintf(text, sizeof text, "UsrVia: Write address %X value %02X", reg, value);
-    DebugTraceEvent(DebugUserVia, 1, text);
-  }
+  ViaTraceAccess(DebugUserVia, "UsrVia", "Write", reg, value);
   UsrViaCatchUp();
   switch (reg) {
     case 0:

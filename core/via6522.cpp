@@ -1,7 +1,9 @@
 #include "core/via6522.h"
 
+#include <cstdio>
 #include <string>
 
+#include "core/6502core.h"
 #include "core/clock.h"
 #include "core/debugger.h"
 #include "core/uefstate.h"
@@ -233,4 +235,11 @@ void ViaStreamDump(const Via6522Record& via) {
   std::fprintf(stderr, "  timer1c=%d\n  timer2c=%d\n  timer1l=%d\n  timer2l=%d\n", via.timer1c, via.timer2c,
                via.timer1l, via.timer2l);
   std::fprintf(stderr, "  timer1hasshot=%d\n  timer2hasshot=%d\n", via.timer1hasshot, via.timer2hasshot);
+}
+
+void ViaTraceAccess(int category, const char* name, const char* access, int reg, int value) {
+  if (!DeviceTraceEnabled) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%s: %s address %X value %02X", name, access, reg, value & 0xFF);
+  DebugTraceEvent(category, 1, text);
 }

@@ -106,4 +106,7 @@ Via6522Record ViaParseRecord(UefChunkReader& body, unsigned char& extra);
 
 // Register dumps: to the debugger's info sink, and to standard error.
 void ViaDebugDump(const char* name, const Via6522Record& via);
+// One register access to the device trace, while it is on: "SysVia: Read
+// address 4 value 5A" and the like.
+void ViaTraceAccess(int category, const char* name, const char* access, int reg, int value);
 void ViaStreamDump(const Via6522Record& via);

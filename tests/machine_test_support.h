@@ -70,24 +70,7 @@ inline void WriteIdleRomSet(const TempWorkingDir& dir) {
 // The shared ROM set laid out as the program expects it: roms/ holds links to
 // the images (and its own tarnstate/ for the CMOS file), config/roms.cfg is
 // a copy of the ready configuration. False when ../shared/roms is absent.
-inline bool LinkSharedRomSet(const TempWorkingDir& dir) {
-  namespace fs = std::filesystem;
-  const std::string sharedRoms = SharedRomDir();
-  if (sharedRoms.empty()) return false;
-  const fs::path shared = sharedRoms;
-  std::error_code error;
-  const fs::path roms = fs::path(dir.path()) / "roms";
-  fs::create_directories(roms / "tarnstate");
-  for (const auto& entry : fs::directory_iterator(shared, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "roms.cfg" || name == "README.md") continue;
-    fs::create_symlink(fs::canonical(entry.path()), roms / name, error);
-  }
-  fs::create_directories(fs::path(dir.path()) / "config");
-  fs::copy_file(shared / "roms.cfg", fs::path(dir.path()) / "config" / "roms.cfg",
-                fs::copy_options::overwrite_existing, error);
-  return !error;
-}
+inline bool LinkSharedRomSet(const TempWorkingDir& dir) { return LayOutSharedRomSet(dir.path()); }
 
 inline size_t CountOccurrences(const std::string& text, const std::string& what) {
   size_t count = 0;

@@ -74,16 +74,21 @@ std::string MakeTempDir() {
   return dir;
 }
 
-std::string MakeRomWorkDir() {
+bool LayOutSharedRomSet(const std::string& dir) {
   std::string roms = SharedRomDir();
-  if (roms.empty()) return "";
-  std::string dir = MakeTempDir();
+  if (roms.empty()) return false;
   mkdir((dir + "/config").c_str(), 0755);
   // A private roms/ of links to each image, so nothing the emulated machine
-  // writes there (the CMOS file) ever reaches the shared folder.
-  if (!LinkImages(roms, dir + "/roms") || !LinkImages(roms + "/master320", dir + "/roms/master320")) return "";
-  WriteFile(dir + "/config/roms.cfg", ReadFileText(roms + "/roms.cfg"));
-  if (!CopyMachineResources(dir)) return "";
+  // writes there (the CMOS file in tarnstate/) ever reaches the shared folder.
+  if (!LinkImages(roms, dir + "/roms") || !LinkImages(roms + "/master320", dir + "/roms/master320")) return false;
+  mkdir((dir + "/roms/tarnstate").c_str(), 0755);
+  return WriteFile(dir + "/config/roms.cfg", ReadFileText(roms + "/roms.cfg"));
+}
+
+std::string MakeRomWorkDir() {
+  if (SharedRomDir().empty()) return "";
+  std::string dir = MakeTempDir();
+  if (!LayOutSharedRomSet(dir) || !CopyMachineResources(dir)) return "";
   return dir;
 }
 

@@ -20,6 +20,9 @@ std::string MakeTempDir();
 // shared ROM images and config/roms.cfg copied from the shared set. Empty
 // when the shared ROMs are absent.
 std::string MakeRomWorkDir();
+// The same layout of the shared set in an existing directory: roms/ of links
+// with its own tarnstate/, and config/roms.cfg. False when the set is absent.
+bool LayOutSharedRomSet(const std::string& dir);
 
 // Puts the resources the emulated machine reads at every reset (the
 // teletext font) into dir/resources, as in the program's own working

@@ -2,9 +2,6 @@
 // VIA timer 1 drives, typing through the key matrix, and the Master's CMOS.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -17,28 +14,6 @@ namespace {
 
 // A working directory with its own roms/ (each shared ROM image linked in)
 // and roms/tarnstate/, so the CMOS file the Master writes stays private.
-std::string MakePrivateRomWorkDir() {
-  const std::string shared = SharedRomDir();
-  if (shared.empty()) return "";
-  const std::string dir = MakeTempDir();
-  ::mkdir((dir + "/config").c_str(), 0755);
-  ::mkdir((dir + "/roms").c_str(), 0755);
-  ::mkdir((dir + "/roms/tarnstate").c_str(), 0755);
-  DIR* listing = ::opendir(shared.c_str());
-  if (!listing) return "";
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == ".." || name == "tarnstate") continue;
-    if (::symlink((shared + "/" + name).c_str(), (dir + "/roms/" + name).c_str()) != 0) {
-      ::closedir(listing);
-      return "";
-    }
-  }
-  ::closedir(listing);
-  WriteFile(dir + "/config/roms.cfg", ReadFileText(shared + "/roms.cfg"));
-  return dir;
-}
-
 // Chips not yet in the program answer here as the idle chips do: the serial
 // ACIA with its transmit register empty and no interrupt, and no Tube
 // (0xFE on models 0-2, 0xFF on the Master).
@@ -62,7 +37,7 @@ class ViaRom : public ::testing::Test {
   MemIoDevice saved_[2];
   // A machine reset of `model` with the shared ROM set; false when absent.
   bool Boot(int model) {
-    work_ = MakePrivateRomWorkDir();
+    work_ = MakeRomWorkDir();
     if (work_.empty()) return false;
     cd_ = std::make_unique<ScopedChdir>(work_);
     ResetViaTestMachine(model);
@@ -157,7 +132,7 @@ TEST_F(ViaRom, MasterReadsItsCmosAndKeepsTime) {
 // A CMOS file configuring screen mode 1 (register 24, bits 0-2): the MOS
 // reads it through the clock chip on port A at reset and starts in mode 1.
 TEST_F(ViaRom, MasterStartsInTheModeItsCmosConfigures) {
-  std::string work = MakePrivateRomWorkDir();
+  std::string work = MakeRomWorkDir();
   if (work.empty()) GTEST_SKIP() << "shared ROM images not found beside the repository (../shared/roms)";
   std::string cmos(50, '\0');
   const int defaults[][2] = {{19, 0xC9}, {20, 0xFF}, {21, 0xFE}, {22, 0x32}, {24, 0x07},
