@@ -4,13 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/devices.h"
+#include "core/placeholders.h"
 #include "core/tarnmem.h"
-
-// Second-processor memory, for the parasite side of the peek.
-int Tube65C02ReadByte(int address);
-int Z80ReadByte(int address);
-extern int AcornZ80;
-extern int TorchTube;
 
 int DebugMemViewEnabled = 0;
 

@@ -62,6 +62,9 @@ void TubeFullReset();
 void TubeClearRegisterFile();
 extern int AcornZ80;  // the Acorn Z80 interface is fitted (TorchTube: the Torch one)
 extern int Z80Running;
+// Second-processor memory as the debugger peeks it.
+int Tube65C02ReadByte(int address);
+int Z80ReadByte(int address);
 void Z80Restart();
 void I86InitCoprocessor();  // Tube186Enabled is in core/devices.h
 

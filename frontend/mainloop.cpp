@@ -9,28 +9,13 @@
 #include "core/6502core.h"
 #include "core/hostcalls.h"
 #include "core/log.h"
+#include "core/sysvia.h"
 #include "frontend/consolehw.h"
+#include "frontend/keys.h"
 #include "frontend/menu.h"
 #include "frontend/platform.h"
+#include "frontend/sdlscreen.h"
 #include "frontend/tarnwin.h"
-
-// The SDL display back end.
-int SdlStartUp(int argc, char** argv);
-void SdlShutDown();
-// Key names and the button-to-key map.
-int ButtonMapLookup(int button);
-int HostKeyToMatrix(int key, int* column, int* row);
-void KeymapParseFile(FILE* file);
-// The BBC keyboard matrix of the system VIA.
-void KeyMatrixPress(int row, int column);
-void KeyMatrixRelease(int row, int column);
-// Controllers the BREAK key resets.
-void Disc8271ResetController();
-void Disc1770ResetController();
-void ScsiOpenImages();
-void SasiOpenImage();
-void TeletextAdapterOpenChannel();
-extern int Z80Running;
 
 namespace {
 
@@ -44,18 +29,6 @@ bool IsKeyButton(int button) {
     default:
       return false;
   }
-}
-
-// BREAK resets the processor and the controllers that hang off it; memory,
-// VIAs, video, sound and the Tube keep their state.
-void BreakReset() {
-  CpuReset();
-  Z80Running = 0;
-  Disc8271ResetController();
-  Disc1770ResetController();
-  ScsiOpenImages();
-  SasiOpenImage();
-  TeletextAdapterOpenChannel();
 }
 
 bool IsButtonEvent(const SDL_Event& event) {
@@ -104,7 +77,7 @@ void EmulationButton(int button, bool down) {
     else
       KeyMatrixRelease(row, column);
   }
-  if (key != 0 && row == BreakRow) BreakReset();
+  if (key != 0 && row == BreakRow) BreakKeyReset();
 }
 
 void MainStartUp(int argc, char** argv) {

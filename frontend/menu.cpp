@@ -13,19 +13,11 @@
 
 #include "core/log.h"
 #include "core/workdir.h"
+#include "frontend/keys.h"
 #include "frontend/platform.h"
+#include "frontend/sdlaudio.h"
+#include "frontend/sdlscreen.h"
 #include "frontend/tarnwin.h"
-
-// The SDL display back end.
-extern SDL_Surface* ScreenSurface;
-int ScreenSetMode();
-void ScreenSurfaceFree();
-// Key names and the button-to-key map.
-int ButtonMapLookup(int button);
-const char* HostKeyName(int key);
-void KeymapParseFile(FILE* file);
-// The audio output's catch-up switch, set by the Sound row.
-extern int WantLowLatencySound;
 
 const char* const MenuVersionText = "GP2X Version 0.1.0";
 
