@@ -59,11 +59,6 @@ void CpuSelectModel() {
   RebuildKnownOpcodes();
 }
 
-bool CpuOpcodeKnown(int opcode) {
-  if (KnownForOpCodes != OpCodes) RebuildKnownOpcodes();
-  return KnownOpcode[opcode & 0xFF] != 0;
-}
-
 // ---------------------------------------------------------------------------
 // Operand access
 

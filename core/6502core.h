@@ -71,5 +71,3 @@ void CpuDumpToStream();
 void CpuTraceInstruction();
 void CpuLogMemoryHex(int address, int length);
 
-// True when the opcode set that OpCodes enables knows the opcode.
-bool CpuOpcodeKnown(int opcode);
