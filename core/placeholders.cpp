@@ -12,9 +12,8 @@
 //   SerialTick, Acia*, SerialUla*        serial chips (peripherals/serial)
 //   TeletextAdapter*                     teletext adapter (peripherals/teletext)
 //   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
-//   HostTube*, TorchTube*                Tube ULA (tube/tube)
 //   Tube65C02*                           65C02 second processor (tube/tube6502)
-//   Disc/Tube/Serial                     the owners of chunks 0x046E-0x0473
+//   Disc/Tube65C02/Serial                the owners of chunks 0x046E-0x0473
 //     state chunk savers and loaders
 //
 // The entry points that the application object's start-up, machine reset
@@ -29,8 +28,7 @@
 //   PSetDriveControl, PGetDriveControl   extension boards (peripherals/hardware)
 //   HardDriveEnabled                     SCSI hard discs (peripherals/scsi)
 //   TapeFileName, TapeClockSpeed         serial and tape (peripherals/serial)
-//   TubeControlFlags, TubeFullReset,
-//   TubeClearRegisterFile                Tube ULA (tube/tube)
+//   Tube65C02Restart                     65C02 second processor (tube/tube6502)
 //   Z80Restart                           Z80 second processor (tube/z80)
 //   I86InitCoprocessor                   80186 second processor (tube/i86)
 //   SettingsStore::ReadString,
@@ -85,14 +83,7 @@ void ScsiWriteRegister(int, int) {}
 int SasiReadRegister(int) { return 0xFF; }
 void SasiWriteRegister(int, int) {}
 
-int Tube65C02Active = 0;
-unsigned char TubeEnabled = 0;
 int TorchTube = 0;
-// No Tube fitted: the empty bus reads back the address's high byte.
-int HostTubeReadRegister(int) { return 0xFE; }
-void HostTubeWriteRegister(int, int) {}
-int TorchTubeHostRead(int) { return 0xFF; }
-void TorchTubeHostWrite(int, int) {}
 void Tube65C02RebaseCycles() {}
 void Tube65C02CatchUp() {}
 int Tube65C02ReadByte(int) { return 0xFF; }
@@ -102,8 +93,6 @@ int Z80ReadByte(int) { return 0xFF; }
 
 void Disc1770SaveState(FILE*) {}
 void Disc1770LoadState(FILE*, long, int) {}
-void TubeSaveState(FILE*) {}
-void TubeLoadState(FILE*, long) {}
 void Tube65C02SaveRegisters(FILE*) {}
 void Tube65C02LoadRegisters(FILE*, long) {}
 void Tube65C02SaveMemory(FILE*) {}
@@ -134,9 +123,7 @@ unsigned char HardDriveEnabled = 0;
 std::string TapeFileName;
 int TapeClockSpeed = 5600;
 
-unsigned char TubeControlFlags = 0;
-void TubeFullReset() {}
-void TubeClearRegisterFile() {}
+void Tube65C02Restart() {}
 void Z80Restart() {}
 int Z80Running = 0;
 void I86InitCoprocessor() {}

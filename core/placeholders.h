@@ -56,10 +56,8 @@ void TeletextAdapterOpenChannel();
 extern std::string TapeFileName;
 extern int TapeClockSpeed;
 
-// Tube (tube/tube), Z80 (tube/z80), 80186 (tube/i86).
-extern unsigned char TubeControlFlags;
-void TubeFullReset();
-void TubeClearRegisterFile();
+// 65C02 second processor (tube/tube6502), Z80 (tube/z80), 80186 (tube/i86).
+void Tube65C02Restart();
 extern int AcornZ80;  // the Acorn Z80 interface is fitted (TorchTube: the Torch one)
 extern int Z80Running;
 // Second-processor memory as the debugger peeks it.

@@ -23,6 +23,7 @@
 #include "frontend/sdlscreen.h"
 #include "peripherals/disc8271.h"
 #include "peripherals/disc8271store.h"
+#include "tube/tube.h"
 #include "video_sound/sound.h"
 #include "video_sound/video.h"
 

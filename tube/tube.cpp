@@ -1,0 +1,426 @@
+#include "tube/tube.h"
+
+#include <cstring>
+
+#include "core/6502core.h"
+#include "core/clock.h"
+#include "core/debugger.h"
+#include "core/devices.h"
+#include "core/log.h"
+#include "core/placeholders.h"
+#include "core/tarnmem.h"
+#include "core/uefstate.h"
+
+TubeRegisterFile TubeULA;
+unsigned char TubeControlFlags = 0;
+unsigned char TubeParaNmiLine = 0;
+unsigned char TubeParaIrqLines = 0;
+int Tube65C02Active = 0;
+unsigned char TubeEnabled = 0;
+void (*TubeParasiteRestart)() = nullptr;
+
+namespace {
+
+TubeRegisterFile& Ula = TubeULA;
+
+constexpr unsigned char Waiting = TubeDataWaiting;
+constexpr unsigned char Room = TubeRoomToWrite;
+
+bool ParasiteFitted() { return Tube65C02Active || AcornZ80 || Tube186Enabled; }
+
+// No Tube chip answers: the empty bus reads back the last byte on it, the
+// address's high byte (the Master's bus is pulled up).
+int EmptyBus() { return MachineType == Master128 ? 0xFF : 0xFE; }
+
+void Trace(int host, const char* access, int reg, int value) {
+  if (!DeviceTraceEnabled) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "Tube: %s from %s, addr %X value %02X", access, host ? "host" : "para", reg,
+                value & 0xFF);
+  DebugTraceEvent(DebugTube, host, text);
+}
+
+void SetBit(unsigned char& status, unsigned char bit, bool on) {
+  status = static_cast<unsigned char>(on ? status | bit : status & ~bit);
+}
+
+void EvalHostIrq() {
+  SetBit(IrqLines, IrqTube, (TubeControlFlags & TubeFlagQ) && (Ula.hostR4Status & Waiting));
+}
+void EvalParaIrqR1() {
+  SetBit(TubeParaIrqLines, 0x01, (TubeControlFlags & TubeFlagI) && (Ula.paraR1Status & Waiting));
+}
+void EvalParaIrqR4() {
+  SetBit(TubeParaIrqLines, 0x02, (TubeControlFlags & TubeFlagJ) && (Ula.paraR4Status & Waiting));
+}
+// The parasite's NMI asks it to move the next R3 byte: one (two with V) has
+// arrived for it, or the host has taken everything it sent.
+void EvalParaNmi() {
+  const bool full = (TubeControlFlags & TubeFlagV) ? Ula.paraR3Count > 1 : Ula.paraR3Count > 0;
+  SetBit(TubeParaNmiLine, 0x01, (TubeControlFlags & TubeFlagM) && (full || Ula.hostR3Count == 0));
+}
+
+void ControlWrite(int value) {
+  if (value & 0x80) {
+    TubeControlFlags |= value & 0x3F;
+  } else {
+    TubeControlFlags &= static_cast<unsigned char>(~value);
+  }
+  if ((TubeControlFlags & TubeFlagP) && TubeParasiteRestart) TubeParasiteRestart();
+  if (TubeControlFlags & TubeFlagT) TubeClearRegisterFile();
+  EvalHostIrq();
+  EvalParaIrqR1();
+  EvalParaIrqR4();
+  EvalParaNmi();
+}
+
+// A byte into a two-byte R3 queue: a third byte is dropped; the reader sees
+// the data once both have arrived. Without V one byte fills it.
+void R3Put(unsigned char* data, unsigned char& count, unsigned char& readerStatus, unsigned char& writerStatus,
+           int value) {
+  if (TubeControlFlags & TubeFlagV) {
+    if (count <= 1) data[count++] = static_cast<unsigned char>(value);
+    if (count == 2) {
+      readerStatus |= Waiting;
+      writerStatus &= ~Room;
+    }
+  } else {
+    data[0] = static_cast<unsigned char>(value);
+    count = 1;
+    readerStatus |= Waiting;
+    writerStatus &= ~Room;
+  }
+}
+
+// The first byte of an R3 queue; the reader's status clears, and the writer
+// may write again, once the queue is empty. An empty queue gives its last
+// byte again.
+int R3Take(unsigned char* data, unsigned char& count, unsigned char& readerStatus, unsigned char& writerStatus) {
+  const int value = data[0];
+  if (count > 0) {
+    data[0] = data[1];
+    if (--count == 0) {
+      readerStatus &= ~Waiting;
+      writerStatus |= Room;
+    }
+  }
+  return value;
+}
+
+// One-byte registers: the reader takes the byte, and the writer may write
+// again, only when one was waiting.
+int OneByteTake(unsigned char data, unsigned char& readerStatus, unsigned char& writerStatus) {
+  if (readerStatus & Waiting) {
+    readerStatus &= ~Waiting;
+    writerStatus |= Room;
+  }
+  return data;
+}
+
+void OneBytePut(unsigned char& data, unsigned char& readerStatus, unsigned char& writerStatus, int value) {
+  data = static_cast<unsigned char>(value);
+  readerStatus |= Waiting;
+  writerStatus &= ~Room;
+}
+
+int HostRead(int reg) {
+  switch (reg & 7) {
+    case 0: return Ula.hostR1Status | TubeControlFlags;
+    case 1: {
+      const int value = Ula.hostR1Fifo[0];
+      if (Ula.hostR1Count > 0) {
+        std::memmove(Ula.hostR1Fifo, Ula.hostR1Fifo + 1, TubeR1FifoSize - 1);
+        if (--Ula.hostR1Count == 0) Ula.hostR1Status &= ~Waiting;
+        Ula.paraR1Status |= Room;
+      }
+      return value;
+    }
+    case 2: return Ula.hostR2Status;
+    case 3: return OneByteTake(Ula.hostR2Data, Ula.hostR2Status, Ula.paraR2Status);
+    case 4: return Ula.hostR3Status;
+    case 5: {
+      const int value = R3Take(Ula.hostR3Data, Ula.hostR3Count, Ula.hostR3Status, Ula.paraR3Status);
+      EvalParaNmi();
+      return value;
+    }
+    case 6: return Ula.hostR4Status;
+    default: {
+      const int value = OneByteTake(Ula.hostR4Data, Ula.hostR4Status, Ula.paraR4Status);
+      EvalHostIrq();
+      return value;
+    }
+  }
+}
+
+void HostWrite(int reg, int value) {
+  switch (reg & 7) {
+    case 0: ControlWrite(value); break;
+    case 1:
+      OneBytePut(Ula.paraR1Data, Ula.paraR1Status, Ula.hostR1Status, value);
+      EvalParaIrqR1();
+      break;
+    case 3: OneBytePut(Ula.paraR2Data, Ula.paraR2Status, Ula.hostR2Status, value); break;
+    case 5:
+      R3Put(Ula.paraR3Data, Ula.paraR3Count, Ula.paraR3Status, Ula.hostR3Status, value);
+      EvalParaNmi();
+      break;
+    case 7:
+      OneBytePut(Ula.paraR4Data, Ula.paraR4Status, Ula.hostR4Status, value);
+      EvalParaIrqR4();
+      break;
+    default: break;
+  }
+}
+
+int TorchHostRead(int offset) {
+  if (!Ula.torchTubeEnabled) return EmptyBus();
+  switch (offset) {
+    case 0: return Ula.hostR1Status | TubeControlFlags;
+    case 1:
+      Ula.hostR1Status &= ~Waiting;
+      Ula.paraR1Status |= Room;
+      return Ula.hostR1Fifo[0];
+    case 13: return ((Ula.hostR1Status & Waiting) ? 0x02 : 0) | ((Ula.hostR1Status & Room) ? 0x10 : 0);
+    default: return 0xFF;
+  }
+}
+
+void TorchParaWrite(int port, int value) {
+  if (port != 1) return;
+  Ula.hostR1Fifo[0] = static_cast<unsigned char>(value);
+  Ula.hostR1Status |= Waiting;
+  Ula.paraR1Status &= ~Room;
+}
+
+// A parasite read of the standard interface. While the Torch interface is
+// selected the parasite reads the Torch registers as the host does.
+int ParaRead(int reg) {
+  if (TorchTube) return TorchHostRead(reg);
+  int value;
+  switch (reg) {
+    case 0: return Ula.paraR1Status | TubeControlFlags;
+    case 1:
+      value = OneByteTake(Ula.paraR1Data, Ula.paraR1Status, Ula.hostR1Status);
+      EvalParaIrqR1();
+      return value;
+    case 2: return Ula.paraR2Status;
+    case 3: return OneByteTake(Ula.paraR2Data, Ula.paraR2Status, Ula.hostR2Status);
+    case 4: return Ula.paraR3Status;
+    case 5:
+      value = R3Take(Ula.paraR3Data, Ula.paraR3Count, Ula.paraR3Status, Ula.hostR3Status);
+      EvalParaNmi();
+      return value;
+    case 6: return Ula.paraR4Status;
+    case 7:
+      value = OneByteTake(Ula.paraR4Data, Ula.paraR4Status, Ula.hostR4Status);
+      EvalParaIrqR4();
+      return value;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Host side
+
+int HostTubeReadRegister(int reg) {
+  if (!ParasiteFitted()) return EmptyBus();
+  const int value = HostRead(reg);
+  Trace(1, "Read", reg, value);
+  return value;
+}
+
+void HostTubeWriteRegister(int reg, int value) {
+  if (!ParasiteFitted()) return;
+  Trace(1, "Write", reg, value);
+  HostWrite(reg, value);
+}
+
+int TorchTubeHostRead(int offset) {
+  const int value = TorchHostRead(offset);
+  Trace(1, "Read", offset, value);
+  return value;
+}
+
+void TorchTubeHostWrite(int offset, int value) {
+  Trace(1, "Write", offset, value);
+  switch (offset) {
+    case 0:
+      OneBytePut(Ula.paraR1Data, Ula.paraR1Status, Ula.hostR1Status, value);
+      EvalParaIrqR1();
+      break;
+    case 1: ControlWrite(value); break;
+    case 2:
+      if (value == 0xFF) Ula.torchTubeEnabled = 1;
+      break;
+    case 12:
+      if (value == 0xAA) {
+        Z80Restart();
+        Z80Running = 1;
+      }
+      break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Parasite side
+
+int ParaTubeReadRegister(int reg) {
+  const int value = ParaRead(reg);
+  Trace(0, "Read", reg, value);
+  return value;
+}
+
+// The read itself, then the ULA put back as it was.
+int ParaTubePeekRegister(int reg) {
+  const TubeRegisterFile saved = Ula;
+  const unsigned char irq = TubeParaIrqLines;
+  const unsigned char nmi = TubeParaNmiLine;
+  const int value = ParaRead(reg);
+  Ula = saved;
+  TubeParaIrqLines = irq;
+  TubeParaNmiLine = nmi;
+  return value;
+}
+
+void ParaTubeWriteRegister(int reg, int value) {
+  Trace(0, "Write", reg, value);
+  if (TorchTube) {
+    TorchParaWrite(reg, value);
+    return;
+  }
+  switch (reg) {
+    case 1:
+      if (Ula.hostR1Count < TubeR1FifoSize) {
+        Ula.hostR1Fifo[Ula.hostR1Count++] = static_cast<unsigned char>(value);
+        Ula.hostR1Status |= Waiting;
+        if (Ula.hostR1Count == TubeR1FifoSize) Ula.paraR1Status &= ~Room;
+      }
+      break;
+    case 3: OneBytePut(Ula.hostR2Data, Ula.hostR2Status, Ula.paraR2Status, value); break;
+    case 5:
+      R3Put(Ula.hostR3Data, Ula.hostR3Count, Ula.hostR3Status, Ula.paraR3Status, value);
+      EvalParaNmi();
+      break;
+    case 7:
+      OneBytePut(Ula.hostR4Data, Ula.hostR4Status, Ula.paraR4Status, value);
+      EvalHostIrq();
+      break;
+    default: break;
+  }
+}
+
+int TorchTubeParaRead(int port) {
+  int value = 0;
+  if (port == 0) {
+    value = Ula.paraR1Status | TubeControlFlags;
+  } else if (port == 1) {
+    value = Ula.paraR1Data;
+    Ula.paraR1Status &= ~Waiting;
+    TubeParaIrqLines &= ~0x01;
+    Ula.hostR1Status |= Room;
+  }
+  Trace(0, "Read", port, value);
+  return value;
+}
+
+void TorchTubeParaWrite(int port, int value) {
+  Trace(0, "Write", port, value);
+  TorchParaWrite(port, value);
+}
+
+// ---------------------------------------------------------------------------
+// Reset, state and dump
+
+void TubeClearRegisterFile() {
+  const int torch = Ula.torchTubeEnabled;  // once on, the Torch interface stays on
+  Ula = TubeRegisterFile{};
+  Ula.torchTubeEnabled = torch;
+  Ula.paraR1Status = Ula.hostR1Status = Room;
+  Ula.paraR2Status = Ula.hostR2Status = Room;
+  Ula.paraR3Status = Room;
+  Ula.paraR4Status = Ula.hostR4Status = Room;
+  // The host finds one byte, 0, waiting in R3: the parasite's first NMI
+  // handshake starts from it.
+  Ula.hostR3Status = Waiting | Room;
+  Ula.hostR3Count = 1;
+  TubeParaNmiLine = 0;
+  TubeParaIrqLines = 0;
+}
+
+void TubeFullReset() {
+  TubeParasiteRestart = Tube65C02Restart;
+  Tube65C02Restart();
+  TubeControlFlags = 0;
+  TubeClearRegisterFile();
+}
+
+void TubeSaveState(FILE* file) {
+  UefWriteChunkHeader(TubeChunkId, TubeChunkLength, file);
+  std::fputc(TubeControlFlags, file);
+  std::fwrite(Ula.hostR1Fifo, 1, sizeof Ula.hostR1Fifo, file);
+  const unsigned char rest[] = {
+      Ula.hostR1Count,    Ula.hostR1Status,   Ula.paraR1Data,     Ula.paraR1Status,  Ula.hostR2Data,
+      Ula.hostR2Status,   Ula.paraR2Data,     Ula.paraR2Status,   Ula.hostR3Data[0], Ula.hostR3Data[1],
+      Ula.hostR3Count,    Ula.hostR3Status,   Ula.paraR3Data[0],  Ula.paraR3Data[1], Ula.paraR3Count,
+      Ula.paraR3Status,   Ula.hostR4Data,     Ula.hostR4Status,   Ula.paraR4Data,    Ula.paraR4Status,
+  };
+  std::fwrite(rest, 1, sizeof rest, file);
+}
+
+void TubeLoadState(FILE* file, long length) {
+  UefChunkReader body(file, length);
+  if (length != TubeChunkLength || body.size() != static_cast<size_t>(TubeChunkLength)) {
+    LogWarn("%sTube state chunk is %ld bytes long; %d needed, ignored", LOG_POS, length, TubeChunkLength);
+    return;
+  }
+  TubeRegisterFile next = Ula;
+  // A T flag would clear the registers at every later control write; the
+  // host cannot set it, so a file cannot either. Bit 7 is no flag.
+  const unsigned char flags = body.Byte() & 0x3F;
+  body.Bytes(next.hostR1Fifo, sizeof next.hostR1Fifo);
+  next.hostR1Count = body.Byte();
+  next.hostR1Status = body.Byte();
+  next.paraR1Data = body.Byte();
+  next.paraR1Status = body.Byte();
+  next.hostR2Data = body.Byte();
+  next.hostR2Status = body.Byte();
+  next.paraR2Data = body.Byte();
+  next.paraR2Status = body.Byte();
+  body.Bytes(next.hostR3Data, 2);
+  next.hostR3Count = body.Byte();
+  next.hostR3Status = body.Byte();
+  body.Bytes(next.paraR3Data, 2);
+  next.paraR3Count = body.Byte();
+  next.paraR3Status = body.Byte();
+  next.hostR4Data = body.Byte();
+  next.hostR4Status = body.Byte();
+  next.paraR4Data = body.Byte();
+  next.paraR4Status = body.Byte();
+  if (!body.ok() || next.hostR1Count > TubeR1FifoSize || next.hostR3Count > 2 || next.paraR3Count > 2) {
+    LogWarn("%sTube state chunk holds a queue count out of range, ignored", LOG_POS);
+    return;
+  }
+  // A status byte is two flags; register 0 ORs the control flags into
+  // R1's, so stray low bits would read as flags.
+  for (unsigned char* status : {&next.hostR1Status, &next.paraR1Status, &next.hostR2Status, &next.paraR2Status,
+                                &next.hostR3Status, &next.paraR3Status, &next.hostR4Status, &next.paraR4Status}) {
+    *status &= Waiting | Room;
+  }
+  Ula = next;
+  TubeControlFlags = flags;
+}
+
+void TubeDumpRegisters() {
+  char line[96];
+  DebugInfoLine("");
+  std::snprintf(line, sizeof line, "HostTube: R1=%02X R2=%02X R3=%02X R4=%02X R1n=%02X R3n=%02X",
+                Ula.hostR1Status | TubeControlFlags, Ula.hostR2Status, Ula.hostR3Status, Ula.hostR4Status, Ula.hostR1Count,
+                Ula.hostR3Count);
+  DebugInfoLine(line);
+  std::snprintf(line, sizeof line, "ParaTube: R1=%02X R2=%02X R3=%02X R4=%02X R3n=%02X",
+                Ula.paraR1Status | TubeControlFlags, Ula.paraR2Status, Ula.paraR3Status, Ula.paraR4Status, Ula.paraR3Count);
+  DebugInfoLine(line);
+}
