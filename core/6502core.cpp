@@ -46,9 +46,11 @@ static int KnownForOpCodes = -1;
 static void RebuildKnownOpcodes() {
   // The loop tries set 1, then 3, then 2; an opcode is known when one of the
   // sets that OpCodes enables holds it.
+  // The 65C02 runs every opcode, whatever OpCodes holds: those it does not
+  // define are its own no-operations.
   for (int op = 0; op < 256; ++op) {
     int set = CpuOpcodeSet[op];
-    KnownOpcode[op] = set != 0 && set <= OpCodes;
+    KnownOpcode[op] = CpuIsCmos || (set != 0 && set <= OpCodes);
   }
   KnownForOpCodes = OpCodes;
 }
@@ -248,23 +250,70 @@ static inline int Decrement(int m) {
   return r;
 }
 
-// The bus sequence of a read-modify-write on memory: the value as read is
-// written back one cycle after the read, the result w - 1 cycles later (w the
-// opcode's write delay, 0 for the undocumented combinations, whose cycles
-// then cancel).
-template <int (*Operation)(int)>
+// The delay tables of the running chip.
+template <bool Cmos>
+static inline const int* ReadDelayTable() { return Cmos ? CpuReadDelayTableCmos : CpuReadDelayTable; }
+template <bool Cmos>
+static inline const int* WriteDelayTable() { return Cmos ? CpuWriteDelayTableCmos : CpuWriteDelayTable; }
+
+// A store's write delay: the VIAs are brought to its write cycle.
+template <bool Cmos>
+static inline void SyncBeforeWrite() { CpuSyncBeforeWrite(WriteDelayTable<Cmos>()[CpuOpcode]); }
+
+// The bus sequence of a read-modify-write on memory: the NMOS chip writes
+// the value as read back one cycle after the read, then the result w - 1
+// cycles later (w the opcode's write delay, 0 for the undocumented
+// combinations, whose cycles then cancel).
+// The 65C02 reads the byte a second time instead of writing it back, so it
+// writes once, the result.
+template <bool Cmos, int (*Operation)(int)>
 static inline int ReadModifyWrite(int address) {
   int m = ReadMemory(address);
   CpuCyclesSoFar += 1;
   CpuSyncVias(1);
-  WriteMemory(address, m);
-  int w = CpuWriteDelayTable[CpuOpcode];
+  if (Cmos) ReadMemory(address);
+  else WriteMemory(address, m);
+  int w = WriteDelayTable<Cmos>()[CpuOpcode];
   CpuCyclesSoFar += w - 1;
   if (w != 1) CpuSyncVias(w - 1);
   int result = Operation(m);
   WriteMemory(address, result);
   return result;
 }
+
+// TSB and TRB: Z from A AND the byte, then A's bits set in it or cleared.
+static inline int TestAndSetBits(int m) {
+  SetFlag(FlagZ, (m & A) == 0);
+  return m | A;
+}
+static inline int TestAndResetBits(int m) {
+  SetFlag(FlagZ, (m & A) == 0);
+  return m & ~A & 0xFF;
+}
+
+// The NMOS chip's SHA, SHX, SHY and TAS stores at base + index: the value
+// is ANDed with the high byte + 1 of the address written, so an index that
+// carries into the high byte carries into that byte too.
+static inline void StoreAndHighByte(int base, int index, int value) {
+  int address = (base + index) & 0xFFFF;
+  WriteMemory(address, value & ((address >> 8) + 1) & 0xFF);
+}
+
+// The constant the NMOS chip ORs into A in its unstable ANE and LXA.
+constexpr int UnstableMagic = 0xEE;
+
+// The opcodes the 65C02 does not define: no-operations that skip their own
+// operand bytes (one for x2 and 44/54/D4/F4, two for 5C/DC/FC, none for the
+// x3, x7, xB and xF columns).
+static inline void CmosNoOperation(int opcode) {
+  switch (opcode & 0x0F) {
+    case 0x02: case 0x04: PC = (PC + 1) & 0xFFFF; break;
+    case 0x0C: PC = (PC + 2) & 0xFFFF; break;
+    default: break;
+  }
+}
+
+static inline void ExecuteUndocumented(int opcode);
 
 static inline void Branch(bool condition) {
   if (condition) {
@@ -341,20 +390,20 @@ static void BrkReport() {
 // Documented read-modify-write instructions in their four memory modes;
 // the 65C02's shifts in absolute,X mode save a cycle unless the page changes.
 #define RMW_MODES(base, fn, cmosPenalty)                                  \
-  case base + 0x06: ReadModifyWrite<fn>(FetchByte()); break;              \
-  case base + 0x16: ReadModifyWrite<fn>(EaZeroPageX()); break;            \
-  case base + 0x0E: ReadModifyWrite<fn>(FetchWord()); break;              \
-  case base + 0x1E: ReadModifyWrite<fn>(EaAbsoluteX<Cmos && cmosPenalty>()); break;
+  case base + 0x06: ReadModifyWrite<Cmos, fn>(FetchByte()); break;              \
+  case base + 0x16: ReadModifyWrite<Cmos, fn>(EaZeroPageX()); break;            \
+  case base + 0x0E: ReadModifyWrite<Cmos, fn>(FetchWord()); break;              \
+  case base + 0x1E: ReadModifyWrite<Cmos, fn>(EaAbsoluteX<Cmos && cmosPenalty>()); break;
 
 // Undocumented read-modify-write combinations in their seven modes.
 #define COMBO_MODES(base, fn, then)                                               \
-  case base + 0x03: then(ReadModifyWrite<fn>(EaIndirectX())); break;              \
-  case base + 0x07: then(ReadModifyWrite<fn>(FetchByte())); break;                \
-  case base + 0x0F: then(ReadModifyWrite<fn>(FetchWord())); break;                \
-  case base + 0x13: then(ReadModifyWrite<fn>(EaIndirectY<false>())); break;       \
-  case base + 0x17: then(ReadModifyWrite<fn>(EaZeroPageX())); break;              \
-  case base + 0x1B: then(ReadModifyWrite<fn>(EaAbsoluteY<false>())); break;       \
-  case base + 0x1F: then(ReadModifyWrite<fn>(EaAbsoluteX<false>())); break;
+  case base + 0x03: then(ReadModifyWrite<false, fn>(EaIndirectX())); break;              \
+  case base + 0x07: then(ReadModifyWrite<Cmos, fn>(FetchByte())); break;                \
+  case base + 0x0F: then(ReadModifyWrite<Cmos, fn>(FetchWord())); break;                \
+  case base + 0x13: then(ReadModifyWrite<Cmos, fn>(EaIndirectY<false>())); break;       \
+  case base + 0x17: then(ReadModifyWrite<Cmos, fn>(EaZeroPageX())); break;              \
+  case base + 0x1B: then(ReadModifyWrite<Cmos, fn>(EaAbsoluteY<false>())); break;       \
+  case base + 0x1F: then(ReadModifyWrite<Cmos, fn>(EaAbsoluteX<false>())); break;
 
 template <bool Cmos>
 static inline void Execute(int opcode) {
@@ -372,12 +421,6 @@ static inline void Execute(int opcode) {
     if (Cmos && (PSR & FlagD)) CpuCyclesSoFar++;
     SubtractWithCarry<Cmos>(m);
   };
-  auto orAfter = [](int m) { A |= m; SetNZ(A); };
-  auto andAfter = [](int m) { A &= m; SetNZ(A); };
-  auto eorAfter = [](int m) { A ^= m; SetNZ(A); };
-  auto adcAfter = [](int m) { AddWithCarry<Cmos>(m); };
-  auto cmpAfter = [](int m) { Compare(A, m); };
-  auto sbcAfter = [](int m) { SubtractWithCarry<Cmos>(m); };
 
   switch (opcode) {
     ALU_MODES(0x00, ora)
@@ -401,23 +444,23 @@ static inline void Execute(int opcode) {
     case 0x6A: A = RotateRight(A); break;
 
     // Stores: the write delay brings the VIAs to the write cycle first.
-    case 0x85: CpuSyncBeforeWrite(); MainRam[FetchByte()] = static_cast<unsigned char>(A); break;
-    case 0x95: CpuSyncBeforeWrite(); WriteMemory(EaZeroPageX(), A); break;
-    case 0x8D: CpuSyncBeforeWrite(); WriteMemory(FetchWord(), A); break;
-    case 0x9D: CpuSyncBeforeWrite(); WriteMemory(EaAbsoluteX<false>(), A); break;
-    case 0x99: CpuSyncBeforeWrite(); WriteMemory(EaAbsoluteY<false>(), A); break;
-    case 0x81: CpuSyncBeforeWrite(); WriteMemory(EaIndirectX(), A); break;
-    case 0x91: CpuSyncBeforeWrite(); WriteMemory(EaIndirectY<false>(), A); break;
+    case 0x85: SyncBeforeWrite<Cmos>(); MainRam[FetchByte()] = static_cast<unsigned char>(A); break;
+    case 0x95: SyncBeforeWrite<Cmos>(); WriteMemory(EaZeroPageX(), A); break;
+    case 0x8D: SyncBeforeWrite<Cmos>(); WriteMemory(FetchWord(), A); break;
+    case 0x9D: SyncBeforeWrite<Cmos>(); WriteMemory(EaAbsoluteX<false>(), A); break;
+    case 0x99: SyncBeforeWrite<Cmos>(); WriteMemory(EaAbsoluteY<false>(), A); break;
+    case 0x81: SyncBeforeWrite<Cmos>(); WriteMemory(EaIndirectX(), A); break;
+    case 0x91: SyncBeforeWrite<Cmos>(); WriteMemory(EaIndirectY<false>(), A); break;
     case 0x92:
-      CpuSyncBeforeWrite();
+      SyncBeforeWrite<Cmos>();
       if (Cmos) WriteMemory(EaZeroPageIndirect(), A);
       break;
-    case 0x86: CpuSyncBeforeWrite(); MainRam[FetchByte()] = static_cast<unsigned char>(X); break;
-    case 0x96: CpuSyncBeforeWrite(); WriteMemory(EaZeroPageY(), X); break;
-    case 0x8E: CpuSyncBeforeWrite(); WriteMemory(FetchWord(), X); break;
-    case 0x84: CpuSyncBeforeWrite(); MainRam[FetchByte()] = static_cast<unsigned char>(Y); break;
-    case 0x94: CpuSyncBeforeWrite(); WriteMemory(EaZeroPageX(), Y); break;
-    case 0x8C: CpuSyncBeforeWrite(); WriteMemory(FetchWord(), Y); break;
+    case 0x86: SyncBeforeWrite<Cmos>(); MainRam[FetchByte()] = static_cast<unsigned char>(X); break;
+    case 0x96: SyncBeforeWrite<Cmos>(); WriteMemory(EaZeroPageY(), X); break;
+    case 0x8E: SyncBeforeWrite<Cmos>(); WriteMemory(FetchWord(), X); break;
+    case 0x84: SyncBeforeWrite<Cmos>(); MainRam[FetchByte()] = static_cast<unsigned char>(Y); break;
+    case 0x94: SyncBeforeWrite<Cmos>(); WriteMemory(EaZeroPageX(), Y); break;
+    case 0x8C: SyncBeforeWrite<Cmos>(); WriteMemory(FetchWord(), Y); break;
 
     // Index register loads and compares.
     case 0xA2: X = FetchByte(); SetNZ(X); break;
@@ -527,45 +570,22 @@ static inline void Execute(int opcode) {
       break;
 
     // 65C02 additions; on the NMOS models the no-operations of that chip.
+    // TSB and TRB are read-modify-writes; STZ and STA (zp) are stores.
     case 0x04:
-      if (Cmos) {
-        int zp = FetchByte();
-        int m = ReadMemory(zp);
-        WriteMemory(zp, m | A);
-        SetFlag(FlagZ, (m & A) == 0);
-      } else {
-        PC = (PC + 1) & 0xFFFF;
-      }
+      if (Cmos) ReadModifyWrite<Cmos, TestAndSetBits>(FetchByte());
+      else PC = (PC + 1) & 0xFFFF;
       break;
     case 0x0C:
-      if (Cmos) {
-        int address = FetchWord();
-        int m = ReadMemory(address);
-        WriteMemory(address, m | A);
-        SetFlag(FlagZ, (m & A) == 0);
-      } else {
-        PC = (PC + 2) & 0xFFFF;
-      }
+      if (Cmos) ReadModifyWrite<Cmos, TestAndSetBits>(FetchWord());
+      else PC = (PC + 2) & 0xFFFF;
       break;
     case 0x14:
-      if (Cmos) {
-        int zp = FetchByte();
-        int m = ReadMemory(zp);
-        WriteMemory(zp, m & ~A & 0xFF);
-        SetFlag(FlagZ, (m & A) == 0);
-      } else {
-        PC = (PC + 1) & 0xFFFF;
-      }
+      if (Cmos) ReadModifyWrite<Cmos, TestAndResetBits>(FetchByte());
+      else PC = (PC + 1) & 0xFFFF;
       break;
     case 0x1C:
-      if (Cmos) {
-        int address = FetchWord();
-        int m = ReadMemory(address);
-        WriteMemory(address, m & ~A & 0xFF);
-        SetFlag(FlagZ, (m & A) == 0);
-      } else {
-        PC = (PC + 2) & 0xFFFF;
-      }
+      if (Cmos) ReadModifyWrite<Cmos, TestAndResetBits>(FetchWord());
+      else PC = (PC + 2) & 0xFFFF;
       break;
     case 0x1A:
       if (Cmos) { A = (A + 1) & 0xFF; SetNZ(A); }
@@ -591,18 +611,23 @@ static inline void Execute(int opcode) {
     case 0x7A: if (Cmos) { Y = Pull(); SetNZ(Y); } break;
     case 0xFA: if (Cmos) { X = Pull(); SetNZ(X); } break;
     case 0x64:
-      if (Cmos) MainRam[FetchByte()] = 0;
+      if (Cmos) { SyncBeforeWrite<Cmos>(); MainRam[FetchByte()] = 0; }
       else PC = (PC + 1) & 0xFFFF;
       break;
     case 0x74:
-      if (Cmos) MainRam[EaZeroPageX()] = 0;
+      if (Cmos) { SyncBeforeWrite<Cmos>(); MainRam[EaZeroPageX()] = 0; }
       else PC = (PC + 1) & 0xFFFF;
       break;
-    case 0x9E: {
-      int address = EaAbsoluteX<false>();
-      WriteMemory(address, Cmos ? 0 : (X & A));
+    case 0x9E:
+      if (Cmos) {
+        SyncBeforeWrite<Cmos>();
+        WriteMemory(EaAbsoluteX<false>(), 0);
+      } else if (OpCodes == 3) {
+        StoreAndHighByte(FetchWord(), Y, X);  // SHX
+      } else {
+        WriteMemory(EaAbsoluteX<false>(), X & A);
+      }
       break;
-    }
     case 0x7C:
       if (Cmos) {
         int t = (FetchWord() + X) & 0xFFFF;
@@ -615,8 +640,35 @@ static inline void Execute(int opcode) {
       if (Cmos) Branch(true);
       else PC = (PC + 1) & 0xFFFF;
       break;
-    case 0x9C: WriteMemory(FetchWord(), 0); break;
+    case 0x9C:
+      if (Cmos) {
+        SyncBeforeWrite<Cmos>();
+        WriteMemory(FetchWord(), 0);
+      } else if (OpCodes == 3) {
+        StoreAndHighByte(FetchWord(), X, Y);  // SHY
+      } else {
+        WriteMemory(FetchWord(), 0);
+      }
+      break;
 
+    default:
+      if constexpr (Cmos) CmosNoOperation(opcode);
+      else ExecuteUndocumented(opcode);
+      break;
+  }
+}
+
+// The NMOS chip's undocumented instructions (opcode sets 2 and 3). With
+// OpCodes 3 the unstable loads and stores give the chip's own results.
+static inline void ExecuteUndocumented(int opcode) {
+  constexpr bool Cmos = false;
+  auto orAfter = [](int m) { A |= m; SetNZ(A); };
+  auto andAfter = [](int m) { A &= m; SetNZ(A); };
+  auto eorAfter = [](int m) { A ^= m; SetNZ(A); };
+  auto adcAfter = [](int m) { AddWithCarry<Cmos>(m); };
+  auto cmpAfter = [](int m) { Compare(A, m); };
+  auto sbcAfter = [](int m) { SubtractWithCarry<Cmos>(m); };
+  switch (opcode) {
     // Opcode set 2: the common undocumented instructions.
     case 0x0B:
     case 0x2B:
@@ -635,17 +687,49 @@ static inline void Execute(int opcode) {
     case 0x97: MainRam[EaZeroPageY()] = static_cast<unsigned char>(A & X); break;
     case 0x83: WriteMemory(EaIndirectX(), A & X); break;
     case 0x8F: WriteMemory(FetchWord(), A & X); break;
-    case 0x93: WriteMemory(EaIndirectY<false>(), A & X); break;
-    case 0x9B: WriteMemory(EaAbsoluteY<false>(), A & X); break;
-    case 0x9F: WriteMemory(EaAbsoluteX<false>(), A & X); break;
+    case 0x93:
+      if (OpCodes == 3) {
+        int zp = FetchByte();
+        StoreAndHighByte(MainRam[zp] | MainRam[(zp + 1) & 0xFF] << 8, Y, A & X);  // SHA
+      } else {
+        WriteMemory(EaIndirectY<false>(), A & X);
+      }
+      break;
+    case 0x9B:
+      if (OpCodes == 3) {
+        S = static_cast<unsigned char>(A & X);  // TAS
+        StoreAndHighByte(FetchWord(), Y, S);
+      } else {
+        WriteMemory(EaAbsoluteY<false>(), A & X);
+      }
+      break;
+    case 0x9F:
+      if (OpCodes == 3) StoreAndHighByte(FetchWord(), Y, A & X);  // SHA
+      else WriteMemory(EaAbsoluteX<false>(), A & X);
+      break;
     case 0xA7: X = MainRam[FetchByte()]; A = X; SetNZ(A); break;
     case 0xB7: X = MainRam[EaZeroPageY()]; A = X; SetNZ(A); break;
     case 0xA3: X = ReadMemory(EaIndirectX()); A = X; SetNZ(A); break;
     case 0xAF: X = ReadMemory(FetchWord()); A = X; SetNZ(A); break;
     case 0xB3: X = ReadMemory(EaIndirectY<true>()); A = X; SetNZ(A); break;
     case 0xBB:
+      if (OpCodes == 3) {
+        // LAS: memory AND S into A, X and S.
+        S = static_cast<unsigned char>(ReadMemory(EaAbsoluteY<true>()) & S);
+        X = A = S;
+        SetNZ(A);
+        break;
+      }
+      [[fallthrough]];
     case 0xBF: X = ReadMemory(EaAbsoluteY<true>()); A = X; SetNZ(A); break;
-    case 0xAB: X = FetchByte(); A = X; SetNZ(A); break;
+    case 0xAB:
+      // LXA: the chip ORs A with a constant of its own before the AND.
+      if (OpCodes == 3) X = (A | UnstableMagic) & FetchByte();
+      else X = FetchByte();
+      A = X;
+      SetNZ(A);
+      break;
+    case 0xEB: SubtractWithCarry<Cmos>(FetchByte()); break;
 
     // Opcode set 3: read-modify-write combinations and the rest.
     COMBO_MODES(0x00, ShiftLeft, orAfter)
@@ -678,7 +762,7 @@ static inline void Execute(int opcode) {
       A = r;
       break;
     }
-    case 0x8B: A = X & FetchByte(); SetNZ(A); break;
+    case 0x8B: A = (A | UnstableMagic) & X & FetchByte(); SetNZ(A); break;  // ANE
     case 0xCB: {
       // SBX: X = (A AND X) - operand, with the carry of a compare.
       int diff = (A & X) - FetchByte();
@@ -712,7 +796,7 @@ static inline void Step() {
 
   CpuCyclesSynced = 0;
   CpuOpcode = opcode;
-  CpuSyncBeforeRead();
+  CpuSyncBeforeRead(ReadDelayTable<Cmos>()[opcode], WriteDelayTable<Cmos>()[opcode]);
 
   if (KnownOpcode[opcode]) {
     Execute<Cmos>(opcode);
@@ -723,7 +807,7 @@ static inline void Step() {
   if (CpuBranchTaken && IsBranchOpcode(opcode)) {
     CpuCyclesSoFar += ((PC ^ (CpuInstructionAddress + 2)) & 0xFF00) ? 2 : 1;
   }
-  CpuCyclesSoFar += CpuCycleTable[opcode] - CpuReadDelayTable[opcode] - CpuWriteDelayTable[opcode];
+  CpuCyclesSoFar += CpuCycleTable[opcode] - ReadDelayTable<Cmos>()[opcode] - WriteDelayTable<Cmos>()[opcode];
   CpuLastInstructionCycles = CpuCyclesSoFar;
 
   int unsynced = CpuCyclesSoFar - CpuCyclesSynced;

@@ -9,11 +9,15 @@
 // Opcode sets (OpCodes): 1 the documented instructions with the 65C02
 // additions (which on models 0-2 behave as the NMOS chip's no-operations),
 // 2 also the common undocumented instructions, 3 also the rest of the
-// undocumented NMOS instructions. An opcode no enabled set knows is skipped by
-// the length its low four bits give.
+// undocumented NMOS instructions (the unstable ones with the chip's own
+// results). An opcode no enabled set knows is skipped by the length its low
+// four bits give. The Master's 65C02 runs every opcode whatever OpCodes holds:
+// those it does not define are its own no-operations.
 //
 // Cycle counts are the chip's own: NMOS on models 0-2, 65C02 on the Master
 // (decimal ADC/SBC one more cycle, JMP (abs) 6, its RMW abs,X timings ...).
+// A read-modify-write writes twice on the NMOS chip (the byte as read, then
+// the result) and once on the 65C02, which reads the byte twice instead.
 // Zero page, the stack and indirect pointers are read straight from main RAM;
 // everything else goes through ReadMemory/WriteMemory.
 //

@@ -72,9 +72,12 @@ extern unsigned char CpuIrqLatched;
 extern int CpuOpcode;
 
 // The cycle of each opcode's operand read and of its write, counted from the
-// start of the instruction (the same on every model).
+// start of the instruction: the NMOS 6502's, and the Master's 65C02's (whose
+// own stores and TSB/TRB have them too).
 extern const int CpuReadDelayTable[256];
 extern const int CpuWriteDelayTable[256];
+extern const int CpuReadDelayTableCmos[256];
+extern const int CpuWriteDelayTableCmos[256];
 
 // "Basic Hardware": leave the joystick converter and serial chips unserviced.
 extern int BasicHardwareOnly;
@@ -118,19 +121,18 @@ inline void CpuLatchIrq() {
   }
 }
 
-// Read delay, right after the opcode fetch.
-inline void CpuSyncBeforeRead() {
-  int d = CpuReadDelayTable[CpuOpcode];
+// Read delay, right after the opcode fetch, with the opcode's read delay d
+// and write delay w.
+inline void CpuSyncBeforeRead(int d, int w) {
   CpuCyclesSoFar += d;
   if (d != 0) {
     CpuSyncVias(d);
-    if (CpuWriteDelayTable[CpuOpcode] == 0) CpuLatchIrq();
+    if (w == 0) CpuLatchIrq();
   }
 }
 
-// Write delay, at the start of a store instruction.
-inline void CpuSyncBeforeWrite() {
-  int w = CpuWriteDelayTable[CpuOpcode];
+// Write delay w, at the start of a store instruction.
+inline void CpuSyncBeforeWrite(int w) {
   CpuCyclesSoFar += w;
   if (w != 0) CpuSyncVias(w);
   CpuLatchIrq();

@@ -48,11 +48,15 @@ TEST_F(CpuTest, JmpIndirectPageBugOnTheNmosModelsOnly) {
 // Zero-page pointers wrap inside page 0: a pointer at 0xFF takes its high
 // byte from 0x00, never from 0x0100, on every model and in every mode that
 // reads one (the 65C02's (zp) included, and the undocumented combinations).
+// Which processors run a case: the undocumented instructions are the NMOS
+// chip's, the (zp) mode the 65C02's.
+enum Chips { BothChips, CmosOnly, NmosOnly };
+
 struct PointerCase {
   const char* name;
   std::vector<int> program;
   int opCodes;
-  bool cmosOnly;
+  Chips chips;
   int x, y, a;
   int expectedA;       // -1: A is not checked
   int storeAddress;    // -1: no store to check
@@ -66,7 +70,7 @@ class ZeroPagePointer : public CpuTest, public ::testing::WithParamInterface<Poi
 TEST_P(ZeroPagePointer, WrapsInsidePageZero) {
   const PointerCase& c = GetParam();
   for (MachineModel model : kAllModels) {
-    if (c.cmosOnly && model != Master128) continue;
+    if ((c.chips == CmosOnly && model != Master128) || (c.chips == NmosOnly && model == Master128)) continue;
     SCOPED_TRACE(::testing::Message() << "model " << int(model));
     ResetMachine(model);
     OpCodes = c.opCodes;
@@ -94,18 +98,18 @@ TEST_P(ZeroPagePointer, WrapsInsidePageZero) {
 }
 
 const PointerCase kPointerCases[] = {
-    {"LdaIndirectXAtFF", {0xA1, 0xFF}, 2, false, 0x00, 0, 0, 0xAA, -1, 0},
-    {"LdaIndirectXIndexedToFF", {0xA1, 0x80}, 2, false, 0x7F, 0, 0, 0xAA, -1, 0},
-    {"LdaIndirectYAtFF", {0xB1, 0xFF}, 2, false, 0, 0x01, 0, 0xAB, -1, 0},
-    {"StaIndirectXAtFF", {0x81, 0xFF}, 2, false, 0x00, 0, 0x77, -1, 0x1234, 0x77},
-    {"StaIndirectYAtFF", {0x91, 0xFF}, 2, false, 0, 0x01, 0x77, -1, 0x1235, 0x77},
-    {"LaxIndirectXAtFF", {0xA3, 0xFF}, 2, false, 0x00, 0, 0, 0xAA, -1, 0},
-    {"LaxIndirectYAtFF", {0xB3, 0xFF}, 2, false, 0, 0x01, 0, 0xAB, -1, 0},
-    {"SaxIndirectXAtFF", {0x83, 0xFF}, 2, false, 0x00, 0, 0x0F, -1, 0x1234, 0x00},
-    {"SloIndirectXAtFF", {0x03, 0xFF}, 3, false, 0x00, 0, 0x01, 0x55, 0x1234, 0x54},
-    {"DcpIndirectYAtFF", {0xD3, 0xFF}, 3, false, 0, 0x01, 0, -1, 0x1235, 0xAA},
-    {"LdaZeroPageIndirectAtFF", {0xB2, 0xFF}, 2, true, 0, 0, 0, 0xAA, -1, 0},
-    {"StaZeroPageIndirectAtFF", {0x92, 0xFF}, 2, true, 0, 0, 0x77, -1, 0x1234, 0x77},
+    {"LdaIndirectXAtFF", {0xA1, 0xFF}, 2, BothChips, 0x00, 0, 0, 0xAA, -1, 0},
+    {"LdaIndirectXIndexedToFF", {0xA1, 0x80}, 2, BothChips, 0x7F, 0, 0, 0xAA, -1, 0},
+    {"LdaIndirectYAtFF", {0xB1, 0xFF}, 2, BothChips, 0, 0x01, 0, 0xAB, -1, 0},
+    {"StaIndirectXAtFF", {0x81, 0xFF}, 2, BothChips, 0x00, 0, 0x77, -1, 0x1234, 0x77},
+    {"StaIndirectYAtFF", {0x91, 0xFF}, 2, BothChips, 0, 0x01, 0x77, -1, 0x1235, 0x77},
+    {"LaxIndirectXAtFF", {0xA3, 0xFF}, 2, NmosOnly, 0x00, 0, 0, 0xAA, -1, 0},
+    {"LaxIndirectYAtFF", {0xB3, 0xFF}, 2, NmosOnly, 0, 0x01, 0, 0xAB, -1, 0},
+    {"SaxIndirectXAtFF", {0x83, 0xFF}, 2, NmosOnly, 0x00, 0, 0x0F, -1, 0x1234, 0x00},
+    {"SloIndirectXAtFF", {0x03, 0xFF}, 3, NmosOnly, 0x00, 0, 0x01, 0x55, 0x1234, 0x54},
+    {"DcpIndirectYAtFF", {0xD3, 0xFF}, 3, NmosOnly, 0, 0x01, 0, -1, 0x1235, 0xAA},
+    {"LdaZeroPageIndirectAtFF", {0xB2, 0xFF}, 2, CmosOnly, 0, 0, 0, 0xAA, -1, 0},
+    {"StaZeroPageIndirectAtFF", {0x92, 0xFF}, 2, CmosOnly, 0, 0, 0x77, -1, 0x1234, 0x77},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cpu, ZeroPagePointer, ::testing::ValuesIn(kPointerCases),

@@ -31,8 +31,9 @@ void PrintTo(const VectorSuite& c, std::ostream* os) { *os << c.name; }
 
 class CpuVectorSuite : public ::testing::TestWithParam<VectorSuite> {};
 
-// Every opcode the processor defines passes every vector: registers, RAM and
-// the cycle count. The runner's last line gives the totals.
+// Every opcode passes every vector (registers, RAM and the cycle count), but
+// the NMOS JAM opcodes and the WDC chip's own instructions, which the runner
+// leaves out. Its last line gives the totals.
 TEST_P(CpuVectorSuite, ReportsNoFailures) {
   const VectorSuite& suite = GetParam();
   const std::string vectors = kShared + "/vectors/" + suite.directory;

@@ -285,12 +285,13 @@ void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 
 class UnsupportedOpcode : public CpuTest, public ::testing::WithParamInterface<SkipCase> {};
 
-// The opcode is skipped by the operand length its low four bits give, costs
-// its base count, and changes no register, flag or memory byte; the answer
-// the message box would give (OK) skips it the same way.
+// On the NMOS models the opcode is skipped by the operand length its low four
+// bits give, costs its base count, and changes no register, flag or memory
+// byte; the answer the message box would give (OK) skips it the same way.
+// (The Master's 65C02 runs every opcode: see cpu_opcodes_test.)
 TEST_P(UnsupportedOpcode, SkippedByItsLengthAtItsCost) {
   const SkipCase& c = GetParam();
-  for (MachineModel model : {ModelB, Master128}) {
+  for (MachineModel model : {ModelB, ModelBPlus}) {
     for (int skipSilently : {1, 0}) {
       SCOPED_TRACE(::testing::Message() << "model " << int(model) << ", silent " << skipSilently);
       ResetMachine(model);
@@ -318,9 +319,11 @@ TEST_P(UnsupportedOpcode, SkippedByItsLengthAtItsCost) {
 }
 
 const SkipCase kSkipCases[] = {
-    // The eight opcodes no set knows, whatever OpCodes holds.
+    // The seven opcodes no set knows, whatever OpCodes holds.
     {"Op02", 0x02, 3, 1, 2}, {"Op22", 0x22, 3, 1, 2}, {"Op42", 0x42, 2, 1, 2}, {"Op62", 0x62, 1, 1, 2},
-    {"Op82", 0x82, 3, 1, 2}, {"OpC2", 0xC2, 2, 1, 2}, {"OpE2", 0xE2, 1, 1, 2}, {"OpEB", 0xEB, 3, 1, 2},
+    {"Op82", 0x82, 3, 1, 2}, {"OpC2", 0xC2, 2, 1, 2}, {"OpE2", 0xE2, 1, 1, 2},
+    // SBC's twin 0xEB belongs to the common undocumented set.
+    {"SbcTwinWithOpCodes1", 0xEB, 1, 1, 2},
     // The further undocumented opcodes while OpCodes is 2: the NMOS counts.
     {"SloZpWithOpCodes2", 0x07, 2, 1, 5},
     {"SloAbsWithOpCodes2", 0x0F, 2, 2, 6},

@@ -3,7 +3,9 @@
 //   cpu-vectors --cpu nmos|master [--opcodes N] FILE_OR_DIR...
 //       Runs per-instruction vectors (xx.bin, packed as described in the
 //       test data's README): flat RAM, the initial state, one instruction,
-//       then registers, RAM and the cycle count are compared.
+//       then registers, RAM and the cycle count are compared. Every opcode
+//       file is run (with OpCodes N, 3 unless given) except the NMOS JAM
+//       opcodes and, for the Master, the WDC chip's own instructions.
 //   cpu-vectors --cpu nmos|master --functional IMAGE [--success ADDR]
 //       Runs a 64 KB functional-test image from 0x0400 until it loops on
 //       itself, and reports whether that is the success address.
@@ -62,23 +64,14 @@ void SetUpProcessor(const Options& opt) {
   CpuPrevNmiLines = 0;
 }
 
-// The opcodes each chip defines: the NMOS set is the documented instructions
-// plus the stable undocumented ones; the 65C02 set adds its 27 instructions
-// to the documented ones.
-bool Defined(int op, bool master) {
-  int set = CpuOpcodeSet[op];
-  if (master) {
-    return set == 1;
-  }
-  static const int cmosOnly[] = {0x04, 0x0C, 0x14, 0x1C, 0x12, 0x32, 0x52, 0x72, 0x92, 0xB2, 0xD2, 0xF2, 0x1A, 0x3A,
-                                 0x34, 0x3C, 0x89, 0x5A, 0xDA, 0x7A, 0xFA, 0x64, 0x74, 0x9E, 0x7C, 0x80, 0x9C};
-  static const int nmosNops[] = {0x1A, 0x3A, 0x5A, 0x7A, 0xDA, 0xFA, 0x80, 0x82, 0x89, 0xC2, 0xE2, 0x04, 0x44, 0x64,
-                                 0x14, 0x34, 0x54, 0x74, 0xD4, 0xF4, 0x0C, 0x1C, 0x3C, 0x5C, 0x7C, 0xDC, 0xFC};
-  static const int unstable[] = {0x8B, 0xAB, 0x93, 0x9B, 0x9C, 0x9E, 0x9F, 0xBB};
-  if (std::find(std::begin(nmosNops), std::end(nmosNops), op) != std::end(nmosNops)) return true;
-  if (std::find(std::begin(unstable), std::end(unstable), op) != std::end(unstable)) return false;
-  if (std::find(std::begin(cmosOnly), std::end(cmosOnly), op) != std::end(cmosOnly)) return false;
-  return set != 0;
+// The opcodes left out of the comparison. On the NMOS 6502 the JAM opcodes
+// halt the chip. The 65C02 vectors come from a WDC chip, whose bit
+// instructions (the x7 and xF columns) and WAI/STP (0xCB, 0xDB) the Master's
+// processor lacks.
+bool LeftOut(int op, bool master) {
+  if (master) return (op & 0x07) == 0x07 || op == 0xCB || op == 0xDB;
+  static const int jam[] = {0x02, 0x12, 0x22, 0x32, 0x42, 0x52, 0x62, 0x72, 0x92, 0xB2, 0xD2, 0xF2};
+  return std::find(std::begin(jam), std::end(jam), op) != std::end(jam);
 }
 
 struct Reader {
@@ -196,8 +189,7 @@ int RunVectors(const Options& opt) {
   int skipped = 0;
   for (auto& file : files) {
     int op = OpcodeOfFile(file);
-    bool enabled = CpuOpcodeSet[op < 0 ? 0 : op] <= opt.opcodes;
-    if (op < 0 || !Defined(op, opt.master) || !enabled) {
+    if (op < 0 || LeftOut(op, opt.master)) {
       skipped++;
       continue;
     }
