@@ -15,9 +15,18 @@ int MessageBoxStub(int, const char* text, const char* caption, int) {
 void SetWindowTextStub(int, const char* text) { WindowCaptionSet(text ? text : ""); }
 void SleepStub(unsigned int milliseconds) { PacedSleep(milliseconds); }
 unsigned int GetTickCountStub() { return SDL_GetTicks(); }
-int ModifyMenuStub(int menu, int, int, int, const char*) { return menu == 1 ? 1 : 0; }
+void (*MenuTickObserver)(int id, int check) = nullptr;
+void (*MenuTextObserver)(int id, const char* text) = nullptr;
+
+int ModifyMenuStub(int menu, int, int, int id, const char* text) {
+  if (MenuTextObserver) MenuTextObserver(id, text ? text : "");
+  return menu == 1 ? 1 : 0;
+}
 int GetMenuStateStub(int menu, int, int) { return menu; }
-int CheckMenuItemStub(int, int, int) { return 0; }
+int CheckMenuItemStub(int, int id, int check) {
+  if (MenuTickObserver) MenuTickObserver(id, check);
+  return 0;
+}
 
 int MoveFileEx(const char*, const char*, int) {
   std::fputs("MoveFileEx\n", stdout);
@@ -31,29 +40,13 @@ int EnableMenuItem(int, int, int) {
 
 int GetProfileStringStub(const char*, const char* key, const char* defaultValue, char* result, int size) {
   if (!result || size <= 0) return 0;
-  char stored[256];
-  if (RegStubGetString(key, stored)) {
-    std::snprintf(result, static_cast<size_t>(size), "%s", stored);
+  std::string stored;
+  if (key && RegStubGetString(key, stored)) {
+    std::snprintf(result, static_cast<size_t>(size), "%s", stored.c_str());
   } else {
     std::snprintf(result, static_cast<size_t>(size), "%s", defaultValue ? defaultValue : "");
   }
   return static_cast<int>(std::strlen(result));
-}
-
-int RegStubOpenKey(int, const char*) { return 0; }
-int RegStubGetString(const char*, char*) { return 0; }
-int RegStubSetString(const char*, const char*) { return 1; }
-
-int RegStubSetNumber(const char*, long value) {
-  char scratch[32];
-  std::snprintf(scratch, sizeof scratch, "%ld", value);
-  return 1;
-}
-
-int RegStubSetReal(const char*, double value) {
-  char scratch[64];
-  std::snprintf(scratch, sizeof scratch, "%lf", value);
-  return 1;
 }
 
 void StartupHook() {}

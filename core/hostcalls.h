@@ -1,9 +1,11 @@
 // Substitutes for the desktop host calls the emulation makes: message box,
 // window caption, sleep, tick count, menu items, file move and the settings
 // store's back end. On the handheld they show nothing and give fixed
-// answers: every box is answered OK, every file move fails, every settings
-// read fails and every settings write "succeeds" without keeping anything.
+// answers: every box is answered OK and every file move fails. The settings
+// store's back end keeps its values in a file (core/settingsfile.h).
 #pragma once
+
+#include <string>
 
 // Message box styles and results (the desktop convention).
 enum MessageBoxStyle {
@@ -24,13 +26,20 @@ unsigned int GetTickCountStub();
 int ModifyMenuStub(int menu, int position, int flags, int id, const char* text);
 int GetMenuStateStub(int menu, int id, int flags);
 int CheckMenuItemStub(int menu, int id, int check);
+// When set, each tick and each entry text the menu calls receive is
+// reported here (they show nothing themselves), so the commands can be
+// checked.
+extern void (*MenuTickObserver)(int id, int check);
+extern void (*MenuTextObserver)(int id, const char* text);
 int MoveFileEx(const char* source, const char* destination, int flags);
 int EnableMenuItem(int menu, int id, int flags);
 int GetProfileStringStub(const char* section, const char* key, const char* defaultValue, char* result, int size);
 
-// The settings store's back end.
+// The settings store's back end (core/settingsfile.cpp): reads give 1 and
+// the stored text, or 0 and leave result alone; writes give 1 when the value
+// was stored. Opening a key always fails (0).
 int RegStubOpenKey(int key, const char* subKey);
-int RegStubGetString(const char* name, char* result);
+int RegStubGetString(const char* name, std::string& result);
 int RegStubSetString(const char* name, const char* text);
 int RegStubSetNumber(const char* name, long value);
 int RegStubSetReal(const char* name, double value);

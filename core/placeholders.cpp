@@ -21,22 +21,21 @@
 //
 //   placeholder                          owning module
 //   -----------------------------------  ---------------------------------
-//   SpeechEnabled, SpeechEnable          speech (video_sound/speech)
+//   SpeechEnabled, SpeechEnable,
+//   SpeechDisable                        speech (video_sound/speech)
 //   Disc1770Track0Flag                   1770 controller (peripherals/disc1770)
 //   AcornBoardInstall, WatfordBoardInstall,
 //   OpusBoardInstall, PGetBoardProperties,
 //   PSetDriveControl, PGetDriveControl   extension boards (peripherals/hardware)
 //   HardDriveEnabled                     SCSI hard discs (peripherals/scsi)
-//   TapeFileName, TapeClockSpeed         serial and tape (peripherals/serial)
+//   TeleTextAdapterEnabled               teletext adapter (peripherals/teletext)
+//   TapeFileName, TapeClockSpeed,
+//   UnlockTape, SerialPortEnabled,
+//   SerialPort, SerialMenuHook,
+//   TapeChooseSpeed, TapeUnlockHook      serial and tape (peripherals/serial)
 //   Tube65C02Restart                     65C02 second processor (tube/tube6502)
 //   Z80Restart                           Z80 second processor (tube/z80)
 //   I86InitCoprocessor                   80186 second processor (tube/i86)
-//   SettingsStore::ReadString,
-//   SettingsStore::WriteString,
-//   SettingsByteStringLength             settings store (frontend/settings)
-//   TarnWin::CheckAllMenus,
-//   TarnWin::CheckCpuOptionMenus,
-//   TarnWin::BuildRomMenu                desktop menu (frontend/deskmenu)
 #include "core/placeholders.h"
 
 #include "core/clock.h"
@@ -101,6 +100,7 @@ void SerialSaveState(FILE*) {}
 void SerialLoadState(FILE*, long) {}
 
 void SpeechEnable() {}
+void SpeechDisable() {}
 
 
 
@@ -119,20 +119,18 @@ unsigned char PSetDriveControl(unsigned char) { return 0; }
 unsigned char PGetDriveControl(unsigned char) { return 0; }
 
 unsigned char HardDriveEnabled = 0;
+unsigned char TeleTextAdapterEnabled = 0;
 
 std::string TapeFileName;
 int TapeClockSpeed = 5600;
+int UnlockTape = 1;
+unsigned char SerialPortEnabled = 0;
+unsigned char SerialPort = 0;
+void SerialMenuHook() {}
+void TapeChooseSpeed(int) {}  // the speed in force stays as it is
+void TapeUnlockHook(int) {}
 
 void Tube65C02Restart() {}
 void Z80Restart() {}
 int Z80Running = 0;
 void I86InitCoprocessor() {}
-
-
-int SettingsStore::ReadString(int, const char*, const char*, std::string&) { return 0; }
-int SettingsStore::WriteString(int, const char*, const char*, const std::string&) { return 1; }
-int SettingsByteStringLength = 1;
-
-void TarnWin::CheckAllMenus() {}
-void TarnWin::CheckCpuOptionMenus() {}
-void TarnWin::BuildRomMenu() {}

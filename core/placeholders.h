@@ -14,6 +14,7 @@
 
 // Speech processor (video_sound/speech); SpeechEnabled is in core/devices.h.
 void SpeechEnable();
+void SpeechDisable();
 
 // System VIA and keyboard matrix (core/sysvia), user VIA and printer
 // (core/uservia), joystick converter (core/atodconv).
@@ -50,11 +51,19 @@ unsigned char PGetDriveControl(unsigned char value);
 extern unsigned char HardDriveEnabled;
 void ScsiOpenImages();
 void SasiOpenImage();
+extern unsigned char TeleTextAdapterEnabled;
 void TeletextAdapterOpenChannel();
 
-// Serial chips and tape (peripherals/serial).
+// Serial chips and tape (peripherals/serial), with the settings and the
+// desktop menu hooks they keep.
 extern std::string TapeFileName;
 extern int TapeClockSpeed;
+extern int UnlockTape;
+extern unsigned char SerialPortEnabled;
+extern unsigned char SerialPort;
+void SerialMenuHook();
+void TapeChooseSpeed(int speed);
+void TapeUnlockHook(int value);
 
 // 65C02 second processor (tube/tube6502), Z80 (tube/z80), 80186 (tube/i86).
 void Tube65C02Restart();
@@ -65,12 +74,3 @@ int Tube65C02ReadByte(int address);
 int Z80ReadByte(int address);
 void Z80Restart();
 void I86InitCoprocessor();  // Tube186Enabled is in core/devices.h
-
-// Settings store (frontend/settings): on this platform every read fails and
-// every write is accepted and dropped.
-class SettingsStore {
- public:
-  static int ReadString(int root, const char* subKey, const char* valueName, std::string& buffer);
-  static int WriteString(int root, const char* subKey, const char* valueName, const std::string& text);
-};
-extern int SettingsByteStringLength;  // length of each byte-string value written

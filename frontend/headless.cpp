@@ -19,6 +19,7 @@
 #include "frontend/sdlscreen.h"
 #include "video_sound/video.h"
 #include "core/tarnmem.h"
+#include "core/uefstate.h"
 #include "frontend/audiocapture.h"
 #include "frontend/bbckeyboard.h"
 #include "frontend/menu.h"
@@ -47,7 +48,8 @@ std::vector<char*> ProgramWordPointers;
 const char* const Usage =
     "usage: vantry-headless [--dir DIR] [-Model N] [-Tube N] [FILE] ACTION...\n"
     "actions: --run S, --type TEXT, --down KEY, --up KEY, --text, --memory ADDR LEN, --bench,\n"
-    "         --screenshot FILE.png, --audio FILE.wav (sound on for the whole run, written to the file)\n";
+    "         --screenshot FILE.png, --audio FILE.wav (sound on for the whole run, written to the file),\n"
+    "         --command ID, --save-state FILE, --load-state FILE\n";
 
 // Decimal, or hexadecimal after "0x" or "&"; the whole word must be read.
 bool ParseNumber(const std::string& word, long& value) {
@@ -226,6 +228,25 @@ bool HeadlessParseArguments(const std::vector<std::string>& args, HeadlessOption
       action.path = value;
       options.actions.push_back(action);
       ++i;
+    } else if (word == "--command") {
+      if (!hasValue) return needValue("a menu identifier");
+      long id = 0;
+      if (!ParseNumber(value, id) || id < 0 || id > 0x7FFFFFFF) {
+        error = "--command " + value + ": the menu identifier is a number";
+        return false;
+      }
+      HeadlessAction action;
+      action.kind = HeadlessAction::Command;
+      action.command = static_cast<int>(id);
+      options.actions.push_back(action);
+      ++i;
+    } else if (word == "--save-state" || word == "--load-state") {
+      if (!hasValue) return needValue("a state file name");
+      HeadlessAction action;
+      action.kind = word == "--save-state" ? HeadlessAction::SaveState : HeadlessAction::LoadState;
+      action.path = value;
+      options.actions.push_back(action);
+      ++i;
     } else if (word == "--audio") {
       if (!hasValue) return needValue("a WAV file name");
       options.audioPath = value;
@@ -394,6 +415,36 @@ bool HeadlessScreenshot(const std::string& path, std::string& error) {
   return true;
 }
 
+// The header every state file begins with: "UEF File!" and its NUL.
+static bool IsStateFile(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  char header[10] = {0};
+  const bool ok = std::fread(header, 1, sizeof header, file) == sizeof header &&
+                  std::memcmp(header, "UEF File!", sizeof header) == 0;
+  std::fclose(file);
+  return ok;
+}
+
+bool HeadlessSaveState(const std::string& path, std::string& error) {
+  std::remove(path.c_str());  // so a file that could not be written is not taken for this one
+  UefWriteStateFile(path);
+  if (!IsStateFile(path)) {
+    error = "cannot write the state file " + path;
+    return false;
+  }
+  return true;
+}
+
+bool HeadlessLoadState(const std::string& path, std::string& error) {
+  if (!IsStateFile(path)) {
+    error = path + " cannot be read as a state file";
+    return false;
+  }
+  UefReadStateFile(path);
+  return true;
+}
+
 bool HeadlessPerform(const HeadlessAction& action, std::string& output, std::string& error) {
   // The SHIFT held for a disc's autoboot is let go by the first key action,
   // as the front end lets it go at the first button.
@@ -411,6 +462,9 @@ bool HeadlessPerform(const HeadlessAction& action, std::string& output, std::str
     case HeadlessAction::Text: output += HeadlessScreenText(); return true;
     case HeadlessAction::Memory: output += HeadlessMemoryHex(action.address, action.length); return true;
     case HeadlessAction::Screenshot: return HeadlessScreenshot(action.path, error);
+    case HeadlessAction::Command: AppObject->OnMenuCommand(action.command); return true;
+    case HeadlessAction::SaveState: return HeadlessSaveState(action.path, error);
+    case HeadlessAction::LoadState: return HeadlessLoadState(action.path, error);
   }
   error = "unknown action";
   return false;

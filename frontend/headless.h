@@ -22,6 +22,10 @@
 //                    from the screen start the CRTC gives
 //   --memory ADDR LEN  print LEN bytes from ADDR as the processor sees them
 //                    (numbers decimal, or hexadecimal after "0x" or "&")
+//   --command ID     carry out desktop menu command ID between slices, as a
+//                    desktop front end would (TarnWin::OnMenuCommand)
+//   --save-state FILE  write the machine's state to FILE (a UEF state file)
+//   --load-state FILE  read the machine's state from FILE
 //   --bench          at the end print emulated_cycles=N host_seconds=S mhz=M
 // Exit status: 0 when every action ran; 2 for a bad option, 1 for a failed
 // start-up, each with the reason on standard error.
@@ -42,14 +46,15 @@ struct HeadlessKeystroke {
 };
 
 struct HeadlessAction {
-  enum Kind { Run, Type, Down, Up, Text, Memory, Screenshot };
+  enum Kind { Run, Type, Down, Up, Text, Memory, Screenshot, Command, SaveState, LoadState };
   Kind kind = Run;
   double seconds = 0;                     // Run
   std::vector<HeadlessKeystroke> strokes; // Type
   std::string key;                        // Down, Up: the key's name
   int address = 0;                        // Memory
   int length = 0;                         // Memory
-  std::string path;                       // Screenshot: the PNG file
+  std::string path;                       // Screenshot: the PNG file; SaveState, LoadState
+  int command = 0;                        // Command: the menu identifier
 };
 
 struct HeadlessOptions {
@@ -83,6 +88,10 @@ std::string HeadlessMemoryHex(int address, int length);
 // Draws the next two frames (every frame due meanwhile, 40 ms of machine
 // time) so the screen shows the machine as it stands, then saves it as PNG.
 bool HeadlessScreenshot(const std::string& path, std::string& error);
+// The state-file writer and reader on FILE; false with the reason when the
+// file could not be written, or is not a state file that can be read.
+bool HeadlessSaveState(const std::string& path, std::string& error);
+bool HeadlessLoadState(const std::string& path, std::string& error);
 // Carries out one action; its printed output is appended to output.
 bool HeadlessPerform(const HeadlessAction& action, std::string& output, std::string& error);
 

@@ -21,6 +21,7 @@
 #include "core/uefstate.h"
 #include "core/workdir.h"
 #include "frontend/sdlscreen.h"
+#include "frontend/settings.h"
 #include "peripherals/disc8271.h"
 #include "peripherals/disc8271store.h"
 #include "tube/tube.h"
@@ -55,7 +56,6 @@ constexpr int Native8271MenuId = 40133, BoardFittedMenuId = 40134;
 constexpr int TapeSpeedMenuIds[4] = {40135, 40136, 40137, 40138};
 constexpr int TapeSpeeds[4] = {750, 1600, 3200, 5600};
 
-const char* const SettingsSubKey = "Software\\Vantry";
 const char* const ProductCaption = "Vantry";
 
 // The installed board's description, kept between selections.
@@ -278,6 +278,7 @@ void TarnWin::SetDefaultSettings() {
   DriveLampColour = 0;
   IndicatorLamps.showDriveLamps = 0;
   IndicatorLamps.showKeyboardLamps = 0;
+  ApplyAmxMenus();  // the mouse scale of the default size and adjust entries
   motionBlurMenuId = 40177;
   static const unsigned char intensities[8] = {100, 88, 75, 62, 50, 38, 25, 12};
   std::memcpy(motionBlurIntensities, intensities, sizeof intensities);
@@ -337,12 +338,12 @@ void TarnWin::ResetMachine(unsigned char model, unsigned char tube, unsigned cha
 }
 
 void TarnWin::InstallFdcBoard(const char* name, unsigned char save) {
-  const std::string valueName = MachineType == ModelB ? std::string("FDCDLL") : "FDCDLL" + std::to_string(MachineType);
+  const std::string valueName = BoardSettingName(MachineType);
   Has8271Controller = 1;
 
   std::string board;
   if (!name) {
-    if (!SettingsStore::ReadString(0, SettingsSubKey, valueName.c_str(), FdcBoardName)) {
+    if (!SettingsStore::ReadString(0, SettingsSubKey, valueName.c_str(), FdcBoardName, FdcBoardNameSize)) {
       FdcBoardName = MachineType == ModelBPlus ? "Acorn" : "None";
       SettingsStore::WriteString(0, SettingsSubKey, valueName.c_str(), FdcBoardName);
     }

@@ -18,6 +18,9 @@
 //                               commands, per-program settings
 //   frontend/tarnwin_lines.cpp  line pointers and fills, lamps, frame skip,
 //                               speed measurement and pacing
+//   frontend/deskmenu.cpp       the desktop command set, menu ticks, pointer
+//                               input (frontend/deskmenu.h)
+//   frontend/settings.cpp       the stored preferences (frontend/settings.h)
 #pragma once
 
 #include <cstdint>
@@ -58,9 +61,30 @@ class TarnWin {
   void WriteBoardDriveControl(unsigned char value);
   unsigned char ReadBoardDriveControl();
   int OpenCommandLineFile();
+
+  // The desktop command set, menu ticks and pointer input (deskmenu.cpp).
+  void OnMenuCommand(int id);
   void CheckAllMenus();
   void CheckCpuOptionMenus();
+  void CheckLedMenus();
+  void CheckTapeSpeedMenus();
+  void CheckRelaySoundMenu();
+  void CheckModelMenus();
+  void CheckMonitorMenus();
+  void CheckSerialMenus();
+  void CheckSoundMenus();
+  void CheckPrimaryBufferMenu();
   void BuildRomMenu();
+  void ReadRomRamMarks();
+  void ApplySampleRateMenu();
+  void ApplyVolumeMenu();
+  void ApplyAmxMenus();
+  void ApplyPrinterPortMenu();
+  void SetStickFireButton(int value);
+  void PointerToJoystick(int x, int y);
+  void PointerToAmxMouse(int x, int y);
+  // Writes every stored preference to the settings store (settings.cpp).
+  void StoreSettings();
 
   // Program files and disc slots (tarnwin_files.cpp).
   int OpenProgramFile(const char* path);
@@ -111,7 +135,8 @@ class TarnWin {
   int32_t keyMappingMenuId, keyMapAS, keyMapFunc;
   std::string appDirectory;  // the working directory, without a trailing '/'
   int16_t writeProtect[2];
-  int32_t mouseSizeMenuId, mouseAdjustMenuId, mouseScale;
+  int32_t mouseSizeMenuId, mouseAdjustMenuId;
+  int32_t mouseScaleX, mouseScaleY, mouseAdjust;  // from the size and adjust entries
   int16_t directDraw;
   int32_t fullScreenModeMenuId;
   unsigned char isFullScreen, isDD32;
@@ -135,6 +160,7 @@ class TarnWin {
   int32_t captureResolution, frameSkipSetting;
   int16_t bufferInVideoRam;
   int32_t frameSkipMax, frameSkipCounter;
+  int32_t lastPointerX, lastPointerY;  // the relative joystick's last pointer
 };
 
 extern TarnWin* AppObject;
@@ -149,6 +175,7 @@ extern char** ProgramArgv;
 
 // The selected floppy extension board and the recorded drive slots.
 extern std::string FdcBoardName;
+constexpr size_t FdcBoardNameSize = 256;  // a stored board name has at most 255 characters
 extern std::string DriveImageName[2];
 extern unsigned char DriveImageKind[2];
 extern unsigned char DriveImageLoaded[2];

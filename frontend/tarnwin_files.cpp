@@ -1,5 +1,6 @@
 // Program-file loading, disc slots, state-file commands, per-program settings.
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "frontend/programfiles.h"
+#include "frontend/settings.h"
 #include "frontend/tarnwin.h"
 #include "peripherals/disc8271store.h"
 
@@ -168,6 +170,11 @@ static std::string QuickSaveName(const std::string& appDirectory, int n) {
 }
 
 void TarnWin::QuickStateSave() {
+  // A fresh working directory has no tarnstate/ yet: make it, or the save
+  // could not be written at all.
+  const std::string directory = appDirectory + "/tarnstate";
+  if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST)
+    LogWarn("%sThe quick-save directory %s cannot be made: %s", LOG_POS, directory.c_str(), std::strerror(errno));
   for (int n = 1; n <= 8; ++n)
     MoveFileEx(QuickSaveName(appDirectory, n + 1).c_str(), QuickSaveName(appDirectory, n).c_str(), 1);
   MoveFileEx(QuickSaveName(appDirectory, 0).c_str(), QuickSaveName(appDirectory, 9).c_str(), 1);
@@ -176,9 +183,11 @@ void TarnWin::QuickStateSave() {
 
 void TarnWin::QuickStateLoad() { UefReadStateFile(QuickSaveName(appDirectory, 0)); }
 
-// The settings store of this platform keeps no values, so the read of
-// "DiscsPath" fails and DiscsPathSetting stays as it is.
-int TarnWin::ReadDiscsPathSetting() { return 0; }
+// A missing value leaves DiscsPathSetting as it is.
+int TarnWin::ReadDiscsPathSetting() {
+  SettingsStore::ReadString(0, SettingsSubKey, "DiscsPath", DiscsPathSetting, 1024);
+  return 0;
+}
 
 // The decimal number at the start of text (after blanks), 0 without digits,
 // held within the range of an int.

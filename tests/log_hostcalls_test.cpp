@@ -82,10 +82,8 @@ TEST(HostCalls, FixedAnswers) {
   EXPECT_EQ(GetProfileStringStub("s", "k", nullptr, result, sizeof result), 0);
   EXPECT_STREQ(result, "");
   EXPECT_EQ(GetProfileStringStub("s", "k", "default", result, sizeof result), 7);
+  // The settings back end keeps its values in a file: tests/settings_test.cpp.
   EXPECT_EQ(RegStubOpenKey(0, "Software\\Vantry"), 0);
-  EXPECT_EQ(RegStubGetString("x", result), 0);
-  EXPECT_EQ(RegStubSetString("x", "y"), 1);
-  EXPECT_EQ(RegStubSetNumber("x", 5), 1);
   testing::internal::CaptureStdout();
   EXPECT_EQ(MoveFileEx("a", "b", 0), 0);
   EXPECT_EQ(EnableMenuItem(0, 40064, 0), 1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "frontend/headless.h"
 #include "tests/test_support.h"
 
 // A fresh directory under the system's temporary folder that is the working
@@ -71,6 +72,15 @@ inline void WriteIdleRomSet(const TempWorkingDir& dir) {
 // the images (and its own tarnstate/ for the CMOS file), config/roms.cfg is
 // a copy of the ready configuration. False when ../shared/roms is absent.
 inline bool LinkSharedRomSet(const TempWorkingDir& dir) { return LayOutSharedRomSet(dir.path()); }
+
+// The program started in dir on the idle ROM set, by the headless runner's
+// own start-up; false with the reason when it did not start.
+inline bool StartIdleMachine(const TempWorkingDir& dir, std::string& error) {
+  WriteIdleRomSet(dir);
+  HeadlessOptions options;
+  options.dir = dir.path();
+  return HeadlessStart(options, error);
+}
 
 inline size_t CountOccurrences(const std::string& text, const std::string& what) {
   size_t count = 0;

@@ -1,0 +1,177 @@
+// Desktop commands given through the headless runner to real machines (the
+// shared ROM set), and the runner's command and state-file actions.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/headless.h"
+#include "tests/machine_test_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out, err;
+};
+
+ToolRun Runner(const TempWorkingDir& dir, const std::string& args) {
+  const std::string out = dir.path() + "/run.out", err = dir.path() + "/run.err";
+  const std::string command =
+      std::string(VANTRY_BUILD_DIR "/vantry-headless --dir ") + dir.path() + " " + args + " >" + out + " 2>" + err;
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(out), ReadFileText(err)};
+}
+
+// The screen lines of the runner's output, blanks trimmed on the right.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The line after the last one reading `command`.
+std::string AnswerTo(const std::string& text, const std::string& command) {
+  const std::vector<std::string> lines = Lines(text);
+  for (size_t i = lines.size(); i-- > 0;) {
+    if (lines[i] == command) return i + 1 < lines.size() ? lines[i + 1] : std::string();
+  }
+  return "(no line " + command + ")";
+}
+
+std::string Trim(const std::string& s) {
+  const size_t first = s.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : s.substr(first);
+}
+
+class CommandsOnRealMachines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
+  }
+  TempWorkingDir dir_;
+};
+
+// A typed machine-code program at &900: LDA #0, then opcode &07 (shift &70
+// left and OR it into A, one of the undocumented opcodes only OpCodes 3
+// runs), STA &71, RTS.
+const char* const SloProgram =
+    "--type '?&70=&21:?&71=0:!&900=&700700A9:!&904=&607185:CALL &900\\n' --run 0.3 --memory 0x70 2";
+
+TEST_F(CommandsOnRealMachines, OpCodes3RunsAnUndocumentedOpcode) {
+  const ToolRun plain = Runner(dir_, std::string("-Model 0 --run 2 ") + SloProgram);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  // OpCodes 2 skips the opcode and its operand: &70 and A are untouched.
+  EXPECT_NE(plain.out.find("0070: 21 00"), std::string::npos) << plain.out;
+
+  const ToolRun all = Runner(dir_, std::string("-Model 0 --run 2 --command 40145 ") + SloProgram);
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find("0070: 42 42"), std::string::npos) << all.out;
+}
+
+TEST_F(CommandsOnRealMachines, TheMasterCommandTurnsAModelBIntoAMaster) {
+  const ToolRun r = Runner(dir_, "-Model 0 --run 1.5 --text --command 40106 --run 3 --text");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const size_t split = r.out.find("BBC Computer 32K");
+  ASSERT_NE(split, std::string::npos) << r.out;
+  const std::string after = r.out.substr(split);
+  EXPECT_NE(after.find("Acorn MOS"), std::string::npos) << r.out;
+  std::vector<std::string> lines = Lines(after);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), ">") << r.out;  // at the prompt
+}
+
+// A BASIC variable set before a save is back after a change and a restore:
+// through the quick save (40040, 40041) and through the runner's own
+// state-file actions.
+TEST_F(CommandsOnRealMachines, QuickSaveAndRestoreBringBackAVariable) {
+  const ToolRun quick = Runner(dir_,
+                               "-Model 0 --run 2 --type 'X=42\\n' --command 40040 --type 'X=7\\n' --command 40041 "
+                               "--run 0.1 --type 'PRINT X\\n' --run 0.3 --text");
+  ASSERT_EQ(quick.status, 0) << quick.err;
+  EXPECT_EQ(Trim(AnswerTo(quick.out, ">PRINT X")), "42") << quick.out;
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/tarnstate/quicksave.uef"));
+
+  const std::string file = dir_.path() + "/saved.uef";
+  const ToolRun named = Runner(dir_, "-Model 3 --run 3 --type 'Y%=1234\\n' --save-state " + file +
+                                         " --type 'Y%=5\\n' --load-state " + file +
+                                         " --run 0.1 --type 'PRINT Y%\\n' --run 0.3 --text");
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(Trim(AnswerTo(named.out, ">PRINT Y%")), "1234") << named.out;
+}
+
+// ---------------------------------------------------------------------------
+// The runner's words and failures
+
+TEST(HeadlessCommandOptions, ParsedInOrderWithTheOtherActions) {
+  HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(HeadlessParseArguments({"--run", "1", "--command", "40145", "--save-state", "a.uef", "--command",
+                                      "0x9CA2", "--load-state", "b.uef"},
+                                     o, error))
+      << error;
+  ASSERT_EQ(o.actions.size(), 5u);
+  EXPECT_EQ(o.actions[1].kind, HeadlessAction::Command);
+  EXPECT_EQ(o.actions[1].command, 40145);
+  EXPECT_EQ(o.actions[2].kind, HeadlessAction::SaveState);
+  EXPECT_EQ(o.actions[2].path, "a.uef");
+  EXPECT_EQ(o.actions[3].command, 40098);
+  EXPECT_EQ(o.actions[4].kind, HeadlessAction::LoadState);
+  EXPECT_EQ(o.actions[4].path, "b.uef");
+
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } bad[] = {
+      {{"--command"}, "--command needs"},
+      {{"--command", "x"}, "--command x"},
+      {{"--command", "-1"}, "--command -1"},
+      {{"--command", "99999999999"}, "--command 99999999999"},
+      {{"--save-state"}, "--save-state needs"},
+      {{"--load-state"}, "--load-state needs"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_FALSE(HeadlessParseArguments(c.args, o, error)) << c.args[0];
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST(HeadlessCommandTool, StateFilesThatCannotBeUsedFailTheRun) {
+  TempWorkingDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteIdleRomSet(dir);
+  dir.WriteFile("notastate.uef", "this is not a state file");
+  const struct {
+    std::string args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"--run 0.01 --save-state " + dir.path() + "/no/such/dir/x.uef", 1, "cannot write the state file"},
+      {"--load-state " + dir.path() + "/missing.uef", 1, "cannot be read as a state file"},
+      {"--load-state " + dir.path() + "/notastate.uef", 1, "cannot be read as a state file"},
+      {"--save-state " + dir.path() + "/good.uef --load-state " + dir.path() + "/good.uef --command 40103", 0,
+       ""},
+      {"--command 12345 --run 0.01", 0, ""},  // an identifier without a command does nothing
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = Runner(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    if (*c.message) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+  }
+}
+
+}  // namespace
