@@ -833,7 +833,7 @@ static inline void Step() {
   }
   CpuPrevNmiLines = NmiLines;
 
-  if (Tube65C02Active) Tube65C02CatchUp();
+  if (ClockCycles >= SchedulerNextTime) SchedulerServeLateEvents();
 }
 
 void CpuExecuteInstruction() {

@@ -6,13 +6,15 @@
 
 int ClockCycles = 0;
 
-int AdcConversionTrigger = NeverTrigger;
-int Disc8271Trigger = NeverTrigger;
-int MouseStepTrigger = NeverTrigger;
-int PrinterAckTrigger = NeverTrigger;
-int VideoLineTrigger = 9999;  // the first scan line is due soon after start
-int SerialTapeTrigger = NeverTrigger;
-int64_t SoundUpdateTrigger = NeverTrigger;
+DeviceTrigger AdcConversionTrigger{NeverTrigger};
+DeviceTrigger Disc8271Trigger{NeverTrigger};
+DeviceTrigger Disc1770Trigger{NeverTrigger};
+DeviceTrigger VideoLineTrigger{9999};  // the first scan line is due soon after start
+DeviceTrigger SerialTapeTrigger{NeverTrigger};
+DeviceTrigger SoundUpdateTrigger{NeverTrigger};
+DeviceTrigger MouseStepTrigger{NeverTrigger};
+DeviceTrigger PrinterAckTrigger{NeverTrigger};
+DeviceTrigger Tube65C02Trigger{NeverTrigger};
 int DirectSoundEnabled = 0;
 
 unsigned char IrqLines = 0;
@@ -30,31 +32,14 @@ int CpuOpcode = 0;
 
 int BasicHardwareOnly = 0;
 
-static inline void Rebase(int& trigger) {
-  if (trigger != NeverTrigger) trigger -= ClockWrapLimit;
-}
-
 void AdvanceMachineClock(int n) {
   ClockCycles += n;
   if (ClockCycles > ClockWrapLimit) {
-    Rebase(AdcConversionTrigger);
     ClockCycles -= ClockWrapLimit;
-    if (DirectSoundEnabled == 0 && SoundUpdateTrigger != 0x7FFFFFFF) SoundUpdateTrigger -= ClockWrapLimit;
-    Rebase(Disc8271Trigger);
-    Rebase(MouseStepTrigger);
-    Rebase(PrinterAckTrigger);
-    Rebase(VideoLineTrigger);
-    Rebase(SerialTapeTrigger);
+    SchedulerRebase(ClockWrapLimit);
     if (Tube65C02Active) Tube65C02RebaseCycles();
   }
-  if (ClockCycles >= VideoLineTrigger) VideoStepScanLine();
-  if (!BasicHardwareOnly) {
-    if (ClockCycles >= AdcConversionTrigger) AdcCompleteConversion();
-    SerialTick();
-  }
-  if (ClockCycles >= Disc8271Trigger) Disc8271OnTrigger();
-  SoundPollClock(n);
-  if (MachineType == Master128 || Has8271Controller == 0) Disc1770RunCycles(n);
+  if (ClockCycles >= SchedulerNextTime) SchedulerServeClockEvents();
 }
 
 // The three pushes of an interrupt entry go straight into page 1 of main RAM.

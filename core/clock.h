@@ -2,11 +2,11 @@
 //
 // One cycle counter of the 2 MHz host bus (ClockCycles) is the time base of
 // every device. A device schedules itself by storing ClockCycles + delay in
-// its DeviceTrigger; AdvanceMachineClock, called after every host
-// instruction and interrupt entry, adds the cycles spent and calls each device
-// whose trigger has come, at most once per call. The counter wraps by
-// 0x3FFFFFFF once it passes ClockWrapLimit and every trigger is rebased with
-// it.
+// its DeviceTrigger (core/scheduler.h); AdvanceMachineClock, called after
+// every host instruction and interrupt entry, adds the cycles spent and has
+// the scheduler serve each device whose trigger has come, at most once per
+// call. The counter wraps by 0x3FFFFFFF once it passes ClockWrapLimit and
+// every trigger is rebased with it.
 //
 // Devices raise the host's interrupts through the shared request bytes
 // IrqLines (one bit per source) and NmiLines. Inside an instruction the two
@@ -19,11 +19,10 @@
 
 #include <cstdint>
 
+#include "core/scheduler.h"
 #include "core/sysvia.h"
 #include "core/uservia.h"
 
-constexpr int ClockWrapLimit = 0x3FFFFFFF;
-constexpr int NeverTrigger = 0x7FFFFFFF;
 constexpr int IrqNotPending = -1000000;
 // A pending IRQ's countdown stops here, above IrqNotPending, so an IRQ held
 // off for a long time by the I flag can neither look like "none pending" nor
@@ -33,15 +32,17 @@ constexpr int IrqCountdownFloor = -999000;
 extern int ClockCycles;
 
 // Device triggers in the ClockCycles time base (NeverTrigger: not scheduled).
-extern int AdcConversionTrigger;
-extern int Disc8271Trigger;
-extern int MouseStepTrigger;
-extern int PrinterAckTrigger;
-extern int VideoLineTrigger;
-extern int SerialTapeTrigger;
-// The sound generator's trigger is 64-bit; it is rebased only while
-// DirectSoundEnabled is 0 and left alone while it equals 0x7FFFFFFF.
-extern int64_t SoundUpdateTrigger;
+extern DeviceTrigger AdcConversionTrigger;
+extern DeviceTrigger Disc8271Trigger;
+extern DeviceTrigger Disc1770Trigger;
+extern DeviceTrigger VideoLineTrigger;
+extern DeviceTrigger SerialTapeTrigger;
+extern DeviceTrigger MouseStepTrigger;
+extern DeviceTrigger PrinterAckTrigger;
+extern DeviceTrigger Tube65C02Trigger;
+// The sound generator's trigger is rebased only while DirectSoundEnabled is
+// 0 (with the audio device pacing it, it keeps its value).
+extern DeviceTrigger SoundUpdateTrigger;
 extern int DirectSoundEnabled;
 
 enum IrqLine : unsigned char {
@@ -88,14 +89,12 @@ void CpuEnterNmi();
 
 // The VIAs' timers, brought forward by n host cycles (negative: back). The
 // common path only notes the cycles; the counters take them once one would
-// go below zero (or at the next register access), and the user VIA's mouse
-// and printer steps run once one of their triggers is due.
+// go below zero (or at the next register access).
 inline void SysViaAdvanceTimers(int n) {
   if (ViaLagCycles(SysVia, n)) SysViaCatchUp();
 }
 inline void UsrViaAdvanceTimers(int n) {
   if (ViaLagCycles(UsrVia, n)) UsrViaCatchUp();
-  if (MouseStepTrigger <= ClockCycles || PrinterAckTrigger <= ClockCycles) UsrViaServiceTriggers();
 }
 
 // VIA advance step: both VIAs forward by n cycles inside the instruction.

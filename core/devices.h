@@ -32,12 +32,14 @@ struct IndicatorLampRecord {
 };
 extern IndicatorLampRecord IndicatorLamps;
 
-// Clock service (AdvanceMachineClock).
+// Clock service: what the scheduler (core/scheduler.h) calls when a
+// device's trigger comes due.
 void VideoStepScanLine();
 void AdcCompleteConversion();
 void SerialTick();
 void Disc8271OnTrigger();
 void SoundPollClock(int cycles);
+void Disc1770OnTrigger();  // Disc1770Trigger came due
 void Disc1770RunCycles(int cycles);
 
 // Second processor on the Tube.

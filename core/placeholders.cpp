@@ -8,7 +8,7 @@
 //   placeholder                          owning module
 //   -----------------------------------  ---------------------------------
 //   Speech*, SpeechEnabled               speech processor (video_sound/speech)
-//   Disc1770RunCycles, Disc1770*         1770 controller (peripherals/disc1770)
+//   Disc1770OnTrigger, Disc1770*         1770 controller (peripherals/disc1770)
 //   SerialTick, Acia*, SerialUla*        serial chips (peripherals/serial)
 //   TeletextAdapter*                     teletext adapter (peripherals/teletext)
 //   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
@@ -56,6 +56,7 @@ int SpeechReadyLine() { return 0; }
 int SpeechActive = 0;
 void SpeechMixIntoBuffer(unsigned char*, int) {}
 
+void Disc1770OnTrigger() {}
 void Disc1770RunCycles(int) {}
 int Disc1770ReadDriveControl() { return 0xFF; }
 void Disc1770WriteDriveControl(int) {}

@@ -42,11 +42,6 @@ void UsrViaInit() {
 void UsrViaCatchUp() { ViaCatchUp(UsrVia, UsrViaTimer1Underflowed, IrqUsrVia); }
 void UsrViaTimerUnderflow() { UsrViaCatchUp(); }
 
-void UsrViaServiceTriggers() {
-  if (AMXMouseEnabled && MouseStepTrigger <= ClockCycles) MouseStep();
-  if (PrinterEnabled && PrinterAckTrigger <= ClockCycles) PrinterAcknowledge();
-}
-
 // ---------------------------------------------------------------------------
 // Printer
 

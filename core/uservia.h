@@ -49,11 +49,12 @@ int UsrViaReadRegister(int reg);
 void UsrViaWriteRegister(int reg, int value);
 
 // For UsrViaAdvanceTimers (core/clock.h): the counters take their pending
-// cycles and the timer rules run (as SysViaCatchUp), and the mouse and
-// printer steps once one of their triggers is due.
+// cycles and the timer rules run (as SysViaCatchUp).
 void UsrViaCatchUp();
 void UsrViaTimerUnderflow();
-void UsrViaServiceTriggers();
+
+// The mouse and printer steps: the scheduler serves them when
+// MouseStepTrigger and PrinterAckTrigger come due (core/scheduler.h).
 
 void PrinterOpenFile(const std::string& name);
 void PrinterClose();

@@ -655,7 +655,7 @@ void Disc8271PrintRegisters() {
   std::fprintf(stderr, "  Internal_DriveControlInputPort=%d\n", Internal_DriveControlInputPort);
   std::fprintf(stderr, "  Internal_BadTracks=(%d,%d) (%d,%d)\n", Internal_BadTracks[0][0], Internal_BadTracks[0][1],
                Internal_BadTracks[1][0], Internal_BadTracks[1][1]);
-  std::fprintf(stderr, "  Disc8271Trigger=%d\n", Disc8271Trigger);
+  std::fprintf(stderr, "  Disc8271Trigger=%d\n", Disc8271Trigger.when);
   std::fprintf(stderr, "  ThisCommand=%d\n", ThisCommand);
   std::fprintf(stderr, "  NParamsInThisCommand=%d\n", NParamsInThisCommand);
   std::fprintf(stderr, "  PresentParam=%d\n", PresentParam);

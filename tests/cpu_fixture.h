@@ -61,7 +61,7 @@ class CpuTest : public ::testing::Test {
     CpuIrqLatched = 0;
 
     ClockCycles = 0;
-    AdcConversionTrigger = Disc8271Trigger = MouseStepTrigger = NeverTrigger;
+    AdcConversionTrigger = Disc8271Trigger = Disc1770Trigger = MouseStepTrigger = Tube65C02Trigger = NeverTrigger;
     PrinterAckTrigger = VideoLineTrigger = SerialTapeTrigger = NeverTrigger;
     SoundUpdateTrigger = NeverTrigger;
 

@@ -57,12 +57,13 @@ TEST_F(CpuTest, InstructionEndingPastTheLimitWrapsTheClock) {
 TEST_F(CpuTest, WrapRebasesEveryScheduledTrigger) {
   struct Trigger {
     const char* name;
-    int* trigger;
+    DeviceTrigger* trigger;
   };
   const Trigger triggers[] = {
       {"AdcConversionTrigger", &AdcConversionTrigger}, {"Disc8271Trigger", &Disc8271Trigger},
-      {"MouseStepTrigger", &MouseStepTrigger},         {"PrinterAckTrigger", &PrinterAckTrigger},
-      {"VideoLineTrigger", &VideoLineTrigger},         {"SerialTapeTrigger", &SerialTapeTrigger},
+      {"Disc1770Trigger", &Disc1770Trigger},           {"MouseStepTrigger", &MouseStepTrigger},
+      {"PrinterAckTrigger", &PrinterAckTrigger},       {"VideoLineTrigger", &VideoLineTrigger},
+      {"SerialTapeTrigger", &SerialTapeTrigger},       {"Tube65C02Trigger", &Tube65C02Trigger},
   };
   for (const Trigger& t : triggers) {
     SCOPED_TRACE(t.name);
@@ -81,9 +82,9 @@ TEST_F(CpuTest, WrapRebasesEveryScheduledTrigger) {
   for (const Trigger& t : triggers) *t.trigger = NeverTrigger;
 }
 
-// The sound generator's trigger is 64-bit: rebased like the others while the
-// generator runs from the clock, left alone when it is unscheduled or when
-// the sound is paced by the audio device instead.
+// The sound generator's trigger has its own rule: rebased like the others
+// while the generator runs from the clock, left alone when it is unscheduled
+// or when the sound is paced by the audio device instead.
 TEST_F(CpuTest, WrapRebasesTheSoundTriggerByItsOwnRules) {
   struct SoundCase {
     int directSound;

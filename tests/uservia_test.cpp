@@ -19,9 +19,11 @@ void W(int reg, int value) { UsrViaWriteRegister(reg, value); }
 int R(int reg) { return UsrViaReadRegister(reg); }
 
 // Moves the machine clock to `cycles` and lets the VIAs see it.
+// The clock reaches `cycles` at the end of an instruction: the scheduler
+// serves the mouse and printer steps that are due.
 void ClockTo(int cycles) {
   ClockCycles = cycles;
-  AdvanceVias(1);
+  SchedulerServeLateEvents();
 }
 
 TEST_F(UsrViaTest, PortAReadsFFAndClearsItsHandshakeFlags) {

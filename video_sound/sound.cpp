@@ -232,6 +232,7 @@ void SoundPollClock(int) {
 }
 
 void SoundCatchUpNow() {
+  SoundCycles = ClockCycles;
   if (SoundRunning) SoundUpdate();
 }
 
@@ -284,6 +285,7 @@ static void ReadRelayClick(const std::string& path, unsigned char* buffer, const
 }
 
 int SoundStartOutput() {
+  SoundCycles = ClockCycles;
   LastSoundCycles = SoundCycles;
   SoundUpdateTrigger = SoundNoUpdate;
   GeneratedSamplePosition = static_cast<double>(SoundCycles) * SampleRate * 5e-7;

@@ -50,7 +50,7 @@ extern int SoundEnabled;                 // the user wants sound (the front end'
 extern int SoundRunning;  // 0 off; else the front end's sound mode at start
 extern int SampleRateInUse;
 extern int SoundUpdateInterval;  // host cycles between updates
-extern int64_t SoundCycles;      // ClockCycles at the latest poll
+extern int64_t SoundCycles;      // ClockCycles at the latest poll or catch-up
 extern int64_t LastSoundCycles;  // the cycle value of the latest update
 extern double TargetSamplePosition;
 extern double GeneratedSamplePosition;

@@ -1,0 +1,67 @@
+#include "core/scheduler.h"
+
+#include "core/clock.h"
+#include "core/devices.h"
+#include "core/tarnmem.h"
+#include "core/uservia.h"
+
+int SchedulerNextTime = 0;
+
+namespace {
+
+struct EventRow {
+  DeviceTrigger* trigger;
+  void (*serve)();
+  bool (*enabled)();  // null: always
+  bool (*rebased)();  // null: always moves with the clock wrap
+};
+
+bool NotBasicHardware() { return !BasicHardwareOnly; }
+bool Has1770() { return MachineType == Master128 || Has8271Controller == 0; }
+// The sound generator's trigger stays put while the audio device paces it.
+bool SoundClockPaced() { return DirectSoundEnabled == 0; }
+void ServeSound() { SoundPollClock(0); }
+
+const EventRow Events[EventCount] = {
+    /* EventVideoLine */ {&VideoLineTrigger, VideoStepScanLine, nullptr, nullptr},
+    /* EventAdc       */ {&AdcConversionTrigger, AdcCompleteConversion, NotBasicHardware, nullptr},
+    /* EventSerial    */ {&SerialTapeTrigger, SerialTick, NotBasicHardware, nullptr},
+    /* EventDisc8271  */ {&Disc8271Trigger, Disc8271OnTrigger, nullptr, nullptr},
+    /* EventSound     */ {&SoundUpdateTrigger, ServeSound, nullptr, SoundClockPaced},
+    /* EventDisc1770  */ {&Disc1770Trigger, Disc1770OnTrigger, Has1770, nullptr},
+    /* EventMouse     */ {&MouseStepTrigger, MouseStep, [] { return AMXMouseEnabled != 0; }, nullptr},
+    /* EventPrinter   */ {&PrinterAckTrigger, PrinterAcknowledge, [] { return PrinterEnabled != 0; }, nullptr},
+    /* EventTube65C02 */ {&Tube65C02Trigger, Tube65C02CatchUp, [] { return Tube65C02Active != 0; }, nullptr},
+};
+
+void Serve(int first, int last) {
+  const int now = ClockCycles;
+  for (int e = first; e < last; ++e) {
+    const EventRow& row = Events[e];
+    if (now >= row.trigger->when && (!row.enabled || row.enabled())) row.serve();
+  }
+  SchedulerRecompute();
+}
+
+}  // namespace
+
+void SchedulerServeClockEvents() { Serve(0, FirstLateEvent); }
+void SchedulerServeLateEvents() { Serve(FirstLateEvent, EventCount); }
+
+void SchedulerRecompute() {
+  int next = NeverTrigger;
+  for (const EventRow& row : Events) {
+    if (row.trigger->when < next) next = row.trigger->when;
+  }
+  SchedulerNextTime = next;
+}
+
+void SchedulerRebase(int cycles) {
+  for (const EventRow& row : Events) {
+    DeviceTrigger& t = *row.trigger;
+    if (t.when != NeverTrigger && (!row.rebased || row.rebased())) t.when -= cycles;
+  }
+  SchedulerRecompute();
+}
+
+DeviceTrigger& SchedulerTrigger(SchedulerEvent event) { return *Events[event].trigger; }

@@ -1,0 +1,79 @@
+// The next-event scheduler: a device's assignment to its trigger is the
+// whole of asking for time, a trigger already past is served at the end of
+// the running instruction, once, whichever way the processor runs, and a
+// device whose condition is false waits with its trigger due.
+#include <gtest/gtest.h>
+
+#include "tests/cpu_fixture.h"
+#include "tests/via_test_support.h"
+
+namespace {
+
+TEST(Scheduler, AnAssignmentIsTheWholeOfAskingForTime) {
+  ResetViaTestMachine();
+  AdcConversionTrigger = Disc8271Trigger = VideoLineTrigger = NeverTrigger;
+  SchedulerRecompute();
+  EXPECT_EQ(SchedulerNextTime, NeverTrigger);
+
+  Disc8271Trigger = 5000;
+  EXPECT_EQ(SchedulerNextTime, 5000);
+  VideoLineTrigger = 6000;
+  EXPECT_EQ(SchedulerNextTime, 5000) << "a later time leaves the earliest as it is";
+  VideoLineTrigger += -2000;
+  EXPECT_EQ(SchedulerNextTime, 4000) << "moving a trigger is asking too";
+  Disc8271Trigger = NeverTrigger;
+  VideoLineTrigger = NeverTrigger;
+  SchedulerRecompute();
+  EXPECT_EQ(SchedulerNextTime, NeverTrigger);
+  RestoreViaTestMachine();
+}
+
+// The converter's conversion, scheduled in the past, completes at the end of
+// the next instruction, run alone with its whole frame or inside a slice.
+class SchedulerOnTheProcessor : public CpuTest {
+ protected:
+  void TearDown() override {
+    DeviceTraceEnabled = 0;
+    AdcReset();
+    CpuTest::TearDown();
+  }
+};
+
+TEST_F(SchedulerOnTheProcessor, APastTriggerIsServedAtTheEndOfTheInstruction) {
+  for (bool slice : {false, true}) {
+    SCOPED_TRACE(slice ? "slice" : "single instruction");
+    ResetMachine(ModelB);
+    AdcReset();
+    AdcWriteRegister(0, 0x00);  // a conversion starts: "busy" until it ends
+    ASSERT_EQ(AdcReadRegister(0) & 0x80, 0x80);
+    Load(kResetAddress, {0xEA, 0xEA});
+    ClockCycles = 50000;
+    AdcConversionTrigger = ClockCycles - 10;
+    DeviceTraceEnabled = slice ? 1 : 0;  // a slice of one instruction
+    if (slice) CpuExecuteSlice();
+    else CpuExecuteInstruction();
+    EXPECT_EQ(PC, kResetAddress + 1);
+    EXPECT_EQ(AdcConversionTrigger, NeverTrigger) << "served once, and done";
+    EXPECT_EQ(AdcReadRegister(0) & 0x80, 0x00);
+    EXPECT_NE(SysVia.ifr & ViaCB1, 0) << "the end of conversion reached the system VIA";
+  }
+}
+
+// Under "Basic Hardware" the conversion waits, due, and completes at the
+// first instruction after the option is cleared.
+TEST_F(SchedulerOnTheProcessor, ADisabledDeviceWaitsDue) {
+  AdcReset();
+  AdcWriteRegister(0, 0x00);
+  for (int i = 0; i < 8; ++i) MainRam[kResetAddress + i] = 0xEA;
+  AdcConversionTrigger = ClockCycles + 4;
+  BasicHardwareOnly = 1;
+  for (int i = 0; i < 4; ++i) CpuExecuteInstruction();
+  EXPECT_NE(AdcConversionTrigger, NeverTrigger);
+  EXPECT_EQ(AdcReadRegister(0) & 0x80, 0x80);
+  BasicHardwareOnly = 0;
+  CpuExecuteInstruction();
+  EXPECT_EQ(AdcConversionTrigger, NeverTrigger);
+  EXPECT_EQ(AdcReadRegister(0) & 0x80, 0x00);
+}
+
+}  // namespace
