@@ -9,11 +9,10 @@
 //   -----------------------------------  ---------------------------------
 //   Speech*, SpeechEnabled               speech processor (video_sound/speech)
 //   Disc1770OnTrigger, Disc1770*         1770 controller (peripherals/disc1770)
-//   SerialTick, Acia*, SerialUla*        serial chips (peripherals/serial)
 //   TeletextAdapter*                     teletext adapter (peripherals/teletext)
 //   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
 //   Tube65C02*                           65C02 second processor (tube/tube6502)
-//   Disc/Tube65C02/Serial                the owners of chunks 0x046E-0x0473
+//   Disc/Tube65C02                       the owners of chunks 0x046E-0x0472
 //     state chunk savers and loaders
 //
 // The entry points that the application object's start-up, machine reset
@@ -28,11 +27,6 @@
 //   OpusBoardInstall, PGetBoardProperties,
 //   PSetDriveControl, PGetDriveControl   extension boards (peripherals/hardware)
 //   HardDriveEnabled                     SCSI hard discs (peripherals/scsi)
-//   TeleTextAdapterEnabled               teletext adapter (peripherals/teletext)
-//   TapeFileName, TapeClockSpeed,
-//   UnlockTape, SerialPortEnabled,
-//   SerialPort, SerialMenuHook,
-//   TapeChooseSpeed, TapeUnlockHook      serial and tape (peripherals/serial)
 //   Tube65C02Restart                     65C02 second processor (tube/tube6502)
 //   Z80Restart                           Z80 second processor (tube/z80)
 //   I86InitCoprocessor                   80186 second processor (tube/i86)
@@ -66,15 +60,6 @@ unsigned char Disc1770DriveWritable[2] = {0, 0};
 void Disc1770OpenImage(const std::string&, int, int, int) {}
 void Disc1770UnloadDrive(int) {}
 
-void SerialTick() {}
-// An idle ACIA: transmit register empty, nothing received, no interrupt.
-int AciaGetStatusReg() { return 0x02; }
-int AciaTakeRxByte() { return 0xFF; }
-void AciaSetControlReg(int) {}
-void AciaSendByte(int) {}
-int SerialUlaGetReg() { return 0xFF; }
-void SerialUlaSetReg(int) {}
-
 int TeletextAdapterReadRegister(int) { return 0xFF; }
 void TeletextAdapterWriteRegister(int, int) {}
 void TeletextAdapterFieldTick(int) {}
@@ -97,8 +82,6 @@ void Tube65C02SaveRegisters(FILE*) {}
 void Tube65C02LoadRegisters(FILE*, long) {}
 void Tube65C02SaveMemory(FILE*) {}
 void Tube65C02LoadMemory(FILE*, long) {}
-void SerialSaveState(FILE*) {}
-void SerialLoadState(FILE*, long) {}
 
 void SpeechEnable() {}
 void SpeechDisable() {}
@@ -121,15 +104,6 @@ unsigned char PGetDriveControl(unsigned char) { return 0; }
 
 unsigned char HardDriveEnabled = 0;
 unsigned char TeleTextAdapterEnabled = 0;
-
-std::string TapeFileName;
-int TapeClockSpeed = 5600;
-int UnlockTape = 1;
-unsigned char SerialPortEnabled = 0;
-unsigned char SerialPort = 0;
-void SerialMenuHook() {}
-void TapeChooseSpeed(int) {}  // the speed in force stays as it is
-void TapeUnlockHook(int) {}
 
 void Tube65C02Restart() {}
 void Z80Restart() {}

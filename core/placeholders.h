@@ -54,17 +54,6 @@ void SasiOpenImage();
 extern unsigned char TeleTextAdapterEnabled;
 void TeletextAdapterOpenChannel();
 
-// Serial chips and tape (peripherals/serial), with the settings and the
-// desktop menu hooks they keep.
-extern std::string TapeFileName;
-extern int TapeClockSpeed;
-extern int UnlockTape;
-extern unsigned char SerialPortEnabled;
-extern unsigned char SerialPort;
-void SerialMenuHook();
-void TapeChooseSpeed(int speed);
-void TapeUnlockHook(int value);
-
 // 65C02 second processor (tube/tube6502), Z80 (tube/z80), 80186 (tube/i86).
 void Tube65C02Restart();
 extern int AcornZ80;  // the Acorn Z80 interface is fitted (TorchTube: the Torch one)

@@ -22,6 +22,7 @@
 #include "frontend/sdlscreen.h"
 #include "frontend/settings.h"
 #include "frontend/tarnwin.h"
+#include "peripherals/serial.h"
 #include "video_sound/sound.h"
 #include "video_sound/teletext.h"
 

@@ -16,6 +16,7 @@
 #include "frontend/sdlaudio.h"
 #include "frontend/sdlscreen.h"
 #include "frontend/tarnwin.h"
+#include "peripherals/serial.h"
 #include "video_sound/sound.h"
 #include "video_sound/teletext.h"
 

@@ -24,6 +24,7 @@
 #include "frontend/settings.h"
 #include "peripherals/disc8271.h"
 #include "peripherals/disc8271store.h"
+#include "peripherals/serial.h"
 #include "tube/tube.h"
 #include "video_sound/sound.h"
 #include "video_sound/video.h"

@@ -29,6 +29,7 @@
 #include "frontend/sdlscreen.h"
 #include "frontend/settings.h"
 #include "frontend/tarnwin.h"
+#include "peripherals/serial.h"
 #include "tests/machine_test_support.h"
 #include "video_sound/sound.h"
 #include "video_sound/teletext.h"
