@@ -9,7 +9,6 @@
 //   -----------------------------------  ---------------------------------
 //   Speech*, SpeechEnabled               speech processor (video_sound/speech)
 //   Disc1770OnTrigger, Disc1770*         1770 controller (peripherals/disc1770)
-//   TeletextAdapter*                     teletext adapter (peripherals/teletext)
 //   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
 //   Tube65C02*                           65C02 second processor (tube/tube6502)
 //   Disc/Tube65C02                       the owners of chunks 0x046E-0x0472
@@ -60,9 +59,6 @@ unsigned char Disc1770DriveWritable[2] = {0, 0};
 void Disc1770OpenImage(const std::string&, int, int, int) {}
 void Disc1770UnloadDrive(int) {}
 
-int TeletextAdapterReadRegister(int) { return 0xFF; }
-void TeletextAdapterWriteRegister(int, int) {}
-void TeletextAdapterFieldTick(int) {}
 int ScsiReadRegister(int) { return 0xFF; }
 void ScsiWriteRegister(int, int) {}
 int SasiReadRegister(int) { return 0xFF; }
@@ -92,7 +88,6 @@ unsigned char Disc1770Track0Flag = 0;
 void Disc1770ResetController() {}
 void ScsiOpenImages() {}
 void SasiOpenImage() {}
-void TeletextAdapterOpenChannel() {}
 
 // No board fitted: the block stays as it is and translations give 0.
 void AcornBoardInstall() {}
@@ -103,7 +98,6 @@ unsigned char PSetDriveControl(unsigned char) { return 0; }
 unsigned char PGetDriveControl(unsigned char) { return 0; }
 
 unsigned char HardDriveEnabled = 0;
-unsigned char TeleTextAdapterEnabled = 0;
 
 void Tube65C02Restart() {}
 void Z80Restart() {}

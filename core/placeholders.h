@@ -46,13 +46,10 @@ void PGetBoardProperties(DriveControlBlock* block);
 unsigned char PSetDriveControl(unsigned char value);
 unsigned char PGetDriveControl(unsigned char value);
 
-// Hard discs (peripherals/scsi, peripherals/sasi) and the teletext adapter
-// (peripherals/teletext).
+// Hard discs (peripherals/scsi, peripherals/sasi).
 extern unsigned char HardDriveEnabled;
 void ScsiOpenImages();
 void SasiOpenImage();
-extern unsigned char TeleTextAdapterEnabled;
-void TeletextAdapterOpenChannel();
 
 // 65C02 second processor (tube/tube6502), Z80 (tube/z80), 80186 (tube/i86).
 void Tube65C02Restart();

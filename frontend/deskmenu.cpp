@@ -23,6 +23,7 @@
 #include "frontend/settings.h"
 #include "frontend/tarnwin.h"
 #include "peripherals/serial.h"
+#include "peripherals/teletextadapter.h"
 #include "video_sound/sound.h"
 #include "video_sound/teletext.h"
 

@@ -25,6 +25,7 @@
 #include "peripherals/disc8271.h"
 #include "peripherals/disc8271store.h"
 #include "peripherals/serial.h"
+#include "peripherals/teletextadapter.h"
 #include "tube/tube.h"
 #include "video_sound/sound.h"
 #include "video_sound/video.h"

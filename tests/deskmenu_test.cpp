@@ -30,6 +30,7 @@
 #include "frontend/settings.h"
 #include "frontend/tarnwin.h"
 #include "peripherals/serial.h"
+#include "peripherals/teletextadapter.h"
 #include "tests/machine_test_support.h"
 #include "video_sound/sound.h"
 #include "video_sound/teletext.h"
