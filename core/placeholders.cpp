@@ -7,7 +7,6 @@
 //
 //   placeholder                          owning module
 //   -----------------------------------  ---------------------------------
-//   Speech*, SpeechEnabled               speech processor (video_sound/speech)
 //   Disc1770OnTrigger, Disc1770*         1770 controller (peripherals/disc1770)
 //   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
 //   Tube65C02*                           65C02 second processor (tube/tube6502)
@@ -19,8 +18,6 @@
 //
 //   placeholder                          owning module
 //   -----------------------------------  ---------------------------------
-//   SpeechEnabled, SpeechEnable,
-//   SpeechDisable                        speech (video_sound/speech)
 //   Disc1770Track0Flag                   1770 controller (peripherals/disc1770)
 //   AcornBoardInstall, WatfordBoardInstall,
 //   OpusBoardInstall, PGetBoardProperties,
@@ -40,14 +37,6 @@
 
 #include <cstdio>
 
-
-int SpeechEnabled = 0;
-void SpeechWriteData(int) {}
-int SpeechReadStatus() { return 0; }
-int SpeechIrqPending() { return 0; }
-int SpeechReadyLine() { return 0; }
-int SpeechActive = 0;
-void SpeechMixIntoBuffer(unsigned char*, int) {}
 
 void Disc1770OnTrigger() {}
 void Disc1770RunCycles(int) {}
@@ -78,10 +67,6 @@ void Tube65C02SaveRegisters(FILE*) {}
 void Tube65C02LoadRegisters(FILE*, long) {}
 void Tube65C02SaveMemory(FILE*) {}
 void Tube65C02LoadMemory(FILE*, long) {}
-
-void SpeechEnable() {}
-void SpeechDisable() {}
-
 
 
 unsigned char Disc1770Track0Flag = 0;

@@ -12,10 +12,6 @@
 #include <cstdint>
 #include <string>
 
-// Speech processor (video_sound/speech); SpeechEnabled is in core/devices.h.
-void SpeechEnable();
-void SpeechDisable();
-
 // System VIA and keyboard matrix (core/sysvia), user VIA and printer
 // (core/uservia), joystick converter (core/atodconv).
 void SysViaInit();

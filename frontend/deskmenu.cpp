@@ -25,6 +25,7 @@
 #include "peripherals/serial.h"
 #include "peripherals/teletextadapter.h"
 #include "video_sound/sound.h"
+#include "video_sound/speech.h"
 #include "video_sound/teletext.h"
 
 unsigned char UsePrimaryBuffer = 0;

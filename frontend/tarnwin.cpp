@@ -28,6 +28,7 @@
 #include "peripherals/teletextadapter.h"
 #include "tube/tube.h"
 #include "video_sound/sound.h"
+#include "video_sound/speech.h"
 #include "video_sound/video.h"
 
 TarnWin* AppObject = nullptr;
