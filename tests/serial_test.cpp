@@ -8,6 +8,8 @@
 
 #include "core/clock.h"
 #include "core/devices.h"
+#include "core/tarnmem.h"
+#include "frontend/headless.h"
 #include "core/uefstate.h"
 #include "peripherals/serial.h"
 #include "tests/machine_test_support.h"
@@ -93,6 +95,39 @@ TEST_F(Serial, StatusBitHelpersStayWithinTheRegister) {
   AciaDropStatusBits(3);
   AciaDropStatusBits(31);
   EXPECT_EQ(0, AciaStatus);
+}
+
+// In a running machine the memory map reaches the ACIA at &FE08-&FE09 and
+// the serial ULA at &FE10; the serial port setting (menu command 40123)
+// changes nothing they show.
+TEST_F(Serial, TheMemoryMapReachesTheRegistersWhateverThePortSetting) {
+  TempWorkingDir dir;
+  WriteIdleRomSet(dir);
+  HeadlessOptions options;
+  options.dir = dir.path();
+  options.programArgs = {"-Model", "0"};
+  std::string error;
+  ASSERT_TRUE(HeadlessStart(options, error)) << error;
+  HeadlessAction serial;
+  serial.kind = HeadlessAction::Command;
+  serial.command = 40123;
+  std::string output;
+  ASSERT_TRUE(HeadlessPerform(serial, output, error)) << error;
+  EXPECT_EQ(1, SerialPortEnabled);
+  for (int address : {0xFE08, 0xFE09, 0xFE10}) EXPECT_EQ(0, ReadMemory(address)) << std::hex << address;
+  WriteMemory(0xFE08, 0x96);
+  WriteMemory(0xFE10, 0x64);
+  EXPECT_EQ(0, ReadMemory(0xFE08));
+  EXPECT_EQ(0, ReadMemory(0xFE10));
+  AciaRxIrqEnabled = 1;
+  AciaReceiveByte(0x41);
+  EXPECT_EQ(0x81, ReadMemory(0xFE08));
+  EXPECT_EQ(IrqSerial, IrqLines & IrqSerial);
+  EXPECT_EQ(0x41, ReadMemory(0xFE09));
+  EXPECT_EQ(0, IrqLines & IrqSerial);
+  ASSERT_TRUE(HeadlessPerform(serial, output, error)) << error;
+  EXPECT_EQ(0, SerialPortEnabled);
+  HeadlessStop();
 }
 
 // A chunk 0x0473 body laid out field by field.

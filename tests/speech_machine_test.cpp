@@ -1,5 +1,6 @@
 // Speech from the whole machine: a Model B with the real operating system
-// and a speech processor holding a test PHROM. A BASIC program drives the
+// and a speech processor, switched on by its menu command, holding a test
+// PHROM. A BASIC program drives the
 // chip through the operating system's own calls (OSBYTE &9F writes a byte to
 // it, OSBYTE &9E reads its status or data); the sound is captured to a WAV
 // file in machine time and measured from the samples.
@@ -42,13 +43,19 @@ class MachineSpeech : public ::testing::Test {
     for (int slot = 15; slot >= 1; --slot) config += "EMPTY\n";
     dir_.WriteFile("config/phroms.cfg", config + "test.phr\n");
 
-    SpeechEnabled = 1;  // the start-up enables the unit
     HeadlessOptions options;
     options.dir = dir_.path();
     options.programArgs = {"-Model", "0"};
     std::string error;
     ASSERT_TRUE(HeadlessStart(options, error)) << error;
     started_ = true;
+    // Speech on as the runner's --command 40196 turns it on.
+    HeadlessAction speech;
+    speech.kind = HeadlessAction::Command;
+    speech.command = 40196;
+    std::string output;
+    ASSERT_TRUE(HeadlessPerform(speech, output, error)) << error;
+    ASSERT_EQ(1, SpeechEnabled);
     ASSERT_EQ(1, SpeechActive);
     wav_ = dir_.path() + "/speech.wav";
     ASSERT_TRUE(AudioCaptureStart(wav_));

@@ -214,8 +214,14 @@ TEST_F(TeletextAdapter, FramesOfARunningMachineFillTheRows) {
   options.programArgs = {"-Model", "0"};
   std::string error;
   ASSERT_TRUE(HeadlessStart(options, error)) << error;
-  TeleTextAdapterEnabled = 1;
-  TeletextAdapterOpenChannel();
+  // Switched on as the runner's --command 40199 does.
+  TeleTextAdapterEnabled = 0;
+  HeadlessAction adapter;
+  adapter.kind = HeadlessAction::Command;
+  adapter.command = 40199;
+  std::string output;
+  ASSERT_TRUE(HeadlessPerform(adapter, output, error)) << error;
+  ASSERT_EQ(1, TeleTextAdapterEnabled);
   EXPECT_EQ(0xEF, ReadMemory(0xFC10));
   WriteMemory(0xFC10, 0x0C);
   HeadlessRunSeconds(0.1);  // five frames: 0, 1, 0, 1, 0
@@ -227,6 +233,9 @@ TEST_F(TeletextAdapter, FramesOfARunningMachineFillTheRows) {
   for (int i = 0; i < 43; ++i) row += static_cast<char>(ReadMemory(0xFC12));
   const int played = TeletextAdapterFrame == 0 ? 1 : 0;
   EXPECT_EQ("\x67" + FileLine(played, 3), row);
+  ASSERT_TRUE(HeadlessPerform(adapter, output, error)) << error;
+  EXPECT_EQ(0, TeleTextAdapterEnabled);
+  EXPECT_EQ(0xFF, ReadMemory(0xFC10)) << "switched off again";
   HeadlessStop();
 }
 
