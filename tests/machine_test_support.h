@@ -14,6 +14,7 @@
 
 #include "core/log.h"
 #include "frontend/headless.h"
+#include "frontend/headless.h"
 #include "tests/test_support.h"
 
 // A fresh directory under the system's temporary folder that is the working
@@ -86,4 +87,14 @@ inline size_t CountOccurrences(const std::string& text, const std::string& what)
   size_t count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
   return count;
+}
+
+// Carries out desktop menu command `id` in the started machine, as the
+// runner's --command does.
+inline bool RunMenuCommand(int id, std::string& error) {
+  HeadlessAction action;
+  action.kind = HeadlessAction::Command;
+  action.command = id;
+  std::string output;
+  return HeadlessPerform(action, output, error);
 }

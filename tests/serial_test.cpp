@@ -108,11 +108,7 @@ TEST_F(Serial, TheMemoryMapReachesTheRegistersWhateverThePortSetting) {
   options.programArgs = {"-Model", "0"};
   std::string error;
   ASSERT_TRUE(HeadlessStart(options, error)) << error;
-  HeadlessAction serial;
-  serial.kind = HeadlessAction::Command;
-  serial.command = 40123;
-  std::string output;
-  ASSERT_TRUE(HeadlessPerform(serial, output, error)) << error;
+  ASSERT_TRUE(RunMenuCommand(40123, error)) << error;
   EXPECT_EQ(1, SerialPortEnabled);
   for (int address : {0xFE08, 0xFE09, 0xFE10}) EXPECT_EQ(0, ReadMemory(address)) << std::hex << address;
   WriteMemory(0xFE08, 0x96);
@@ -125,7 +121,7 @@ TEST_F(Serial, TheMemoryMapReachesTheRegistersWhateverThePortSetting) {
   EXPECT_EQ(IrqSerial, IrqLines & IrqSerial);
   EXPECT_EQ(0x41, ReadMemory(0xFE09));
   EXPECT_EQ(0, IrqLines & IrqSerial);
-  ASSERT_TRUE(HeadlessPerform(serial, output, error)) << error;
+  ASSERT_TRUE(RunMenuCommand(40123, error)) << error;
   EXPECT_EQ(0, SerialPortEnabled);
   HeadlessStop();
 }

@@ -50,11 +50,7 @@ class MachineSpeech : public ::testing::Test {
     ASSERT_TRUE(HeadlessStart(options, error)) << error;
     started_ = true;
     // Speech on as the runner's --command 40196 turns it on.
-    HeadlessAction speech;
-    speech.kind = HeadlessAction::Command;
-    speech.command = 40196;
-    std::string output;
-    ASSERT_TRUE(HeadlessPerform(speech, output, error)) << error;
+    ASSERT_TRUE(RunMenuCommand(40196, error)) << error;
     ASSERT_EQ(1, SpeechEnabled);
     ASSERT_EQ(1, SpeechActive);
     wav_ = dir_.path() + "/speech.wav";

@@ -216,11 +216,7 @@ TEST_F(TeletextAdapter, FramesOfARunningMachineFillTheRows) {
   ASSERT_TRUE(HeadlessStart(options, error)) << error;
   // Switched on as the runner's --command 40199 does.
   TeleTextAdapterEnabled = 0;
-  HeadlessAction adapter;
-  adapter.kind = HeadlessAction::Command;
-  adapter.command = 40199;
-  std::string output;
-  ASSERT_TRUE(HeadlessPerform(adapter, output, error)) << error;
+  ASSERT_TRUE(RunMenuCommand(40199, error)) << error;
   ASSERT_EQ(1, TeleTextAdapterEnabled);
   EXPECT_EQ(0xEF, ReadMemory(0xFC10));
   WriteMemory(0xFC10, 0x0C);
@@ -233,7 +229,7 @@ TEST_F(TeletextAdapter, FramesOfARunningMachineFillTheRows) {
   for (int i = 0; i < 43; ++i) row += static_cast<char>(ReadMemory(0xFC12));
   const int played = TeletextAdapterFrame == 0 ? 1 : 0;
   EXPECT_EQ("\x67" + FileLine(played, 3), row);
-  ASSERT_TRUE(HeadlessPerform(adapter, output, error)) << error;
+  ASSERT_TRUE(RunMenuCommand(40199, error)) << error;
   EXPECT_EQ(0, TeleTextAdapterEnabled);
   EXPECT_EQ(0xFF, ReadMemory(0xFC10)) << "switched off again";
   HeadlessStop();
