@@ -14,7 +14,7 @@ int MessageBoxStub(int, const char* text, const char* caption, int) {
 
 void SetWindowTextStub(int, const char* text) { WindowCaptionSet(text ? text : ""); }
 void SleepStub(unsigned int milliseconds) { PacedSleep(milliseconds); }
-unsigned int GetTickCountStub() { return SDL_GetTicks(); }
+unsigned int GetTickCountStub() { return PacedTicks(); }
 void (*MenuTickObserver)(int id, int check) = nullptr;
 void (*MenuTextObserver)(int id, const char* text) = nullptr;
 

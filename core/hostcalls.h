@@ -52,3 +52,6 @@ int StubReturnFalse();
 // Provided by the SDL back ends.
 void WindowCaptionSet(const char* title);
 void PacedSleep(unsigned int milliseconds);
+// The milliseconds the pacing counts in: SDL_GetTicks, or the clock a test
+// installs with PacedSleepSetClock. The tick count stub reads it.
+unsigned int PacedTicks();

@@ -49,7 +49,8 @@ const char* const Usage =
     "usage: vantry-headless [--dir DIR] [-Model N] [-Tube N] [FILE] ACTION...\n"
     "actions: --run S, --type TEXT, --down KEY, --up KEY, --text, --memory ADDR LEN, --bench,\n"
     "         --screenshot FILE.png, --audio FILE.wav (sound on for the whole run, written to the file),\n"
-    "         --command ID, --save-state FILE, --load-state FILE\n";
+    "         --command ID, --save-state FILE, --load-state FILE,\n"
+    "         --frames all|none|paced (which frames are drawn from here on)\n";
 
 // Decimal, or hexadecimal after "0x" or "&"; the whole word must be read.
 bool ParseNumber(const std::string& word, long& value) {
@@ -221,6 +222,19 @@ bool HeadlessParseArguments(const std::vector<std::string>& args, HeadlessOption
       i += 2;
     } else if (word == "--bench") {
       options.bench = true;
+    } else if (word == "--frames") {
+      if (!hasValue) return needValue("all, none or paced");
+      HeadlessAction action;
+      action.kind = HeadlessAction::Frames;
+      if (value == "all") action.frames = FrameDrawing::EveryFrame;
+      else if (value == "none") action.frames = FrameDrawing::NoFrame;
+      else if (value == "paced") action.frames = FrameDrawing::Paced;
+      else {
+        error = "--frames " + value + ": all, none or paced";
+        return false;
+      }
+      options.actions.push_back(action);
+      ++i;
     } else if (word == "--screenshot") {
       if (!hasValue) return needValue("a PNG file name");
       HeadlessAction action;
@@ -297,6 +311,11 @@ bool HeadlessStart(const HeadlessOptions& options, std::string& error) {
   CreateAppObject();
   AppObject->SetUp();
   FrameSkipReset();
+  // A test tool runs flat out: the fixed frame rate, which never sleeps,
+  // whatever the program's own timing is.
+  AppObject->timingMenuId = 40026;
+  AppObject->ApplySpeedMenu();
+  FrameDrawingRule = FrameDrawing::Paced;
   if (!options.audioPath.empty()) {
     // Sound on as the menu's Sound row turns it on, into the file instead of
     // a device: every sample in machine time.
@@ -401,13 +420,10 @@ bool HeadlessScreenshot(const std::string& path, std::string& error) {
   // The pacing draws about 25 frames a second of host time, which may be
   // many seconds of machine time apart: draw the next frames whatever it says
   // (a target above 1000 frames a second makes every frame due).
-  const int32_t savedFps = AppObject->targetFps;
-  const double savedSpeed = AppObject->speedFactor;
-  AppObject->targetFps = 1000000;
-  AppObject->speedFactor = 0;
+  const FrameDrawing savedRule = FrameDrawingRule;
+  FrameDrawingRule = FrameDrawing::EveryFrame;
   HeadlessRunSeconds(0.04);
-  AppObject->targetFps = savedFps;
-  AppObject->speedFactor = savedSpeed;
+  FrameDrawingRule = savedRule;
   if (!SaveScreenPng(path)) {
     error = "cannot save the screen to " + path;
     return false;
@@ -465,6 +481,7 @@ bool HeadlessPerform(const HeadlessAction& action, std::string& output, std::str
     case HeadlessAction::Command: AppObject->OnMenuCommand(action.command); return true;
     case HeadlessAction::SaveState: return HeadlessSaveState(action.path, error);
     case HeadlessAction::LoadState: return HeadlessLoadState(action.path, error);
+    case HeadlessAction::Frames: FrameDrawingRule = action.frames; return true;
   }
   error = "unknown action";
   return false;

@@ -27,6 +27,10 @@
 //   --save-state FILE  write the machine's state to FILE (a UEF state file)
 //   --load-state FILE  read the machine's state from FILE
 //   --bench          at the end print emulated_cycles=N host_seconds=S mhz=M
+//   --frames WHICH   from here on, all: every frame is drawn; none: no
+//                    frame is drawn; paced (at start): about 25 a second of
+//                    host time, as the fixed frame rate the runner uses
+//                    decides (so which frames are drawn depends on the host)
 // Exit status: 0 when every action ran; 2 for a bad option, 1 for a failed
 // start-up, each with the reason on standard error.
 //
@@ -38,6 +42,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/tarnwin.h"
+
 // One key stroke of typed text: a matrix position, with or without SHIFT.
 struct HeadlessKeystroke {
   int row;
@@ -46,7 +52,7 @@ struct HeadlessKeystroke {
 };
 
 struct HeadlessAction {
-  enum Kind { Run, Type, Down, Up, Text, Memory, Screenshot, Command, SaveState, LoadState };
+  enum Kind { Run, Type, Down, Up, Text, Memory, Screenshot, Command, SaveState, LoadState, Frames };
   Kind kind = Run;
   double seconds = 0;                     // Run
   std::vector<HeadlessKeystroke> strokes; // Type
@@ -55,6 +61,7 @@ struct HeadlessAction {
   int length = 0;                         // Memory
   std::string path;                       // Screenshot: the PNG file; SaveState, LoadState
   int command = 0;                        // Command: the menu identifier
+  FrameDrawing frames = FrameDrawing::Paced;  // Frames
 };
 
 struct HeadlessOptions {

@@ -96,7 +96,11 @@ int PlatformPollEvent(SDL_Event* event) {
   return 1;
 }
 
+#ifdef VANTRY_CONSOLE
+Uint32 PlatformVideoFlags() { return SDL_FULLSCREEN | SDL_HWPALETTE | SDL_HWSURFACE; }
+#else
 Uint32 PlatformVideoFlags() { return SDL_HWPALETTE | SDL_HWSURFACE; }
+#endif
 
 void PlatformDelay(Uint32 milliseconds) {
   if (DelayFunction)

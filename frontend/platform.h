@@ -24,7 +24,8 @@
 //   RIGHT, Return START, a A, b B, x X, y Y, s SELECT. Joystick button
 //   events (a real pad, or injected with SDL_PushEvent) pass unchanged.
 // - Screen: the console's SDL scales a full-screen 640x480 mode to its
-//   display; here the same mode is a 640x480 window (PlatformVideoFlags).
+//   display; the desktop build shows the same mode as a 640x480 window, the
+//   console build (VANTRY_CONSOLE) asks for full screen (PlatformVideoFlags).
 // - Delays: PlatformDelay waits through SDL_Delay, or through a function a
 //   test installs (a fake clock), so the menu's waits can be stepped.
 #pragma once

@@ -139,6 +139,8 @@ void PacedSleepSetClock(uint32_t (*ticks)(), void (*delay)(uint32_t)) {
   PaceDelay = delay ? delay : SdlDelay;
 }
 
+unsigned int PacedTicks() { return PaceTicks(); }
+
 static void BusyWait(unsigned int ms) {
   const uint32_t start = PaceTicks();
   for (;;) {

@@ -55,6 +55,8 @@ const unsigned char* AudioStagingBuffer();
 void AudioRingClear();
 
 void PacedSleep(unsigned int ms);
-// The tick and delay source of PacedSleep (SDL_GetTicks and SDL_Delay unless
-// replaced; a null pointer restores SDL's).
+// The tick and delay source of PacedSleep and of the pacing's tick count
+// (SDL_GetTicks and SDL_Delay unless replaced; a null pointer restores
+// SDL's). A test's fake clock makes the whole pacing run in its time.
 void PacedSleepSetClock(uint32_t (*ticks)(), void (*delay)(uint32_t));
+unsigned int PacedTicks();

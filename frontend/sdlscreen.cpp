@@ -1,7 +1,9 @@
 #include "frontend/sdlscreen.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/log.h"
 #include "frontend/consolehw.h"
@@ -23,6 +25,37 @@ static int SeenCrtGraphics = 0;
 static int SeenCrtTeletext = 0;
 static int SeenTeletextFlag = 1;
 static int SeenPixelOffset = 0;
+
+// The screen pixel of each buffer pixel value: the buffer's palette in the
+// screen's 16-bit format, rebuilt whenever either changes.
+static Uint16 ScreenPixel[256];
+// The same for two neighbouring pixels at once: indexed by the two buffer
+// bytes read as one 16-bit word, holding the two screen pixels in memory
+// order. A picture uses a handful of pixel values, so the entries in use
+// stay within a few cache lines.
+static uint32_t ScreenPixelPair[256 * 256];
+// The screen rows written since the last update (none when first > last).
+static int ChangedFirstRow = ScreenHeight;
+static int ChangedLastRow = -1;
+static int UpdateCount = 0;
+
+static void BuildScreenPixels() {
+  if (!BitmapBuffer || !ScreenSurface || !BitmapBuffer->format->palette) return;
+  const SDL_Palette* palette = BitmapBuffer->format->palette;
+  for (int i = 0; i < 256; ++i) {
+    const SDL_Color c = i < palette->ncolors ? palette->colors[i] : SDL_Color{0, 0, 0, 0};
+    ScreenPixel[i] = static_cast<Uint16>(SDL_MapRGB(ScreenSurface->format, c.r, c.g, c.b));
+  }
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      const unsigned char bytes[2] = {static_cast<unsigned char>(first), static_cast<unsigned char>(second)};
+      const Uint16 pixels[2] = {ScreenPixel[first], ScreenPixel[second]};
+      uint16_t index;
+      std::memcpy(&index, bytes, 2);
+      std::memcpy(&ScreenPixelPair[index], pixels, 4);
+    }
+  }
+}
 
 void LineMapBuild() {
   for (int i = 0; i < 1024; ++i) LineMap[i] = static_cast<int>(i * 0.94);
@@ -71,6 +104,9 @@ int ScreenSetMode() {
     SDL_Palette* palette = BitmapBuffer->format->palette;
     SDL_SetColors(ScreenSurface, palette->colors, 0, palette->ncolors - 1);
   }
+  BuildScreenPixels();
+  ChangedFirstRow = ScreenHeight;
+  ChangedLastRow = -1;
   SDL_FillRect(ScreenSurface, nullptr, 0);
   SDL_UpdateRect(ScreenSurface, 0, 0, 0, 0);
   return 1;
@@ -80,6 +116,7 @@ int ScreenSetMode() {
 static void SetBothPalettes(SDL_Color* colours, int first, int count) {
   if (BitmapBuffer) SDL_SetColors(BitmapBuffer, colours, first, count);
   SDL_SetColors(ScreenSurface, colours, first, count);
+  BuildScreenPixels();
 }
 
 void ScreenSetPalette(unsigned char* table, int monitorType) {
@@ -145,17 +182,54 @@ void ScreenFillBlack() {
   if (!ScreenSurface) return;
   SDL_FillRect(ScreenSurface, nullptr, 0);
   SDL_UpdateRect(ScreenSurface, 0, 0, 0, 0);
+  ++UpdateCount;
+  ChangedFirstRow = ScreenHeight;
+  ChangedLastRow = -1;
+}
+
+// One line of buffer pixels in the screen's format: two pixels per step,
+// through the table of pixel pairs.
+static void ConvertPixels(const Uint8* from, Uint16* to, int count) {
+  int x = 0;
+  for (; x + 2 <= count; x += 2) {
+    uint16_t two;
+    std::memcpy(&two, from + x, 2);
+    std::memcpy(to + x, &ScreenPixelPair[two], 4);
+  }
+  if (x < count) to[x] = ScreenPixel[from[x]];
 }
 
 // Copies buffer line `line` (columns 0 up to the screen's width) to screen
-// row `row` and updates that row; rows outside the screen are left alone.
+// row `row`, converting each pixel through ScreenPixel; rows outside the
+// screen are left alone. The row is shown at the frame's update.
 static void CopyLineToRow(int line, int row) {
-  if (row < 0 || row >= ScreenSurface->h) return;
-  SDL_Rect source = {0, static_cast<Sint16>(line), static_cast<Uint16>(ScreenSurface->w), 1};
-  SDL_Rect target = {0, static_cast<Sint16>(row), 0, 0};
-  SDL_UpperBlit(BitmapBuffer, &source, ScreenSurface, &target);
-  SDL_UpdateRect(ScreenSurface, 0, row, ScreenSurface->w, 1);
+  if (row < 0 || row >= ScreenSurface->h || line < 0 || line >= BitmapBuffer->h) return;
+  const int width = ScreenSurface->w < BitmapBuffer->w ? ScreenSurface->w : BitmapBuffer->w;
+  if (ScreenSurface->format->BytesPerPixel == 2) {
+    const bool locked = SDL_MUSTLOCK(ScreenSurface) && SDL_LockSurface(ScreenSurface) == 0;
+    const Uint8* from = static_cast<const Uint8*>(BitmapBuffer->pixels) + line * BitmapBuffer->pitch;
+    Uint16* to = reinterpret_cast<Uint16*>(static_cast<Uint8*>(ScreenSurface->pixels) + row * ScreenSurface->pitch);
+    ConvertPixels(from, to, width);
+    if (locked) SDL_UnlockSurface(ScreenSurface);
+  } else {
+    // Any other screen depth: SDL's own conversion.
+    SDL_Rect source = {0, static_cast<Sint16>(line), static_cast<Uint16>(width), 1};
+    SDL_Rect target = {0, static_cast<Sint16>(row), 0, 0};
+    SDL_UpperBlit(BitmapBuffer, &source, ScreenSurface, &target);
+  }
+  if (row < ChangedFirstRow) ChangedFirstRow = row;
+  if (row > ChangedLastRow) ChangedLastRow = row;
 }
+
+void ScreenUpdateChangedRows() {
+  if (!ScreenSurface || ChangedFirstRow > ChangedLastRow) return;
+  SDL_UpdateRect(ScreenSurface, 0, ChangedFirstRow, ScreenSurface->w, ChangedLastRow - ChangedFirstRow + 1);
+  ++UpdateCount;
+  ChangedFirstRow = ScreenHeight;
+  ChangedLastRow = -1;
+}
+
+int ScreenUpdatesMade() { return UpdateCount; }
 
 void ScreenBlitLine(int line, int teletextFlag, int pixelOffset) {
   if (EmulateCrtGraphics != SeenCrtGraphics) {

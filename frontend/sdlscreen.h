@@ -6,7 +6,10 @@
 // GetSDLScreenLinePtr (behind TarnWin::GetLinePtr and the line fills). Each
 // finished line is then copied to the 640 x 480 16-bit screen by
 // ScreenBlitLine, which places it by the scale mode in force and doubles it
-// or leaves a black row under it (the scan-line look of a CRT).
+// or leaves a black row under it (the scan-line look of a CRT), converting
+// each pixel through a table of the palette in the screen's format. The
+// screen is shown once per drawn frame: ScreenUpdateChangedRows updates the
+// rows copied since the last update in one call.
 //
 // Palette: entries 0-7 are the BBC's eight colours, or their tints for a
 // grey, amber or green monitor; entries 64-67 are the red and green lamp
@@ -55,8 +58,14 @@ unsigned char* GetSDLScreenLinePtr(int line);
 // True when `length` bytes from `offset` past the start of buffer line
 // `line` (clamped as GetSDLScreenLinePtr does) all lie inside the buffer.
 bool ScreenLineSpanInside(int line, long offset, long length);
-// Copies one rendered line of BitmapBuffer to the screen.
+// Copies one rendered line of BitmapBuffer to the screen (shown at the next
+// ScreenUpdateChangedRows).
 void ScreenBlitLine(int line, int teletextFlag, int pixelOffset);
+// Shows the screen rows written since the last update, in one update; called
+// once per drawn frame. Nothing when no row was written.
+void ScreenUpdateChangedRows();
+// How many screen updates have been made (whole-screen clears included).
+int ScreenUpdatesMade();
 void LineMapBuild();
 int LineMapLookup(int i);
 void ScreenSurfaceFree();

@@ -287,8 +287,8 @@ void TarnWin::SetDefaultSettings() {
   std::memcpy(motionBlurIntensities, intensities, sizeof intensities);
   FullscreenResolution = 2;
 
-  // The fixed frame rate of 25 frames a second, which never sleeps.
-  timingMenuId = 40026;
+  // Real time on a desktop, a fixed 25 frames a second on the console.
+  timingMenuId = BuiltInTimingMenuId;
   ApplySpeedMenu();
 
   SoundRunning = 0;

@@ -104,6 +104,7 @@ class TarnWin {
   void doHorizLine(unsigned long colour, int y, int x, int width);
   void doInvHorizLine(unsigned long colour, int y, int x, int width);
   void doUHorizLine(unsigned long colour, int y, int x, int width);
+  void doPixelLine(const unsigned char* pixels, int y, int x, int width);
   void DrawLedLamp(int x, unsigned char state);
   void RefreshScreenLines(int handle, int first, int count);
   int PaceEmulation();
@@ -216,6 +217,19 @@ DiscReloadRoute DiscReloadRouteFor(unsigned char model, int has8271, unsigned ch
 void FrameSkipReset();
 int FrameSkipGetMax();
 void FrameSkipSetMax(int value);
+
+// The timing a fresh start uses (the timing menu identifier the defaults
+// apply). On a desktop the machine holds its real 2 MHz: real time at speed
+// 1.0, sleeping through the pacing back end. The console build
+// (VANTRY_CONSOLE) keeps a fixed 25 frames a second that never sleeps, the
+// console's processor being the limit there.
+extern const int BuiltInTimingMenuId;
+
+// Which frames are drawn. Paced: as the pacing decides (the program).
+// EveryFrame and NoFrame decide it whatever the pacing says, which still
+// runs and measures; the headless runner uses them to draw deterministically.
+enum class FrameDrawing { Paced, EveryFrame, NoFrame };
+extern FrameDrawing FrameDrawingRule;
 
 void MachineWriteStateChunks(FILE* file);
 void MachineReadStateChunk(FILE* file, long length, int version);

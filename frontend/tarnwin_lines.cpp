@@ -8,9 +8,13 @@
 // emulated frame the video asks FrameIsSkipped, which runs the pacing: it
 // measures the emulated speed against the 2 MHz host clock every second
 // (shown in the window caption), and decides whether the frame is drawn. In
-// the fixed frame-rate mode (speed factor 0, the handheld's setting) it
-// never sleeps and only limits the drawing; in real-time mode it sleeps to
-// hold the chosen speed.
+// the fixed frame-rate mode (speed factor 0, the console's setting) it
+// never sleeps and only limits the drawing; in real-time mode (the
+// desktop's, at speed 1.0) it sleeps to hold the chosen speed.
+//
+// All of the timing state lives here and in the application object's speed
+// fields: the built-in timing, the timing table that ApplySpeedMenu applies
+// (the desktop timing commands choose from it too) and the frame rule.
 #include <cstdlib>
 #include <cstring>
 
@@ -56,6 +60,14 @@ void FillRun(unsigned char* line, int x, int width, unsigned char colour) {
 }
 
 }  // namespace
+
+#ifdef VANTRY_CONSOLE
+const int BuiltInTimingMenuId = 40026;  // fixed 25 frames a second
+#else
+const int BuiltInTimingMenuId = 40024;  // real time at speed 1.0
+#endif
+
+FrameDrawing FrameDrawingRule = FrameDrawing::Paced;
 
 // The line pointers: line min(line, 304) plus the picture's pixel offset.
 // An offset that would put the widest rendered line outside the buffer is
@@ -110,6 +122,32 @@ void TarnWin::doHorizLine(unsigned long colour, int y, int x, int width) {
     std::exit(1);
   }
   FillRun(line, x, width, static_cast<unsigned char>(colour));
+}
+
+// A teletext line of pixels in one step, placed exactly as doHorizLine
+// places each run of equal pixels of it: copied straight into the buffer
+// line, or run by run where the scale mode halves the runs.
+void TarnWin::doPixelLine(const unsigned char* pixels, int y, int x, int width) {
+  if (width <= 0) return;
+  const int mode = ScaleMode();
+  if (mode == 3 || mode == 4 || mode == 5) {
+    int start = 0;
+    for (int i = 1; i <= width; ++i) {
+      if (i < width && pixels[i] == pixels[start]) continue;
+      doHorizLine(pixels[start], y, x + start, i - start);
+      start = i;
+    }
+    return;
+  }
+  if (!PlaceFill(y, x, width)) return;
+  unsigned char* line = GetSDLScreenLinePtr(y - 2);
+  if (!line) {
+    LogError("%s%s%s%s", LOG_POS, "void TarnWin::doPixelLine(const unsigned char*, int, int, int)", ": ",
+             "GetSDLScreenLinePtr returned NULL!");
+    std::exit(1);
+  }
+  if (width > BitmapBufferWidth - x) width = BitmapBufferWidth - x;
+  if (width > 0) std::memcpy(line + x, pixels, static_cast<size_t>(width));
 }
 
 void TarnWin::doInvHorizLine(unsigned long colour, int y, int x, int width) {
@@ -168,6 +206,8 @@ void TarnWin::RefreshScreenLines(int, int first, int count) {
   frameSkipCounter = frameSkipMax;
   for (int line = first; line < first + count; ++line)
     if (line < 600) ScreenBlitLine(line, TeletextFlag, LinePixelOffset);
+  // The whole frame reaches the screen in one update.
+  ScreenUpdateChangedRows();
 }
 
 void FrameSkipReset() {
@@ -255,7 +295,14 @@ int TarnWin::PaceEmulation() {
   return due;
 }
 
-int TarnWin::FrameIsSkipped() { return PaceEmulation() ? 0 : 1; }
+int TarnWin::FrameIsSkipped() {
+  const int due = PaceEmulation();
+  switch (FrameDrawingRule) {
+    case FrameDrawing::EveryFrame: return 0;
+    case FrameDrawing::NoFrame: return 1;
+    default: return due ? 0 : 1;
+  }
+}
 
 void TarnWin::ResetSpeedMarks() {
   frameCounter = 0;

@@ -24,6 +24,7 @@
 #include "frontend/mainloop.h"
 #include "frontend/menu.h"
 #include "frontend/platform.h"
+#include "frontend/sdlaudio.h"
 #include "frontend/sfont.h"
 #include "frontend/tarnwin.h"
 #include "tests/test_support.h"
@@ -49,6 +50,12 @@ void FakeDelay(Uint32 ms) {
   Delays.push_back(ms);
   if (OnDelay) OnDelay(ms);
 }
+
+// The pacing's clock: the host here costs no time, so it moves only while
+// the pacing sleeps; in real time it so follows the machine's own time.
+uint32_t PaceNow = 0;
+uint32_t PaceTicks() { return PaceNow; }
+void PaceDelay(uint32_t ms) { PaceNow += ms; }
 
 struct Rgb {
   int r, g, b;
@@ -160,6 +167,8 @@ class FrontEnd : public ::testing::Test {
     Delays.clear();
     OnDelay = nullptr;
     PlatformSetDelayFunction(FakeDelay);
+    PaceNow = 1000;
+    PacedSleepSetClock(PaceTicks, PaceDelay);
     PlatformResetConsoleRegisters();
     std::memset(KeyMatrix, 0, sizeof KeyMatrix);
   }
@@ -167,6 +176,7 @@ class FrontEnd : public ::testing::Test {
   void TearDown() override {
     if (running) Quit();
     PlatformSetDelayFunction(nullptr);
+    PacedSleepSetClock(nullptr, nullptr);
     OnDelay = nullptr;
     SDL_Quit();
     if (!oldCwd.empty()) {
@@ -465,6 +475,41 @@ TEST_F(FrontEnd, FirstButtonAfterABootReleasesShift) {
   Push(17, true);
   MainLoopStep();
   EXPECT_EQ(KeyMatrix[0], 1);
+}
+
+// Runs the main loop until `seconds` of machine time have passed, or, with
+// a host deadline, until the pacing's clock reaches it (whichever first).
+void RunMachine(double seconds, uint32_t until = 0) {
+  long cycles = 0;
+  while (cycles < static_cast<long>(seconds * 2000000) && (until == 0 || PaceNow < until)) {
+    const int before = ClockCycles;
+    MainLoopStep();
+    cycles += ClockCycles - before;
+  }
+}
+
+// Letters typed at BASIC's prompt on the MODE 7 screen.
+int CountOnScreen(char letter) {
+  int n = 0;
+  for (int i = 0; i < 1000; ++i) n += (MainRam[0x7C00 + i] & 0x7F) == letter;
+  return n;
+}
+
+// A 0.1 s tap of a mapped button, with the machine at its real speed,
+// types its letter once: the operating system's auto-repeat waits longer.
+TEST_F(FrontEnd, ATenthOfASecondTapTypesItsLetterOnce) {
+  StartUp({"-Model", "0"});
+  RunMachine(3.0);
+  ASSERT_EQ(CountOnScreen('Y'), 0);
+  Push(Gp2xY, true);
+  MainLoopStep();
+  const uint32_t pressed = PaceNow;
+  RunMachine(2.0, pressed + 100);
+  EXPECT_GE(PaceNow - pressed, 100u);
+  EXPECT_LE(PaceNow - pressed, 125u);
+  Push(Gp2xY, false);
+  RunMachine(1.0);
+  EXPECT_EQ(CountOnScreen('Y'), 1);
 }
 
 TEST_F(FrontEnd, MappedButtonsPressAndReleaseBbcKeys) {

@@ -98,9 +98,11 @@ TEST(Screenshot, TeletextPage) {
   EXPECT_EQ(page.At(TeletextScreenColumn(1, 0), TeletextScreenRow(7, 5)), Red);
   EXPECT_EQ(page.At(TeletextScreenColumn(15, 0), TeletextScreenRow(7, 5)), Red);
   EXPECT_EQ(page.At(TeletextScreenColumn(16, 11), TeletextScreenRow(7, 5)), Black);
-  // Row 11: the held block in the colour of the code after it.
+  // Row 11: the cyan code holds the yellow block in its own cell (a colour
+  // code takes effect after its cell); the mosaic of 'h' after it is cyan.
   EXPECT_EQ(page.At(TeletextScreenColumn(2, 6), TeletextScreenRow(11, 10)), Yellow);
-  EXPECT_EQ(page.At(TeletextScreenColumn(3, 6), TeletextScreenRow(11, 10)), Cyan);
+  EXPECT_EQ(page.At(TeletextScreenColumn(3, 6), TeletextScreenRow(11, 10)), Yellow);
+  EXPECT_EQ(page.At(TeletextScreenColumn(4, 8), TeletextScreenRow(11, 10)), Cyan);
   // Left of the picture and below it: black.
   EXPECT_EQ(page.At(40, 100), Black);
   EXPECT_EQ(page.At(600, 100), Black);

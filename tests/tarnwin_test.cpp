@@ -164,7 +164,7 @@ TEST_F(AppObjectTest, SetUpAppliesDefaultsThenTheCommandLineAndResets) {
   EXPECT_EQ(app_->showSpeed, 1);
   EXPECT_EQ(app_->winSizeMenuId, 40006);
   EXPECT_EQ(app_->fullScreenModeMenuId, 40099);
-  EXPECT_EQ(app_->timingMenuId, 40026);
+  EXPECT_EQ(app_->timingMenuId, BuiltInTimingMenuId);  // 40024 desktop, 40026 console
   EXPECT_EQ(app_->motionBlurMenuId, 40177);
   const unsigned char blur[8] = {100, 88, 75, 62, 50, 38, 25, 12};
   EXPECT_EQ(std::memcmp(app_->motionBlurIntensities, blur, 8), 0);

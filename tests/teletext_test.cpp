@@ -200,12 +200,16 @@ TEST(TeletextRow, ControlCodesTable) {
       {"low bytes are control codes", {0x01, 0x41}, 1, {{' ', Alpha, R, K}, {'A', Alpha, R, K}}},
       {"colour codes", {0x84, 0x42, 0x83, 0x43}, 1,
        {{' ', Alpha, B, K}, {'B', Alpha, B, K}, {' ', Alpha, Y, K}, {'C', Alpha, Y, K}}},
-      {"hold graphics", {0x97, 0x9E, 0x7F, 0x92}, 1,
-       {{' ', Contiguous, W, K}, {' ', Contiguous, W, K}, {0x7F, Contiguous, W, K}, {0x7F, Contiguous, G, K}}},
-      {"hold ends with alphanumerics", {0x97, 0x9E, 0x7F, 0x81}, 1,
-       {{' ', Contiguous, W, K}, {' ', Contiguous, W, K}, {0x7F, Contiguous, W, K}, {' ', Alpha, R, K}}},
+      // A colour code is set-after: the held block it shows is still white.
+      {"hold graphics", {0x97, 0x9E, 0x7F, 0x92, 0x7F}, 1,
+       {{' ', Contiguous, W, K}, {' ', Contiguous, W, K}, {0x7F, Contiguous, W, K}, {0x7F, Contiguous, W, K},
+        {0x7F, Contiguous, G, K}}},
+      {"hold ends with alphanumerics", {0x97, 0x9E, 0x7F, 0x81, 0x41}, 1,
+       {{' ', Contiguous, W, K}, {' ', Contiguous, W, K}, {0x7F, Contiguous, W, K}, {0x7F, Contiguous, W, K},
+        {'A', Alpha, R, K}}},
+      // Release graphics is set-after too: its own cell still holds.
       {"hold off", {0x97, 0x9E, 0x7F, 0x9F, 0x92}, 1,
-       {{' ', Contiguous, W, K}, {' ', Contiguous, W, K}, {0x7F, Contiguous, W, K}, {' ', Contiguous, W, K},
+       {{' ', Contiguous, W, K}, {' ', Contiguous, W, K}, {0x7F, Contiguous, W, K}, {0x7F, Contiguous, W, K},
         {' ', Contiguous, G, K}}},
       {"separated graphics", {0x97, 0x9A, 0x7F, 0x99, 0x7F}, 1,
        {{' ', Contiguous, W, K}, {' ', Separated, W, K}, {0x7F, Separated, W, K}, {' ', Contiguous, W, K},
@@ -236,6 +240,68 @@ TEST(TeletextRow, ControlCodesTable) {
       EXPECT_EQ(BufferLine(line)[72 + 12 * c.bytes.size()], 0) << c.name;
   }
   TeletextFlashOn = 1;
+  TeletextFlag = 0;
+}
+
+// Each control code in a held block: the set-at codes change the cell they
+// stand in, the set-after codes only the cells after it.
+TEST(TeletextRow, SetAtAndSetAfterCodesInAHeldBlock) {
+  EnsureVideoHost();
+  TeletextLoadFont();
+  TeletextFlag = 1;
+  TeletextColumnStep = 1;
+  CRTC_ScanLinesPerChar = 0x12;
+  const int K = 0, R = 1, G = 2, B = 4;
+  struct Shown {
+    CellView view;
+    int (*rowOf)(int);
+  };
+  struct HeldCase {
+    const char* name;
+    std::vector<unsigned char> bytes;  // after blue graphics, hold on, a full block
+    int flashOn;
+    Shown code;                        // what the code's own cell shows
+    Shown next;                        // what a full block after it shows
+  };
+  const Shown heldBlue = {{0x7F, Contiguous, B, K}, NormalRow};
+  const HeldCase cases[] = {
+      // set-after
+      {"alphanumeric colour", {0x81, 0x7F}, 1, heldBlue, {{0x7F, Alpha, R, K}, NormalRow}},
+      {"graphics colour", {0x92, 0x7F}, 1, heldBlue, {{0x7F, Contiguous, G, K}, NormalRow}},
+      {"flash", {0x88, 0x7F}, 0, heldBlue, {{0x7F, Contiguous, K, K}, NormalRow}},
+      {"end box", {0x8A, 0x7F}, 1, heldBlue, heldBlue},
+      {"start box", {0x8B, 0x7F}, 1, heldBlue, heldBlue},
+      {"double height", {0x9A, 0x8D, 0x7F}, 1, {{0x7F, Separated, B, K}, NormalRow},
+       {{0x7F, Separated, B, K}, UpperRow}},
+      {"release graphics", {0x9F, 0x7F}, 1, heldBlue, heldBlue},
+      // set-at
+      {"steady", {0x88, 0x89, 0x7F}, 0, heldBlue, heldBlue},
+      {"normal height", {0x9A, 0x8D, 0x8C, 0x7F}, 1, {{0x7F, Separated, B, K}, NormalRow},
+       {{0x7F, Separated, B, K}, NormalRow}},
+      {"conceal", {0x98, 0x7F}, 1, {{0x7F, Contiguous, K, K}, NormalRow}, {{0x7F, Contiguous, K, K}, NormalRow}},
+      {"contiguous", {0x9A, 0x99, 0x7F}, 1, heldBlue, heldBlue},
+      {"separated", {0x9A, 0x7F}, 1, {{0x7F, Separated, B, K}, NormalRow}, {{0x7F, Separated, B, K}, NormalRow}},
+      {"black background", {0x9D, 0x9C, 0x7F}, 1, heldBlue, heldBlue},
+      {"new background", {0x9D, 0x7F}, 1, {{0x7F, Contiguous, B, B}, NormalRow},
+       {{0x7F, Contiguous, B, B}, NormalRow}},
+      {"hold graphics again", {0x9E, 0x7F}, 1, heldBlue, heldBlue},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned char> bytes = {0x94, 0x9E, 0x7F};
+    bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
+    ClearBuffer();
+    DoubleHeightBottomRow = 0;
+    TeletextFlashOn = c.flashOn;
+    RenderRow(bytes, TopLine);
+    const int last = static_cast<int>(bytes.size()) - 1;
+    EXPECT_TRUE(CellShows(TopLine, 2, heldBlue.view, NormalRow));
+    EXPECT_TRUE(CellShows(TopLine, last - 1, c.code.view, c.code.rowOf));
+    EXPECT_TRUE(CellShows(TopLine, last, c.next.view, c.next.rowOf));
+  }
+  TeletextFlashOn = 1;
+  DoubleHeightBottomRow = 0;
+  DoubleHeightThisRow = 0;
   TeletextFlag = 0;
 }
 

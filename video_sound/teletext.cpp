@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/hostcalls.h"
@@ -66,23 +67,29 @@ struct Cell {
   CellHeight height;
 };
 
-// One line's open run of equal pixels, drawn when a pixel of another
-// colour arrives.
-struct Run {
-  int colour;
-  int start;
-  int length;
-};
-
-inline void Extend(Run& run, int colour, int x, int width, int y) {
-  if (colour == run.colour) {
-    run.length += width;
-    return;
+// Byte masks of four pixels for each nibble of a glyph row (its top bit is
+// the leftmost pixel), in memory order, so a cell's row expands to pixels
+// with three masked word stores.
+struct NibbleMasks {
+  uint32_t mask[16];
+  NibbleMasks() {
+    for (int n = 0; n < 16; ++n) {
+      unsigned char bytes[4];
+      for (int k = 0; k < 4; ++k) bytes[k] = (n >> (3 - k)) & 1 ? 0xFF : 0x00;
+      std::memcpy(&mask[n], bytes, 4);
+    }
   }
-  if (run.length != 0) AppObject->doHorizLine(static_cast<unsigned long>(run.colour), y, run.start, run.length);
-  run.colour = colour;
-  run.start = x;
-  run.length = width;
+};
+const NibbleMasks Nibbles;
+
+// Twelve pixels of one glyph row; inks and papers hold the colour in each
+// of their four bytes.
+inline void ExpandRow(unsigned char* out, uint32_t word, uint32_t inks, uint32_t papers) {
+  const uint32_t mask[3] = {Nibbles.mask[(word >> 8) & 0xF], Nibbles.mask[(word >> 4) & 0xF], Nibbles.mask[word & 0xF]};
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t pixels = (inks & mask[k]) | (papers & ~mask[k]);
+    std::memcpy(out + 4 * k, &pixels, 4);
+  }
 }
 
 }  // namespace
@@ -119,7 +126,10 @@ void TeletextRenderRow() {
   const int count = RowScreenPointer ? VideoRowCharacters(1) : 0;
   const unsigned char* colour = AppObject->paletteIndex;
 
-  // First the row's attributes, cell by cell.
+  // First the row's attributes, cell by cell. As in the SAA5050, a "set-at"
+  // code changes its own cell and a "set-after" code only the cells after
+  // it; the control code's own cell shows a space, or the held graphics
+  // character while hold graphics is on.
   Cell cells[80];
   unsigned char foreground = colour[7];
   unsigned char background = colour[0];
@@ -133,31 +143,18 @@ void TeletextRenderRow() {
     if (b < 0x20) b += 0x80;
     if ((b & 0x20) && graphics) held = b;
     int shown = b;
-    if (b >= 0x80 && b <= 0x9F) {
-      if (b >= 0x81 && b <= 0x87) {
-        graphics = false;
-        foreground = colour[b - 0x80];
-      } else if (b >= 0x91 && b <= 0x97) {
-        graphics = true;
-        foreground = colour[b - 0x90];
-      } else {
-        switch (b) {
-          case 0x88: flash = true; break;
-          case 0x89: flash = false; break;
-          case 0x8C: doubleHeight = false; break;
-          case 0x8D:
-            doubleHeight = true;
-            if (!DoubleHeightBottomRow) DoubleHeightThisRow = 1;
-            break;
-          case 0x98: foreground = background; break;  // conceal
-          case 0x99: separated = false; break;
-          case 0x9A: separated = true; break;
-          case 0x9C: background = colour[0]; break;
-          case 0x9D: background = foreground; break;
-          case 0x9E: hold = true; break;
-          case 0x9F: hold = false; break;
-          default: break;
-        }
+    const bool control = b >= 0x80 && b <= 0x9F;
+    if (control) {
+      switch (b) {  // set-at
+        case 0x89: flash = false; break;
+        case 0x8C: doubleHeight = false; break;
+        case 0x98: foreground = background; break;  // conceal
+        case 0x99: separated = false; break;
+        case 0x9A: separated = true; break;
+        case 0x9C: background = colour[0]; break;
+        case 0x9D: background = foreground; break;
+        case 0x9E: hold = true; break;
+        default: break;
       }
       shown = (hold && graphics) ? held : 0x20;
       table = !graphics ? AlphanumericGlyphs : separated ? SeparatedMosaicGlyphs : ContiguousMosaicGlyphs;
@@ -169,37 +166,41 @@ void TeletextRenderRow() {
     cell.ink = (flash && !TeletextFlashOn) ? background : foreground;
     cell.paper = background;
     cell.height = !doubleHeight ? NormalHeight : DoubleHeightBottomRow ? LowerHalf : UpperHalf;
+    if (!control) continue;
+    if (b >= 0x81 && b <= 0x87) {  // set-after
+      graphics = false;
+      foreground = colour[b - 0x80];
+    } else if (b >= 0x91 && b <= 0x97) {
+      graphics = true;
+      foreground = colour[b - 0x90];
+    } else if (b == 0x88) {
+      flash = true;
+    } else if (b == 0x8D) {
+      doubleHeight = true;
+      if (!DoubleHeightBottomRow) DoubleHeightThisRow = 1;
+    } else if (b == 0x9F) {
+      hold = false;
+    }
+    // The glyph table follows the mode for the characters after the code.
+    table = !graphics ? AlphanumericGlyphs : separated ? SeparatedMosaicGlyphs : ContiguousMosaicGlyphs;
   }
 
-  // Then the picture lines, as runs of one colour merged across cells.
+  // Then the picture lines: each line's pixels are built whole and go to
+  // the picture buffer in one step.
   const int step = TeletextColumnStep;
+  unsigned char pixels[80 * 12];
+  uint32_t inks[80], papers[80];
+  for (int i = 0; i < count; ++i) {
+    inks[i] = 0x01010101u * cells[i].ink;
+    papers[i] = 0x01010101u * cells[i].paper;
+  }
   for (int line = step - 1; line < 20 && count > 0; line += step) {
-    const int y = OutputLine + line;
-    Run run = {-1, 0, 0};
+    const int rows[3] = {line, line >> 1, (line >> 1) + 10};  // by CellHeight
     for (int i = 0; i < count; ++i) {
       const Cell& cell = cells[i];
-      const int glyphRow = cell.height == NormalHeight ? line : cell.height == UpperHalf ? line >> 1 : (line >> 1) + 10;
-      const uint32_t word = cell.glyph[glyphRow];
-      const int x = 12 * i;
-      if (word == 0 || cell.ink == cell.paper) {
-        Extend(run, word == 0 ? cell.paper : cell.ink, x, 12, y);
-        continue;
-      }
-      // Walk the row word run by run: the length of each run of equal
-      // bits from the left is a count of leading zeros.
-      uint32_t bits = word << 20;  // pixel 0 in bit 31
-      int k = 0;
-      while (k < 12) {
-        const bool lit = (bits & 0x80000000u) != 0;
-        const uint32_t rest = lit ? ~bits : bits;
-        int length = rest ? __builtin_clz(rest) : 32;
-        if (length > 12 - k) length = 12 - k;
-        Extend(run, lit ? cell.ink : cell.paper, x + k, length, y);
-        bits <<= length;
-        k += length;
-      }
+      ExpandRow(pixels + 12 * i, cell.glyph[rows[cell.height]], inks[i], papers[i]);
     }
-    if (run.length != 0) AppObject->doHorizLine(static_cast<unsigned long>(run.colour), y, run.start, run.length);
+    AppObject->doPixelLine(pixels, OutputLine + line, 0, 12 * count);
   }
 
   DoubleHeightBottomRow = DoubleHeightThisRow;

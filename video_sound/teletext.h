@@ -11,13 +11,17 @@
 // separated mosaics leave a gap on the left of and under each block.
 //
 // A row starts as white alphanumerics on black. Bytes 0x00-0x1F act as
-// 0x80-0x9F, the control codes; each takes effect in its own cell, which
-// shows a space, or the held mosaic while hold graphics is on:
-//   0x81-0x87 alphanumerics in colour 1-7    0x91-0x97 graphics in colour 1-7
-//   0x88/0x89 flash on/off                   0x98 conceal (ink = background)
-//   0x8C/0x8D normal/double height           0x99/0x9A contiguous/separated
-//   0x9C black background                    0x9D new background (= ink)
-//   0x9E/0x9F hold graphics on/off
+// 0x80-0x9F, the control codes. A control code's own cell shows a space, or
+// the held mosaic while hold graphics is on and graphics mode is on in that
+// cell. As in the SAA5050, the "set-at" codes act on their own cell and the
+// "set-after" codes only from the next cell on:
+//   set-after: 0x81-0x87 alphanumerics in colour 1-7, 0x91-0x97 graphics in
+//              colour 1-7, 0x88 flash, 0x8A/0x8B end/start box (no effect
+//              here), 0x8D double height, 0x9F release graphics (hold off)
+//   set-at:    0x89 steady, 0x8C normal height, 0x98 conceal (ink =
+//              background), 0x99/0x9A contiguous/separated, 0x9C black
+//              background, 0x9D new background (= ink), 0x9E hold graphics
+// So a colour change in a held block shows the held mosaic in the old colour.
 // A row with a double-height code makes the next row its lower half, in
 // which cells before the code show spaces. Flashing characters show in the
 // background colour while TeletextFlashOn (the frame cycle's flash phase)
@@ -25,8 +29,8 @@
 //
 // Use: TeletextLoadFont at every machine reset and state load (a missing
 // font ends the program with status 1); TeletextRenderRow for each
-// displayed row of a drawn teletext frame. Pixels go out as runs of one
-// colour through TarnWin::doHorizLine.
+// displayed row of a drawn teletext frame. Each picture line of the row goes
+// out whole through TarnWin::doPixelLine.
 #pragma once
 
 #include <cstdint>
