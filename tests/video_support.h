@@ -98,9 +98,10 @@ const ModeRegisters Modes[8] = {
 };
 
 // The picture line of a bitmap frame's first displayed row: the rows from
-// the vertical sync position to the vertical total come first.
+// the vertical sync position to the vertical total come first, then the
+// vertical adjust lines.
 inline int FirstRowLine() {
-  return (CRTC_ScanLinesPerChar + 1) * (CRTC_VerticalTotal + 1 - CRTC_VerticalSyncPos);
+  return (CRTC_ScanLinesPerChar + 1) * (CRTC_VerticalTotal + 1 - CRTC_VerticalSyncPos) + CRTC_VerticalTotalAdjust;
 }
 
 inline void WriteCrtc(int reg, int value) {

@@ -4,6 +4,8 @@
 // bounds under hostile register values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -311,15 +313,18 @@ TEST(Cursor, BlinkPhasesByCursorMode) {
   } cases[] = {
       {0x07, std::vector<int>(20, 1)},
       {0x27, std::vector<int>(20, 0)},
-      {0x47, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0}},
-      {0x67, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1}},
+      // The 6845's 16- and 32-field periods: 8 or 16 fields in each phase.
+      {0x47, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,
+              0, 0, 0, 0, 0, 0, 0, 0}},
+      {0x67, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+              0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     WriteCrtc(10, c.r10);
     CursorBlinkCounter = 0;
     CursorBlinkOn = 1;
     std::vector<int> seen;
-    for (int i = 0; i < 20; ++i) {
+    for (size_t i = 0; i < c.onOff.size(); ++i) {
       VideoBeginFrame();
       seen.push_back(CursorBlinkOn);
     }
@@ -351,27 +356,75 @@ TEST(Cursor, BitmapCursorUnderItsCharacter) {
   CursorBlinkOn = 1;
   CursorBlinkCounter = 100;
   StepFrame();
-  // The cursor lines are 8 and 9 counted from the top of its row.
+  // R10 = 7, R11 = 8 on rows of eight scan lines (R9 = 7): scan line 7 of
+  // its own row, the last one; the next row's lines stay dark.
   const int rowTop = FirstRowLine() + 16;  // row 2 is this line and 7 more
-  EXPECT_TRUE(RunLit(rowTop + 8, 40, 8, 7));
-  EXPECT_TRUE(RunLit(rowTop + 9, 40, 8, 7));
-  EXPECT_TRUE(RunLit(rowTop + 7, 40, 8, 0));
-  EXPECT_TRUE(RunLit(rowTop + 10, 40, 8, 0));
-  EXPECT_TRUE(RunLit(rowTop + 8, 48, 8, 0));
+  EXPECT_TRUE(RunLit(rowTop + 7, 40, 8, 7));
+  EXPECT_TRUE(RunLit(rowTop + 6, 40, 8, 0));
+  EXPECT_TRUE(RunLit(rowTop + 8, 40, 8, 0));
+  EXPECT_TRUE(RunLit(rowTop + 9, 40, 8, 0));
+  EXPECT_TRUE(RunLit(rowTop + 7, 48, 8, 0));
   // Hidden phase: nothing.
   CursorBlinkOn = 0;
   StepFrame();
-  EXPECT_TRUE(RunLit(rowTop + 8, 40, 8, 0));
+  EXPECT_TRUE(RunLit(rowTop + 7, 40, 8, 0));
   // R10 = 0x20 hides it at once; a cursor width of 0 in the control
   // register hides it too.
   CursorBlinkOn = 1;
   WriteCrtc(10, 0x27);
   StepFrame();
-  EXPECT_TRUE(RunLit(rowTop + 8, 40, 8, 0));
+  EXPECT_TRUE(RunLit(rowTop + 7, 40, 8, 0));
   WriteCrtc(10, 0x07);
   VideoULARegisterWrite(0, 0x1C);
   StepFrame();
-  EXPECT_TRUE(RunLit(rowTop + 8, 40, 8, 0));
+  EXPECT_TRUE(RunLit(rowTop + 7, 40, 8, 0));
+  ProgramMode(0);
+}
+
+// The cursor's scan lines R10 to R11 within its own character row, for
+// rows of 8 and 10 scan lines, any column (column 0 included).
+TEST(Cursor, BitmapCursorOnScanLinesR10ToR11OfItsRow) {
+  EnsureVideoHost();
+  const struct {
+    int mode, r10, r11, row, column;
+    std::vector<int> lit;  // scan lines of the cursor's row that show it
+  } cases[] = {
+      {0, 0x07, 8, 2, 5, {7}},
+      {0, 0x07, 8, 2, 0, {7}},
+      {0, 0x07, 8, 5, 79, {7}},
+      {0, 0x00, 7, 3, 10, {0, 1, 2, 3, 4, 5, 6, 7}},  // a block cursor
+      {0, 0x02, 4, 3, 10, {2, 3, 4}},
+      {0, 0x05, 3, 3, 10, {}},                         // start below the end
+      {3, 0x07, 8, 2, 5, {7, 8}},                      // rows of 10 scan lines
+      {3, 0x07, 8, 2, 0, {7, 8}},
+      {3, 0x00, 11, 1, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " R10 " << c.r10 << " R11 " << c.r11 << " row "
+                                    << c.row << " column " << c.column);
+    ProgramMode(c.mode);
+    std::memset(MainRam + 0x3000, 0, 0x5000);
+    for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+    const int address = CRTC_ScreenStartHigh * 256 + CRTC_ScreenStartLow + c.row * CRTC_HorizontalDisplayed + c.column;
+    WriteCrtc(14, address >> 8);
+    WriteCrtc(15, address & 0xFF);
+    WriteCrtc(10, c.r10);
+    WriteCrtc(11, c.r11);
+    ResetVideoAtZero();
+    StepFrame();
+    CursorBlinkOn = 1;
+    CursorBlinkCounter = 100;
+    ClearBuffer();
+    StepFrame();
+    const int rows = CRTC_ScanLinesPerChar + 1;
+    const int rowTop = FirstRowLine() + c.row * rows;
+    const int x = CharacterWidth * c.column;
+    for (int line = -rows; line < 2 * rows; ++line) {
+      const bool want = line >= 0 && line < rows &&
+                        std::find(c.lit.begin(), c.lit.end(), line) != c.lit.end();
+      EXPECT_EQ(RunLit(rowTop + line, x, CharacterWidth, want ? 7 : 0), true) << "scan line " << line;
+    }
+  }
   ProgramMode(0);
 }
 
@@ -404,8 +457,8 @@ TEST(Cursor, NotDrawnWhereItWasFramesAgoAfterSkippedFrames) {
   WriteCrtc(15, moved & 0xFF);
   ClearBuffer();
   StepFrame();
-  EXPECT_TRUE(RunLit(FirstRowLine() + 80 + 8, 40, 8, 7));
-  EXPECT_TRUE(RunLit(FirstRowLine() + 16 + 8, 40, 8, 0));
+  EXPECT_TRUE(RunLit(FirstRowLine() + 80 + 7, 40, 8, 7));
+  EXPECT_TRUE(RunLit(FirstRowLine() + 16 + 7, 40, 8, 0));
   WriteCrtc(14, 0x06);
   WriteCrtc(15, 0);
   WriteCrtc(10, 0x67);

@@ -155,6 +155,11 @@ void BitmapStep() {
       LastRowRequestAddress = RowAddress * 8;
       LastRowRequestLength = CRTC_HorizontalDisplayed * 8;
       RowScreenPointer = BitmapScreenPointer(LastRowRequestAddress, LastRowRequestLength);
+      // The cursor belongs to the row whose character addresses hold it;
+      // its lines are counted from the row's first scan line.
+      const int cursor = CRTC_CursorPosHigh * 256 + CRTC_CursorPosLow;
+      if (CursorLine == -1 && cursor >= RowAddress && cursor < RowAddress + CRTC_HorizontalDisplayed)
+        CursorLine = OutputLine;
       RowAddress += CRTC_HorizontalDisplayed;
     }
     // Scan lines 8 and up of a row carry no pixels; R8 bits 4-5 both set
@@ -166,7 +171,6 @@ void BitmapStep() {
   }
 
   OutputLine = std::min(OutputLine + 1, 304);
-  if (CursorLine == -1 && RowAddress >= CRTC_CursorPosHigh * 256 + CRTC_CursorPosLow) CursorLine = OutputLine;
 
   ++RowScanLine;
   if (VsyncLinesLeft > 0 && --VsyncLinesLeft == 0) SignalVsync(0);
@@ -335,8 +339,10 @@ void VideoBeginFrame() {
     switch ((CRTC_CursorStart >> 5) & 3) {
       case 0: CursorBlinkCounter = 0; CursorBlinkOn = 1; break;   // steady
       case 1: CursorBlinkCounter = 0; CursorBlinkOn = 0; break;   // no cursor
-      case 2: CursorBlinkCounter = 8; CursorBlinkOn ^= 1; break;  // fast blink
-      default: CursorBlinkCounter = 16; CursorBlinkOn ^= 1; break; // slow blink
+      // The 6845 blinks at 1/16 or 1/32 of the field rate: 8 or 16 fields
+      // in each phase.
+      case 2: CursorBlinkCounter = 7; CursorBlinkOn ^= 1; break;   // fast blink
+      default: CursorBlinkCounter = 15; CursorBlinkOn ^= 1; break; // slow blink
     }
   }
 
@@ -453,7 +459,10 @@ void VideoDrawCursor() {
   }
   int X = x + CharacterWidth * (CRTC_InterlaceAndDelay >> 6);
   if (FrameIsTeletext) X -= 2 * CharacterWidth;
-  const int last = std::min<int>(CRTC_CursorEnd, 11);
+  // The cursor shows on the scan lines R10 to R11 of its row, and a row
+  // has no scan lines past R9 (bitmap rows).
+  int last = std::min<int>(CRTC_CursorEnd, 11);
+  if (!FrameIsTeletext) last = std::min<int>(last, CRTC_ScanLinesPerChar);
   if (x + width >= 640) width = 640 - x;
   if (width <= 0 || first > last) return;
   const unsigned char colour = AppObject->paletteIndex[7];
