@@ -151,6 +151,25 @@ TEST_F(MachineSound, BasicNotesHaveTheirPitchAndLevel) {
   EXPECT_EQ(0, Swing(s[4]));
 }
 
+// BASIC's SOUND 0,-15,0: periodic noise at the fastest rate, one pulse every
+// 15 shifts of the noise register: 4000000 / (32 x 16 x 15) = 520.8 Hz. At
+// rate 3 it repeats at a fifteenth of channel 1's tone.
+TEST_F(MachineSound, PeriodicNoisePitches) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  Play("SOUND &10,-15,0,40", 1.0, "periodic noise, rate 0");
+  Play("SOUND &10,-15,2,40", 1.0, "periodic noise, rate 2");
+  Play("SOUND &10,0,0,0:SOUND &11,0,200,100:SOUND &10,-15,3,40", 1.0, "periodic noise at channel 1's pitch");
+  // The period the operating system gave channel 1's (silent) tone.
+  const int period = TonePeriod[0];
+  const std::vector<Samples> s = Stretches();
+  ASSERT_EQ(3u, s.size());
+  EXPECT_NEAR(4000000.0 / (32 * 16 * 15), Frequency(s[0]), 2.0);
+  EXPECT_LT(CrossingSpread(s[0]), 0.2);
+  EXPECT_NEAR(4000000.0 / (32 * 64 * 15), Frequency(s[1]), 1.0);
+  ASSERT_GT(period, 0);
+  EXPECT_NEAR(4000000.0 / (32.0 * period * 15), Frequency(s[2]), 1.0);
+}
+
 TEST_F(MachineSound, EnvelopeShapesTheLevel) {
   if (IsSkipped() || HasFatalFailure()) return;
   // Attack to 126 at +2 per centisecond, then decay at -4 down to 0.

@@ -286,9 +286,10 @@ TEST(SoundTone, HalfPeriodArithmetic) {
       {1000, 22050, 88, 0.2, 0},      // 125 Hz
       {1000, 44100, 176, 0.4, 0},
       {1000, 11025, 44, 0.1, 0},
-      {0x3FF, 22050, 90, 0.3688, 0},  // 4000000 / 32736 = 122 Hz
-      {284, 22050, 25, 0.0568, 0},    // 440 Hz
-      {478, 22050, 42, 0.2414, 0},    // 261 Hz
+      {0x3FF, 22050, 90, 0.2286, 0},  // 4000000 / 32736 = 122.19 Hz
+      {284, 22050, 25, 0.0488, 0},    // 440.14 Hz
+      {278, 22050, 24, 0.5196, 0},    // 449.64 Hz: the operating system's A, not detuned
+      {478, 22050, 42, 0.1596, 0},    // 261.51 Hz
       {5, 22050, 0, 0.441, 0},        // 25000 Hz: shortest audible period
       {4, 22050, 0, 0.3528, 1},
       {1, 22050, 0, 0.0882, 1},
@@ -351,53 +352,96 @@ TEST(SoundTone, InaudiblePeriodIsAConstantOffset) {
   }
 }
 
-TEST(SoundNoise, ShiftThresholds) {
-  // Periodic noise is low for one count and high for the other; white noise
-  // draws a new bit each time its counter reaches the shift count. Rate 3
-  // follows the tone of registers 4/5 (period 1000: 88 samples at 22050 Hz).
-  struct Row {
-    int control;  // the byte's low three bits
-    int rate;
-    int low, high;  // periodic: samples low, samples high; white: shift count in `low`
+// The chip's 15-stage noise register, stepped as the test's own reference:
+// periodic noise feeds the output stage back, white noise the exclusive OR
+// of the last two stages.
+uint16_t ReferenceShift(uint16_t r, bool white) {
+  const unsigned feedback = white ? (r ^ (r >> 1)) & 1 : r & 1;
+  return static_cast<uint16_t>((r >> 1) | (feedback << 14));
+}
+
+TEST(SoundNoise, PeriodicNoiseRepeatsEvery15Shifts) {
+  // SOUND 0,-15,0 is periodic noise at the fastest rate: 4 MHz / (32 x 16)
+  // shifts a second, one pulse every 15 shifts, 520.8 Hz; each slower rate
+  // halves it; rate 3 follows the tone of registers 4/5.
+  const struct {
+    int control, tonePeriod, rate;
+    double hz;
+  } rows[] = {
+      {0, 1000, 22050, 4000000.0 / (32 * 16 * 15)}, {1, 1000, 22050, 4000000.0 / (32 * 32 * 15)},
+      {2, 1000, 22050, 4000000.0 / (32 * 64 * 15)}, {3, 100, 22050, 4000000.0 / (32 * 100 * 15)},
+      {3, 20, 22050, 4000000.0 / (32 * 20 * 15)},   {0, 1000, 44100, 4000000.0 / (32 * 16 * 15)},
+      {0, 1000, 11025, 4000000.0 / (32 * 16 * 15)},
   };
-  const Row rows[] = {
-      {0, 22050, 4, 44},   {1, 22050, 8, 88},    {2, 22050, 17, 176}, {3, 22050, 88, 31 * 88},
-      {0, 44100, 8, 88},   {2, 11025, 8, 88},
-      {4, 22050, 2, 0},    {5, 22050, 4, 0},     {6, 22050, 8, 0},    {7, 22050, 88, 0},
-      {4, 44100, 4, 0},    {5, 11025, 2, 0},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << "control " << r.control << " at " << r.rate);
-    SoundRig rig("noise", VANTRY_SOURCE_DIR, r.rate);
-    SoundRig::Write({0xC8, 0x3E});  // tone of registers 4/5: period 1000, silent
-    const int expectedHalf = r.rate == 22050 ? 88 : r.rate == 44100 ? 176 : 44;
-    ASSERT_EQ(expectedHalf, ToneHalfPeriod[1]);
-    SoundRig::Write({0xE0 | r.control, 0xF0});
-    ChannelOutput[0] = 0;
-    ChannelCounter[0] = 0;
-    if (r.control & 4) {
-      // The counter returns to 0 every `low` samples.
-      std::vector<int> resets;
-      for (int i = 1; resets.size() < 6; ++i) {
-        OneSample();
-        if (ChannelCounter[0] == 0) resets.push_back(i);
-      }
-      for (size_t k = 0; k < resets.size(); ++k) EXPECT_EQ(static_cast<int>((k + 1) * r.low), resets[k]);
-    } else {
-      std::vector<int> lows, highs;
-      int run = 0, state = 0;
-      while (highs.size() < 3) {
-        ++run;
-        OneSample();
-        if (ChannelOutput[0] != state) {
-          (state ? highs : lows).push_back(run);
-          state = ChannelOutput[0];
-          run = 0;
-        }
-      }
-      for (int v : lows) EXPECT_EQ(r.low, v);
-      for (int v : highs) EXPECT_EQ(r.high, v);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "control " << r.control << " tone period " << r.tonePeriod << " at " << r.rate);
+    SoundRig rig("periodic", VANTRY_SOURCE_DIR, r.rate);
+    // The tone of registers 4/5 silent at its period; the noise loud.
+    SoundRig::Write({0xC0 | (r.tonePeriod & 0x0F), (r.tonePeriod >> 4) & 0x3F, 0xDF, 0xE0 | r.control, 0xF0});
+    int rising = 0, high = 0, last = ChannelOutput[0];
+    const int samples = 4 * r.rate;
+    for (int i = 0; i < samples; ++i) {
+      OneSample();
+      if (ChannelOutput[0] && !last) ++rising;
+      high += ChannelOutput[0];
+      last = ChannelOutput[0];
     }
+    EXPECT_NEAR(rising / 4.0, r.hz, r.hz * 0.005 + 0.5);
+    if (r.hz < 300) {
+      EXPECT_NEAR(static_cast<double>(high) / samples, 1.0 / 15, 0.01);  // high one shift in 15
+    }
+  }
+}
+
+TEST(SoundNoise, ShiftRegisterFollowsTheChipsFeedback) {
+  for (bool white : {true, false}) {
+    SCOPED_TRACE(white ? "white" : "periodic");
+    SoundRig rig("taps");
+    SoundRig::Write({0xE0 | (white ? 4 : 0), 0xF0});  // rate 0: fewer than one shift per sample
+    EXPECT_EQ(NoiseShiftStart, NoiseShiftRegister);  // the write restarts the register
+    uint16_t reference = NoiseShiftStart;
+    int shifts = 0;
+    for (int i = 0; i < 40000; ++i) {
+      const uint16_t before = NoiseShiftRegister;
+      OneSample();
+      if (NoiseShiftRegister == before && ReferenceShift(before, white) != before) continue;
+      reference = ReferenceShift(reference, white);
+      ++shifts;
+      ASSERT_EQ(reference, NoiseShiftRegister) << "shift " << shifts;
+      ASSERT_EQ(NoiseShiftRegister & 1, ChannelOutput[0]);
+    }
+    EXPECT_GT(shifts, 14000);
+  }
+  // White noise's sequence is the longest a 15-stage register gives.
+  uint16_t r = NoiseShiftStart;
+  int period = 0;
+  do {
+    r = ReferenceShift(r, true);
+    ++period;
+  } while (r != NoiseShiftStart && period < 40000);
+  EXPECT_EQ(32767, period);
+}
+
+TEST(SoundNoise, WhiteNoiseShiftsOncePerNoisePeriod) {
+  // At rate 0, 7812.5 shifts a second; at rate 3, one per period of the tone
+  // of registers 4/5 (period 50: 2500 a second).
+  const struct {
+    int control, tonePeriod;
+    double shiftsPerSecond;
+  } rows[] = {{4, 1000, 7812.5}, {5, 1000, 3906.25}, {6, 1000, 1953.125}, {7, 50, 2500}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.control);
+    SoundRig rig("whiterate");
+    SoundRig::Write({0xC0 | (r.tonePeriod & 0x0F), (r.tonePeriod >> 4) & 0x3F, 0xDF, 0xE0 | r.control, 0xF0});
+    int shifts = 0;
+    for (int i = 0; i < 22050; ++i) {
+      const uint16_t before = NoiseShiftRegister;
+      OneSample();
+      // At most one shift per sample here, and a white-noise shift always
+      // changes the register.
+      shifts += NoiseShiftRegister != before;
+    }
+    EXPECT_NEAR(shifts, r.shiftsPerSecond, 2);
   }
 }
 

@@ -45,6 +45,8 @@ int ToneInaudible[4];
 int TonePeriod[4];
 int LatchedTone = 0;
 unsigned char NoiseControl = 0;
+uint16_t NoiseShiftRegister = NoiseShiftStart;
+double NoiseShiftPhase = 0.0;
 
 const int SoundVolumeTable[16] = {0, 11, 14, 17, 20, 24, 28, 33, 39, 46, 54, 63, 74, 87, 102, 120};
 
@@ -72,7 +74,8 @@ int SoundLevelToVolume(int loudness) {
 static void ToneUpdate(int slot, int period) {
   int n = period == 0 ? 32 : 32 * period;
   ToneInaudible[slot] = period <= 4 ? 1 : 0;
-  int frequency = 4000000 / n;
+  // The exact frequency: period 278 is 449.6 Hz, as on the machine.
+  const double frequency = 4000000.0 / n;
   double h = SampleRateInUse * (1.0 / frequency) * 0.5;
   ToneHalfPeriod[slot] = static_cast<int>(h);
   ToneHalfFraction[slot] = h - static_cast<int>(h);
@@ -117,6 +120,32 @@ static int TapeToneSample() {
   return value;
 }
 
+// The noise channel: a 15-stage shift register, its output the last stage.
+// It shifts once per noise period: at 4 MHz / (32 x 16 x 2^rate) for rates
+// 0-2 (7812.5, 3906.25 and 1953.125 shifts a second) and once per period of
+// the tone of registers 4/5 for rate 3. Periodic noise feeds the output back
+// into the first stage, so the one set bit comes round every 15 shifts;
+// white noise feeds back the exclusive OR of the last two stages, a sequence
+// of 32767 shifts.
+static void NoiseAdvance() {
+  double shifts;
+  const int rate = (NoiseControl >> 1) & 3;
+  if (rate == 3) {
+    const int period = TonePeriod[0] == 0 ? 1 : TonePeriod[0];
+    shifts = 4000000.0 / (32.0 * period);
+  } else {
+    shifts = 4000000.0 / (32.0 * (16 << rate));
+  }
+  NoiseShiftPhase += shifts / (SampleRateInUse > 0 ? SampleRateInUse : 1);
+  while (NoiseShiftPhase >= 1.0) {
+    NoiseShiftPhase -= 1.0;
+    const unsigned bit0 = NoiseShiftRegister & 1;
+    const unsigned feedback = (NoiseControl & 1) ? bit0 ^ ((NoiseShiftRegister >> 1) & 1) : bit0;
+    NoiseShiftRegister = static_cast<uint16_t>((NoiseShiftRegister >> 1) | (feedback << 14));
+  }
+  ChannelOutput[0] = NoiseShiftRegister & 1;
+}
+
 // One output sample from the chip's state, advancing every channel by one
 // sample. `speech` is the speech sample to mix, or -1 for none.
 static inline unsigned char MakeSample(int speech) {
@@ -139,33 +168,7 @@ static inline unsigned char MakeSample(int speech) {
     }
     if (ChannelActive[0]) {
       sum += ChannelOutput[0] ? ChannelLevel[0] : -ChannelLevel[0];
-      ++ChannelCounter[0];
-      const int rate = SampleRateInUse;
-      const int h = ToneHalfPeriod[1] + static_cast<int>(TonePhase[1]);
-      switch (NoiseControl & 7) {
-        // White noise: a new random bit at every shift.
-        case 1: if (ChannelCounter[0] >= rate / 10000) { ChannelOutput[0] = std::rand() & 1; ChannelCounter[0] = 0; } break;
-        case 3: if (ChannelCounter[0] >= rate / 5000) { ChannelOutput[0] = std::rand() & 1; ChannelCounter[0] = 0; } break;
-        case 5: if (ChannelCounter[0] >= rate / 2500) { ChannelOutput[0] = std::rand() & 1; ChannelCounter[0] = 0; } break;
-        case 7: if (ChannelCounter[0] >= ToneHalfPeriod[1]) { ChannelOutput[0] = std::rand() & 1; ChannelCounter[0] = 0; } break;
-        // Periodic noise: a short high pulse once per period.
-        default: {
-          int low, high;
-          switch ((NoiseControl >> 1) & 3) {
-            case 0: low = rate / 5000; high = rate / 500; break;
-            case 1: low = rate / 2500; high = rate / 250; break;
-            case 2: low = rate / 1250; high = rate / 125; break;
-            default: low = h; high = 31 * h; break;
-          }
-          if (ChannelOutput[0] == 0) {
-            if (ChannelCounter[0] >= low) { ChannelOutput[0] = 1; ChannelCounter[0] = 0; }
-          } else if (ChannelCounter[0] >= high) {
-            ChannelOutput[0] = 0;
-            ChannelCounter[0] = 0;
-          }
-          break;
-        }
-      }
+      NoiseAdvance();
     }
   }
   if (speech >= 0) sum += 10 * speech - 1280;
@@ -249,6 +252,8 @@ void SoundWriteRegister(int data) {
   const int reg = (b >> 4) & 7;
   if (reg == 6) {
     NoiseControl = static_cast<unsigned char>((NoiseControl & ~7) | ((b & 3) << 1) | ((b >> 2) & 1));
+    // A write to the noise control restarts the shift register, as on the chip.
+    NoiseShiftRegister = NoiseShiftStart;
     SoundCatchUpNow();
     return;
   }
@@ -337,6 +342,8 @@ void SoundResetGenerator() {
   for (int t = 0; t < 4; ++t) TonePeriod[t] = 1000;
   for (int s = 0; s < 4; ++s) ChannelActive[s] = 0;
   NoiseControl &= static_cast<unsigned char>(~7);
+  NoiseShiftRegister = NoiseShiftStart;
+  NoiseShiftPhase = 0.0;
 }
 
 // After a reset the tone of registers 0/1 sounds at full level, 125 Hz,

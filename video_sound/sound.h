@@ -13,8 +13,10 @@
 //
 // The four channels occupy four slots: slot 0 the noise, slot 1 the tone of
 // registers 4/5, slot 2 the tone of registers 2/3, slot 3 the tone of
-// registers 0/1. Slot s is the BBC's SOUND channel s. Periodic noise at
-// shift rate 3 follows the tone of registers 4/5.
+// registers 0/1. Slot s is the BBC's SOUND channel s. The noise is a
+// 15-stage shift register (periodic: one pulse every 15 shifts; white: the
+// chip's feedback taps) shifted at one of three fixed rates or, at rate 3,
+// once per period of the tone of registers 4/5.
 //
 // Output: while sound output runs (SoundRunning non-zero), the host's 2 MHz
 // cycle count is turned into unsigned 8-bit mono samples at the output rate
@@ -72,6 +74,11 @@ extern int ToneInaudible[4];   // period 0-4: a constant offset instead of a ton
 extern int TonePeriod[4];      // by tone number: 0 registers 4/5, 1 registers 2/3, 2 registers 0/1
 extern int LatchedTone;        // the tone a data byte changes, 0-2
 extern unsigned char NoiseControl;  // bit 0 white noise, bits 1-2 shift rate
+// The noise channel's 15-stage shift register (stage 1 in bit 14, the output
+// stage in bit 0) and the shifts it is due, as a fraction, at this sample.
+constexpr uint16_t NoiseShiftStart = 0x4000;
+extern uint16_t NoiseShiftRegister;
+extern double NoiseShiftPhase;
 
 extern const int SoundVolumeTable[16];
 
