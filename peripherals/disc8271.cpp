@@ -23,7 +23,7 @@ constexpr unsigned char StatusDone = 0x18;         // result full, interrupt
 constexpr unsigned char StatusResultFull = 0x10;
 
 // Completion codes.
-constexpr unsigned char ResultNoDrive = 0x10;
+constexpr unsigned char ResultNotReady = 0x10;  // no drive selected, or no disc in it
 constexpr unsigned char ResultWriteProtected = 0x12;
 constexpr unsigned char ResultSectorNotFound = 0x18;
 
@@ -166,8 +166,10 @@ static void LocateTrack(int drive, int logicalTrack) {
 static bool StartOnDrive(bool writes) {
   SelectStep();
   int drive = SelectedDrive();
-  if (drive < 0) {
-    PostError(ResultNoDrive);
+  // A drive without a disc never becomes ready: the chip answers "drive
+  // not ready", as it does when no drive is selected.
+  if (drive < 0 || !Disc8271DriveHoldsDisc(drive)) {
+    PostError(ResultNotReady);
     return false;
   }
   if (writes && !Disc8271Writable[drive]) {

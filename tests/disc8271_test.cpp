@@ -83,11 +83,13 @@ TEST_F(Controller, CommandsEndWithTheChipsResultCodes) {
       {"Read Data of 128-byte sectors", none, 0x53, {4, 0, 1}, false, 0x18, 50},
       {"Read Data of a cylinder the sector does not claim (80 lands on 79)", none, 0x53, {80, 0, Sectors256(1)},
        false, 0x18, 50},
-      {"Read Data on an empty drive", none, 0x93, {0, 0, Sectors256(1)}, false, 0x18, 50},
+      {"Read Data on an empty drive", none, 0x93, {0, 0, Sectors256(1)}, false, 0x10, 50},
       {"Read Data running off the track", none, 0x53, {4, 9, Sectors256(2)}, false, 0x18, 160 * 256 + 50},
       {"Verify of track 80 (track 79, no cylinder check)", none, 0x5F, {80, 0, Sectors256(1)}, false, 0x00, 100},
       {"Verify of record 10", none, 0x5F, {0, 10, Sectors256(1)}, false, 0x18, 50},
-      {"ReadID on an empty drive", none, 0x9B, {0, 0, 1}, false, 0x18, 50},
+      {"ReadID on an empty drive", none, 0x9B, {0, 0, 1}, false, 0x10, 50},
+      {"Verify on an empty drive", none, 0x9F, {0, 0, Sectors256(1)}, false, 0x10, 50},
+      {"Seek on an empty drive", none, 0xA9, {30}, false, 0x10, 50},
       {"Seek", none, 0x69, {30}, false, 0x00, 100},
       {"Seek with no drive selected", none, 0x29, {30}, false, 0x10, 50},
       {"Write Data on a write-protected drive", none, 0x4B, {0, 0, Sectors256(1)}, true, 0x12, 50},
@@ -95,7 +97,8 @@ TEST_F(Controller, CommandsEndWithTheChipsResultCodes) {
       {"Write Data of record 12", writable, 0x4B, {0, 12, Sectors256(1)}, true, 0x18, 50},
       {"Format of 16 sectors", writable, 0x63, {0, 21, Sectors256(16), 0, 16}, true, 0x18, 50},
       {"Format of ten 128-byte sectors", writable, 0x63, {0, 21, 10, 0, 16}, true, 0x18, 50},
-      {"Format on an empty drive", emptyWritableDrive1, 0xA3, {0, 21, Sectors256(10), 0, 16}, true, 0x18, 50},
+      {"Format on an empty drive", emptyWritableDrive1, 0xA3, {0, 21, Sectors256(10), 0, 16}, true, 0x10, 50},
+      {"Write Data on an empty drive", emptyWritableDrive1, 0x8B, {0, 0, Sectors256(1)}, true, 0x10, 50},
   };
   for (const ResultCase& c : cases) {
     SCOPED_TRACE(c.name);
