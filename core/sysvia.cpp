@@ -1,6 +1,9 @@
 #include "core/sysvia.h"
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/6502core.h"
 #include "core/clock.h"
@@ -136,19 +139,29 @@ int RtcReadRegister(int reg) {
 std::string CmosFilePath() { return RomDirectory + "/tarnstate/cmos.ram"; }
 
 // Registers 14-63 go to a temporary file beside the CMOS file, which then
-// replaces it, so a failed write leaves the previous file whole. A file that
-// cannot be written is left as it was, without a message.
+// replaces it, so a failed write leaves the previous file whole. The folder
+// is made when it is missing (a fresh working directory has none); a file
+// that cannot be written is left as it was and the failure logged at ERROR.
 static void CmosSaveFile() {
   const std::string path = CmosFilePath();
   const std::string temporary = path + ".new";
+  std::error_code made;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), made);
   unsigned char bytes[CmosRegisterCount - 14];
   for (int reg = 14; reg < CmosRegisterCount; ++reg) bytes[reg - 14] = static_cast<unsigned char>(CMOSRAM[reg]);
   FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return;
+  if (!file) {
+    LogError("%sCMOS RAM not saved: %s cannot be written (%s)", LOG_POS, temporary.c_str(),
+             made ? made.message().c_str() : std::strerror(errno));
+    return;
+  }
   bool written = std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
   written = std::fflush(file) == 0 && written;
   written = std::fclose(file) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    LogError("%sCMOS RAM not saved: %s cannot be written (%s)", LOG_POS, path.c_str(), std::strerror(errno));
+    std::remove(temporary.c_str());
+  }
 }
 
 void CmosWriteRegister(int reg, int value) {

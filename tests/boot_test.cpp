@@ -14,6 +14,7 @@
 #include "core/tarnmem.h"
 #include "frontend/headless.h"
 #include "tests/machine_test_support.h"
+#include "video_sound/video.h"
 
 namespace {
 
@@ -187,6 +188,39 @@ TEST_F(RealMachine, MasterBootsAndKeepsItsConfiguration) {
   EXPECT_TRUE(shown) << Dump();
   std::error_code error;
   EXPECT_EQ(std::filesystem::file_size(dir_.path() + "/roms/tarnstate/cmos.ram", error), 50u) << error.message();
+}
+
+// *CONFIGURE outlives the program: on a working directory without the CMOS
+// file's folder, the Master writes the file, and the next start reads it.
+TEST_F(RealMachine, MasterConfigurationSurvivesAQuit) {
+  Boot(3, "master320/mos320.rom", 0x2000);
+  if (IsSkipped() || HasFatalFailure()) return;
+  std::filesystem::remove_all(dir_.path() + "/roms/tarnstate");
+  HeadlessRunSeconds(4);
+  Type("*CONFIGURE MODE 3\n", 0.5);
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::file_size(dir_.path() + "/roms/tarnstate/cmos.ram", error), 50u) << error.message();
+
+  // Quit and start again.
+  HeadlessStop();
+  started_ = false;
+  HeadlessOptions options;
+  options.dir = dir_.path();
+  options.programArgs = {"-Model", "3"};
+  std::string why;
+  ASSERT_TRUE(HeadlessStart(options, why)) << why;
+  started_ = true;
+  HeadlessRunSeconds(4);
+  // It starts in MODE 3: 80 columns of rows of ten scan lines.
+  EXPECT_EQ(CRTC_HorizontalDisplayed, 80);
+  EXPECT_EQ(CRTC_ScanLinesPerChar, 9);
+  Type("MODE 7\n*STATUS MODE\n", 0.5);
+  bool shown = false;
+  for (std::string line : OutputOf(">*STATUS MODE")) {
+    for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (Trim(line) == "3" || (line.rfind("mode", 0) == 0 && Trim(line.substr(4)) == "3")) shown = true;
+  }
+  EXPECT_TRUE(shown) << Dump();
 }
 
 }  // namespace

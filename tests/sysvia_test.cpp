@@ -347,13 +347,32 @@ TEST_F(CmosFile, AFailedWriteKeepsThePreviousFile) {
   ASSERT_TRUE(WriteFile(CmosFilePath(), previous));
   // The temporary file cannot be created (a directory stands in its place).
   ASSERT_EQ(::mkdir((CmosFilePath() + ".new").c_str(), 0755), 0);
-  CmosWriteRegister(0x30, 0x01);
+  {
+    LogCapture log;
+    CmosWriteRegister(0x30, 0x01);
+    EXPECT_NE(log.Text().find("[ERROR]"), std::string::npos);  // no silent loss
+    EXPECT_NE(log.Text().find("CMOS RAM not saved"), std::string::npos);
+  }
   EXPECT_EQ(CMOSRAM[0x30], 0x01);  // the value stays in the CMOS RAM
   EXPECT_EQ(FileBytes(), previous);
-  // No tarnstate directory at all: silently not written.
-  RomDirectory = dir_ + "/elsewhere/";
-  CmosWriteRegister(0x30, 0x02);
+  // A folder that cannot be made (a file stands where it would be): logged.
+  ASSERT_TRUE(WriteFile(dir_ + "/blocked", "x"));
+  RomDirectory = dir_ + "/blocked/";
+  {
+    LogCapture log;
+    CmosWriteRegister(0x30, 0x02);
+    EXPECT_NE(log.Text().find("[ERROR]"), std::string::npos);
+  }
   EXPECT_EQ(CMOSRAM[0x30], 0x02);
+}
+
+// A fresh working directory has no tarnstate folder: the first write makes it.
+TEST_F(CmosFile, TheFolderIsMadeWhenMissing) {
+  RomDirectory = dir_ + "/fresh/roms/";
+  CmosWriteRegister(0x1E, 0x42);
+  const std::string bytes = FileBytes();
+  ASSERT_EQ(bytes.size(), 50u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0x1E - 14]), 0x42);
 }
 
 TEST_F(CmosFile, OtherModelsHaveNoClockOnTheLatch) {
