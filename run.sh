@@ -49,5 +49,7 @@ prepare_workdir() {
 
 prepare_workdir
 vantry_install
-vantry_build build
+# Only the program: the tests and tools are test.sh's.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" --target vantry
 exec ./build/vantry "$@"
