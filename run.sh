@@ -33,7 +33,7 @@ prepare_workdir() {
       [ -d "$sub" ] && link_missing "${sub%/}" "roms/$(basename "$sub")"
     done
     mkdir -p config discs kbd
-    [ -e config/roms.cfg ] || cp "$shared/roms.cfg" config/roms.cfg
+    if [ ! -e config/roms.cfg ]; then cp "$shared/roms.cfg" config/roms.cfg && chmod u+w config/roms.cfg; fi
     if ! mkdir -p roms/tarnstate 2>/dev/null || [ ! -w roms/tarnstate ]; then
       echo "Note: roms/tarnstate/ is not writable: the Master's CMOS settings will not be kept." >&2
     fi
