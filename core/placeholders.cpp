@@ -25,7 +25,6 @@
 //   HardDriveEnabled                     SCSI hard discs (peripherals/scsi)
 //   Tube65C02Restart                     65C02 second processor (tube/tube6502)
 //   Z80Restart                           Z80 second processor (tube/z80)
-//   I86InitCoprocessor                   80186 second processor (tube/i86)
 #include "core/placeholders.h"
 
 #include "core/clock.h"
@@ -87,4 +86,3 @@ unsigned char HardDriveEnabled = 0;
 void Tube65C02Restart() {}
 void Z80Restart() {}
 int Z80Running = 0;
-void I86InitCoprocessor() {}

@@ -47,7 +47,7 @@ extern unsigned char HardDriveEnabled;
 void ScsiOpenImages();
 void SasiOpenImage();
 
-// 65C02 second processor (tube/tube6502), Z80 (tube/z80), 80186 (tube/i86).
+// 65C02 second processor (tube/tube6502), Z80 (tube/z80).
 void Tube65C02Restart();
 extern int AcornZ80;  // the Acorn Z80 interface is fitted (TorchTube: the Torch one)
 extern int Z80Running;
@@ -55,4 +55,3 @@ extern int Z80Running;
 int Tube65C02ReadByte(int address);
 int Z80ReadByte(int address);
 void Z80Restart();
-void I86InitCoprocessor();  // Tube186Enabled is in core/devices.h

@@ -27,6 +27,7 @@
 #include "peripherals/serial.h"
 #include "peripherals/teletextadapter.h"
 #include "tube/tube.h"
+#include "tube/i86.h"
 #include "video_sound/sound.h"
 #include "video_sound/speech.h"
 #include "video_sound/video.h"

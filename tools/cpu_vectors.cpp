@@ -29,6 +29,7 @@
 #include "core/6502core.h"
 #include "core/clock.h"
 #include "core/tarnmem.h"
+#include "tools/cpu_vectors_i86.h"
 
 namespace {
 
@@ -284,6 +285,7 @@ int RunBench(const Options& opt) {
 void Usage() {
   std::fprintf(stderr,
                "usage: cpu-vectors --cpu nmos|master [--opcodes N] FILE_OR_DIR...\n"
+               "       cpu-vectors --cpu 80186 [--metadata FILE] [--per-file N] [--show N] FILE_OR_DIR...\n"
                "       cpu-vectors --cpu nmos|master --functional IMAGE [--success ADDR]\n"
                "       cpu-vectors --cpu nmos|master --bench IMAGE [--seconds S]\n");
 }
@@ -291,6 +293,8 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--cpu" && std::string(argv[i + 1]) == "80186") return I86VectorsMain(argc, argv);
   Options opt;
   bool cpuGiven = false;
   for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,44 @@
+// The 80186 second processor of the Master 512.
+//
+// An 80186 with 1 MB of memory, the top 64 KB of which holds the 16 KB BIOS
+// ROM "other/bios.rom" four times over (so the reset vector at linear
+// 0xFFFF0 is byte 0x3FF0 of the file). It reaches the Tube's parasite
+// registers through I/O ports 0x80-0x8F (register = (port - 0x80) >> 1),
+// takes the Tube's two parasite interrupt lines (R1 and R4) as interrupt
+// vector 0x0C between its instructions, and uses the Tube's NMI line as the
+// request of its DMA channel 0 (ports 0xFFC0-0xFFCB), which moves one byte
+// after every instruction while the line is set.
+//
+// Use: I86InitCoprocessor at every machine reset with the 80186 fitted (it
+// clears the memory, loads the ROM, resets the processor and empties the
+// Tube); then the host's loop calls I86CatchUp, which runs the processor at
+// 10 MHz, five of its cycles per 2 MHz host cycle. I86RunCycles runs a
+// budget of processor cycles and returns the cycles used.
+//
+// Instruction timing is the 80186's own cycle table plus an address cost
+// per memory operand. The processor's state is not part of the machine-state
+// file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+void I86InitCoprocessor();
+int32_t I86RunCycles(int32_t cycles);
+
+// Pacing against the host clock: five 80186 cycles per host cycle since the
+// last call, run once at least I86MinimumRun of them are owed.
+constexpr int I86CyclesPerHostCycle = 5;
+constexpr int32_t I86MinimumRun = 256;
+void I86CatchUp();
+
+// One DMA transfer of channel 0 (the execute loop calls it while the Tube's
+// NMI line is set).
+void I86DmaStep();
+
+// Inspection aids for a debugger.
+int I86FormatMemoryByte(char* buffer, int size, uint32_t address);
+void I86DumpMemory(uint32_t start, uint32_t length);
+
+// The path of the BIOS ROM file the last set-up read.
+extern std::string I86BiosPath;
