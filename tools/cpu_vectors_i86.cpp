@@ -463,6 +463,6 @@ int I86VectorsMain(int argc, char** argv) {
   for (const std::string& f : files) errors += RunFile(f, meta, opt, totals);
   for (const auto& s : SkipCounts)
     if (s.second) std::printf("skipped %d: %s\n", s.second, s.first.c_str());
-  std::printf("passed=%ld failed=%ld skipped=%ld\n", totals.passed, totals.failed, totals.skipped);
+  std::printf("%ld passed, %ld failed, %ld skipped\n", totals.passed, totals.failed, totals.skipped);
   return (errors || totals.failed) ? 1 : 0;
 }

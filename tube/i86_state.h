@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "core/placeholders.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the byte registers are the bytes of the word registers in host order");
 
@@ -215,10 +217,12 @@ inline void I86RunNextAtOnce() {
   I86InstrStart = I86Reg.Pc;
   I86RepeatPrefix = RepNone;
 }
-// The re-entry of a Tube interrupt line that is still asserted, after STI,
-// POPF and IRET have set IF.
+// The re-entry of a delivered Tube interrupt line that is still asserted,
+// after STI, POPF and IRET have set IF. (IrqLineTaken 1 and 2 are the line
+// bits 0x01 and 0x02; the host may have dropped the line since the last
+// instruction boundary.)
 inline void I86ReenterTubeIrq() {
-  if (I86Reg.IntFlag && I86Reg.IrqLineTaken) I86TakeInterrupt(0x0C);
+  if (I86Reg.IntFlag && (I86Reg.IrqLineTaken & TubeParaIrqLines)) I86TakeInterrupt(0x0C);
 }
 // Pops and expands the flags, with the single-step trap and the re-entry of
 // the Tube interrupt: POPF and IRET.
