@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/devices.h"  // I86CatchUp, which the host's slice calls
+
 void I86InitCoprocessor();
 int32_t I86RunCycles(int32_t cycles);
 
@@ -30,7 +32,6 @@ int32_t I86RunCycles(int32_t cycles);
 // last call, run once at least I86MinimumRun of them are owed.
 constexpr int I86CyclesPerHostCycle = 5;
 constexpr int32_t I86MinimumRun = 256;
-void I86CatchUp();
 
 // One DMA transfer of channel 0 (the execute loop calls it while the Tube's
 // NMI line is set).
