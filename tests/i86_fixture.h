@@ -9,7 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/placeholders.h"
+#include "tube/tube.h"
 #include "tube/i86.h"
 #include "tube/i86_state.h"
 

@@ -2,9 +2,9 @@
 // effective-address routines, interrupt entry, reset and the execute loop.
 #include "tube/i86.h"
 
-#include "tube/tube.h"
 #include "tube/i86_ops.h"
 #include "tube/i86_state.h"
+#include "tube/tube.h"
 
 I86Registers I86Reg;
 alignas(64) unsigned char I86Memory[0x100000];

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "core/placeholders.h"
+#include "tube/tube.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the byte registers are the bytes of the word registers in host order");

@@ -6,10 +6,10 @@
 
 #include "core/clock.h"
 #include "core/log.h"
-#include "tube/tube.h"
 #include "core/tarnmem.h"
 #include "tube/i86.h"
 #include "tube/i86_state.h"
+#include "tube/tube.h"
 
 std::string I86BiosPath;
 
