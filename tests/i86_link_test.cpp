@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/devices.h"
 #include "core/tarnmem.h"
 #include "tests/i86_fixture.h"
 #include "tests/test_support.h"
+#include "tube/tube.h"
 
 namespace {
 
@@ -117,6 +119,142 @@ TEST_F(I86PacingTest, FollowsTheHostClockAcrossItsWrap) {
   ClockCycles = 500;  // the clock passed its limit and was reduced
   I86CatchUp();
   EXPECT_NEAR(Passes(), 1000 * 5 / 22, 1);
+}
+
+// --- Ports and DMA through the Tube ------------------------------------------
+
+class I86TubePortTest : public I86Test {
+ protected:
+  void SetUp() override {
+    I86Test::SetUp();
+    saved_ = Tube186Enabled;
+    Tube186Enabled = 1;  // the host side answers
+    TubeControlFlags = 0;
+    TubeClearRegisterFile();
+  }
+  void TearDown() override {
+    TubeControlFlags = 0;
+    TubeClearRegisterFile();
+    Tube186Enabled = saved_;
+    I86Test::TearDown();
+  }
+  // Runs the code at kCode; DX and AX as given.
+  static void Run(std::initializer_list<int> code, uint16_t dx = 0, uint16_t ax = 0) {
+    I86Reg.Pc = kCode;
+    Code(code);
+    I86Reg.Regs[RegDX] = dx;
+    I86Reg.Regs[RegAX] = ax;
+    Step();
+  }
+  // Points DMA channel 0 from source to destination (linear addresses; a
+  // port number as the source or destination of a transfer).
+  static void SetChannel(uint32_t source, uint32_t destination) {
+    I86PortOutput(0xFFC0, source & 0xFF);
+    I86PortOutput(0xFFC1, (source >> 8) & 0xFF);
+    I86PortOutput(0xFFC2, (source >> 16) & 0xF);
+    I86PortOutput(0xFFC3, 0);
+    I86PortOutput(0xFFC4, destination & 0xFF);
+    I86PortOutput(0xFFC5, (destination >> 8) & 0xFF);
+    I86PortOutput(0xFFC6, (destination >> 16) & 0xF);
+    I86PortOutput(0xFFC7, 0);
+  }
+  unsigned char saved_ = 0;
+};
+
+TEST_F(I86TubePortTest, PortPairsReachTheParasiteRegisters) {
+  // Each pair of ports 0x80-0x8F is one register: even the status, odd
+  // the data, as the Tube numbers them.
+  HostTubeWriteRegister(1, 0x5A);  // R1 to the parasite
+  HostTubeWriteRegister(3, 0xA5);  // R2
+  HostTubeWriteRegister(7, 0x3C);  // R4
+  const struct { int port; int value; } reads[] = {
+      {0x80, 0xC0}, {0x81, 0xC0},  // R1 status: a byte waits, room to write
+      {0x84, 0xC0}, {0x8C, 0xC0},  // R2, R4 status
+      {0x88, 0x40},                // R3 status: empty
+      {0x83, 0x5A}, {0x86, 0xA5}, {0x8F, 0x3C},
+      {0x82, 0x5A},                // R1 data again: the last byte held
+      {0x90, 0xFF}, {0x7F, 0xFF}, {0xFFC0, 0xFF},
+  };
+  for (const auto& r : reads) {
+    Run({0xEC}, static_cast<uint16_t>(r.port));  // IN AL, DX
+    EXPECT_EQ(I86ByteRegs()[0], r.value) << std::hex << r.port;
+  }
+  // IN AX, 0x8F: register 7 into AL, port 0x90 (0xFF) into AH.
+  HostTubeWriteRegister(7, 0x42);
+  Run({0xE5, 0x8F});
+  EXPECT_EQ(I86Reg.Regs[RegAX], 0xFF42);
+  // OUT 0x83, AL writes R1 towards the host; OUT 0x90 reaches nothing.
+  Run({0xE6, 0x83}, 0, 'H');
+  Run({0xE6, 0x90}, 0, 'X');
+  Run({0xE6, 0x82}, 0, 'i');
+  EXPECT_EQ(HostTubeReadRegister(0) & 0x80, 0x80);
+  EXPECT_EQ(HostTubeReadRegister(1), 'H');
+  EXPECT_EQ(HostTubeReadRegister(1), 'i');
+  EXPECT_EQ(HostTubeReadRegister(0) & 0x80, 0);
+  // OUT 0x87, AL answers in R2.
+  Run({0xE6, 0x87}, 0, 0x99);
+  EXPECT_EQ(HostTubeReadRegister(2) & 0x80, 0x80);
+  EXPECT_EQ(HostTubeReadRegister(3), 0x99);
+}
+
+TEST_F(I86TubePortTest, ChannelAddressFollowsTheHighByteWrites) {
+  // OUT DX, AX to 0xFFC0 with 0x1234, then to 0xFFC2 with 5: the source is
+  // 0x51234. The channel sends that byte to R3 towards the host.
+  I86Memory[0x51234] = 0x6B;
+  I86Memory[0x01234] = 0x11;
+  Run({0xEF}, 0xFFC0, 0x1234);
+  Run({0xEF}, 0xFFC2, 0x0005);
+  Run({0xEF}, 0xFFC4, 0x008A);  // destination: port 0x8A, R3 data
+  Run({0xEF}, 0xFFC6, 0x0000);
+  HostTubeReadRegister(5);  // R3 towards the host starts with a byte
+  I86DmaStep();
+  EXPECT_EQ(HostTubeReadRegister(5), 0x6B);
+  // A byte write to 0xFFC0 alone changes the pointer but not the address.
+  Run({0xE6, 0xC0}, 0, 0x00);  // OUT 0xC0 is not the channel: nothing
+  Run({0xEE}, 0xFFC0, 0x00);   // OUT DX, AL: SrcLow 0x1200
+  I86DmaStep();
+  EXPECT_EQ(HostTubeReadRegister(5), 0x00);  // from 0x51235, not 0x51200
+}
+
+TEST_F(I86TubePortTest, DmaMovesHostBytesIntoMemoryThroughR3) {
+  // M set: a byte the host writes to R3 raises the parasite's NMI, which
+  // asks the channel for one transfer; reading it lowers the line again
+  // (R3 towards the host still holds the byte it starts with).
+  HostTubeWriteRegister(0, 0x88);
+  SetChannel(0x8A, 0x01000);
+  std::memset(I86Memory + kCode, 0x90, 64);
+  I86Reg.Pc = kCode;
+  const char text[] = "Master 512";
+  for (const char* c = text; *c; ++c) {
+    HostTubeWriteRegister(5, *c);
+    ASSERT_EQ(TubeParaNmiLine, 1);
+    I86RunCycles(1);
+    ASSERT_EQ(TubeParaNmiLine, 0);
+    I86RunCycles(1);  // no request, no transfer
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(I86Memory + 0x1000)), text);
+  EXPECT_EQ(I86Memory[0x1000 + sizeof text - 1], 0);
+}
+
+TEST_F(I86TubePortTest, DmaSendsMemoryToTheHostThroughR3) {
+  // With R3 towards the host empty the line asks for a byte; each one the
+  // host takes asks for the next. (The host first takes the byte R3 holds
+  // after a reset.)
+  HostTubeReadRegister(5);
+  HostTubeWriteRegister(0, 0x88);
+  ASSERT_EQ(TubeParaNmiLine, 1);
+  std::memcpy(I86Memory + 0x2000, "80186", 6);
+  SetChannel(0x02000, 0x8A);
+  std::memset(I86Memory + kCode, 0x90, 64);
+  I86Reg.Pc = kCode;
+  std::string got;
+  for (int i = 0; i < 5; ++i) {
+    I86RunCycles(1);
+    EXPECT_EQ(TubeParaNmiLine, 0);
+    I86RunCycles(1);
+    got += static_cast<char>(HostTubeReadRegister(5));
+  }
+  EXPECT_EQ(got, "80186");
 }
 
 // --- Inspection ------------------------------------------------------------
