@@ -850,8 +850,6 @@ void CpuExecuteSlice() {
   } else {
     for (int i = 0; i < count; ++i) Step<false>();
   }
-  // The 80186 runs the 10 MHz cycles of the slice's host time at its end.
-  if (Tube186Enabled) I86CatchUp();
 }
 
 void CpuReset() {

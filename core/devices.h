@@ -49,7 +49,7 @@ extern int TorchTube;
 extern unsigned char Tube186Enabled;  // the 80186: also selects the Master 512 mouse
 void Tube65C02RebaseCycles();
 void Tube65C02CatchUp();
-void I86CatchUp();  // the 80186 (tube/i86), at the end of each host slice
+void I86CatchUp();  // the 80186 (tube/i86), at its scheduler trigger
 
 // Register functions reached through the I/O decode at &FC00-&FEFF.
 int SysViaReadRegister(int reg);

@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "core/devices.h"
+#include "core/scheduler.h"
 #include "core/tarnmem.h"
 #include "tests/i86_fixture.h"
 #include "tests/test_support.h"
@@ -103,12 +104,73 @@ TEST_F(I86PacingTest, RunsFiveCyclesPerHostCycle) {
 }
 
 TEST_F(I86PacingTest, WaitsUntilAWorthwhileRunIsOwed) {
-  ClockCycles += 40;  // 200 cycles owed: too few for a run
+  ClockCycles += 6;  // 30 cycles owed: too few for a run
   I86CatchUp();
   EXPECT_EQ(Passes(), 0u);
-  ClockCycles += 20;  // 300
+  ClockCycles += 2;  // 40
   I86CatchUp();
-  EXPECT_NEAR(Passes(), 300 / 22, 1);
+  const uint32_t ran = Passes();
+  EXPECT_GT(ran, 0u);
+  // Interrupt entries carried over count against the next run: 50 more
+  // cycles owed do not cover 45 of them and a run.
+  I86Reg.ExtraCycles = 45;
+  ClockCycles += 10;
+  I86CatchUp();
+  EXPECT_EQ(Passes(), ran);
+  ClockCycles += 10;
+  I86CatchUp();
+  EXPECT_GT(Passes(), ran);
+}
+
+TEST_F(I86PacingTest, DmaRequestsAreServedAtEveryCall) {
+  // Port 0x90 (no device, reads 0xFF) into 0x00500: one byte per call while
+  // the line is set, between runs too.
+  I86PortOutput(0xFFC0, 0x90);
+  I86PortOutput(0xFFC1, 0x00);
+  I86PortOutput(0xFFC2, 0x00);
+  I86PortOutput(0xFFC3, 0x00);
+  I86PortOutput(0xFFC4, 0x00);
+  I86PortOutput(0xFFC5, 0x05);
+  I86PortOutput(0xFFC6, 0x00);
+  I86PortOutput(0xFFC7, 0x00);
+  TubeParaNmiLine = 1;
+  for (int i = 0; i < 3; ++i) {
+    ClockCycles += 1;  // 5 cycles: no run
+    I86CatchUp();
+  }
+  TubeParaNmiLine = 0;
+  EXPECT_EQ(Passes(), 0u);
+  EXPECT_EQ(I86Memory[0x502], 0xFF);
+  EXPECT_EQ(I86Memory[0x503], 0);
+}
+
+TEST_F(I86PacingTest, TheSchedulerServesItAtItsTrigger) {
+  const unsigned char saved = Tube186Enabled;
+  Tube186Enabled = 1;
+  // Set-up asks for service at once; each service asks again once the next
+  // run is owed, and straight after the next instruction while DMA waits.
+  EXPECT_EQ(I86Trigger, ClockCycles);
+  uint32_t served = 0;
+  for (int i = 0; i < 10000; ++i) {
+    ClockCycles += 4;  // a host instruction
+    if (ClockCycles >= SchedulerNextTime) SchedulerServeLateEvents();
+    served = Passes();
+    ASSERT_GT(I86Trigger, ClockCycles);
+    // A run may end an instruction past its budget: a few dozen cycles.
+    ASSERT_LE(I86Trigger - ClockCycles, 16);
+  }
+  EXPECT_NEAR(served, 40000 * 5 / 22, 2);
+  TubeParaNmiLine = 1;
+  ClockCycles = I86Trigger;
+  SchedulerServeLateEvents();
+  EXPECT_EQ(I86Trigger, ClockCycles + 1);
+  TubeParaNmiLine = 0;
+  // Without the 80186 fitted the trigger waits, still due.
+  Tube186Enabled = 0;
+  ClockCycles += 100;
+  SchedulerServeLateEvents();
+  EXPECT_LE(I86Trigger, ClockCycles);
+  Tube186Enabled = saved;
 }
 
 TEST_F(I86PacingTest, FollowsTheHostClockAcrossItsWrap) {

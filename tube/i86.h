@@ -11,9 +11,13 @@
 //
 // Use: I86InitCoprocessor at every machine reset with the 80186 fitted (it
 // clears the memory, loads the ROM, resets the processor and empties the
-// Tube); then the host's loop calls I86CatchUp, which runs the processor at
-// 10 MHz, five of its cycles per 2 MHz host cycle. I86RunCycles runs a
-// budget of processor cycles and returns the cycles used.
+// Tube); then the scheduler calls I86CatchUp at I86Trigger (core/clock.h),
+// which runs the processor at 10 MHz, five of its cycles per 2 MHz host
+// cycle, in runs of a few dozen cycles: the host's Tube code writes the
+// 256-byte transfers into R3 without waiting, timed for a parasite that
+// keeps up, so the 80186 may not lag the host by more than a byte's time.
+// I86RunCycles runs a budget of processor cycles and returns the cycles
+// used.
 //
 // Instruction timing is the 80186's own cycle table plus an address cost
 // per memory operand. The processor's state is not part of the machine-state
@@ -23,15 +27,16 @@
 #include <cstdint>
 #include <string>
 
-#include "core/devices.h"  // I86CatchUp, which the host's slice calls
+#include "core/devices.h"  // I86CatchUp, which the scheduler calls
 
 void I86InitCoprocessor();
 int32_t I86RunCycles(int32_t cycles);
 
 // Pacing against the host clock: five 80186 cycles per host cycle since the
-// last call, run once at least I86MinimumRun of them are owed.
+// last call, run once at least I86MinimumRun of them (and the interrupt
+// entries carried over) are owed; a DMA request is served at every call.
 constexpr int I86CyclesPerHostCycle = 5;
-constexpr int32_t I86MinimumRun = 256;
+constexpr int32_t I86MinimumRun = 32;
 
 // One DMA transfer of channel 0 (the execute loop calls it while the Tube's
 // NMI line is set).

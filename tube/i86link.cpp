@@ -12,6 +12,7 @@
 #include "tube/tube.h"
 
 std::string I86BiosPath;
+DeviceTrigger I86Trigger{NeverTrigger};
 
 namespace {
 
@@ -54,6 +55,7 @@ void I86InitCoprocessor() {
   TubeClearRegisterFile();
   I86LastHostCycles = ClockCycles;
   I86CyclesOwed = 0;
+  I86Trigger = ClockCycles;
 }
 
 // --- Ports ---
@@ -110,10 +112,21 @@ void I86CatchUp() {
   // not race to catch up.
   if (elapsed > I86MaximumLag) elapsed = I86MaximumLag;
   I86CyclesOwed += elapsed * I86CyclesPerHostCycle;
-  // Runs much longer than the largest repeated-string entry cost plus the
-  // interrupt entries carried over, so every run makes progress.
-  if (I86CyclesOwed < I86MinimumRun) return;
-  I86CyclesOwed -= I86RunCycles(I86CyclesOwed);
+  // The DMA unit takes its bus cycles as a request comes, not at the
+  // processor's instruction boundaries alone.
+  if (TubeParaNmiLine) I86DmaStep();
+  // Each run's budget, after the interrupt entries carried over, is well
+  // above the largest repeated-string entry cost, so every run makes
+  // progress.
+  if (I86CyclesOwed >= I86MinimumRun + I86Reg.ExtraCycles) I86CyclesOwed -= I86RunCycles(I86CyclesOwed);
+  // The next catch-up: after the next host instruction while a DMA request
+  // stands, else once the next run is owed.
+  int wait = 1;
+  if (!TubeParaNmiLine) {
+    const int32_t short_by = I86MinimumRun + I86Reg.ExtraCycles - I86CyclesOwed;
+    if (short_by > 0) wait = (short_by + I86CyclesPerHostCycle - 1) / I86CyclesPerHostCycle;
+  }
+  I86Trigger = ClockCycles + wait;
 }
 
 // --- Inspection ---
