@@ -15,19 +15,6 @@
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
-
-ToolRun Runner(const TempWorkingDir& dir, const std::string& args) {
-  const std::string out = dir.path() + "/run.out", err = dir.path() + "/run.err";
-  const std::string command =
-      std::string(VANTRY_BUILD_DIR "/vantry-headless --dir ") + dir.path() + " " + args + " >" + out + " 2>" + err;
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(out), ReadFileText(err)};
-}
-
 // The screen lines of the runner's output, blanks trimmed on the right.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,6 +74,21 @@ inline void WriteIdleRomSet(const TempWorkingDir& dir) {
 // the images (and its own tarnstate/ for the CMOS file), config/roms.cfg is
 // a copy of the ready configuration. False when ../shared/roms is absent.
 inline bool LinkSharedRomSet(const TempWorkingDir& dir) { return LayOutSharedRomSet(dir.path()); }
+
+// The headless runner run as its own process in dir with the arguments (a
+// shell command line's words): its exit status, standard output and error.
+struct ToolRun {
+  int status;
+  std::string out, err;
+};
+
+inline ToolRun Runner(const TempWorkingDir& dir, const std::string& args) {
+  const std::string out = dir.path() + "/run.out", err = dir.path() + "/run.err";
+  const std::string command =
+      std::string(VANTRY_BUILD_DIR "/vantry-headless --dir ") + dir.path() + " " + args + " >" + out + " 2>" + err;
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(out), ReadFileText(err)};
+}
 
 // The program started in dir on the idle ROM set, by the headless runner's
 // own start-up; false with the reason when it did not start.
