@@ -93,8 +93,9 @@ void TorchTubeHostWrite(int reg, int value);
 // The 1770's drives, as the front end and the disc environment use them:
 // open an image of a Disc1770ImageType (0 SSD, 1 DSD, 2 ADFS, 3 DOS 800K,
 // 4 DOS 720K) in drive 0 or 1, close a drive's image, and the per-drive
-// write enable.
-void Disc1770OpenImage(const std::string& fileName, int drive, int type, int menuHandle);
+// write enable. An image that is not a usable file is reported and refused
+// (false), and the drive keeps what it held.
+bool Disc1770OpenImage(const std::string& fileName, int drive, int type, int menuHandle);
 void Disc1770UnloadDrive(int drive);
 extern unsigned char Disc1770DriveWritable[2];
 

@@ -7,7 +7,6 @@
 //
 //   placeholder                          owning module
 //   -----------------------------------  ---------------------------------
-//   Disc1770OnTrigger, Disc1770*         1770 controller (peripherals/disc1770)
 //   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
 //   Tube65C02*                           65C02 second processor (tube/tube6502)
 //   Disc/Tube65C02                       the owners of chunks 0x046E-0x0472
@@ -18,10 +17,6 @@
 //
 //   placeholder                          owning module
 //   -----------------------------------  ---------------------------------
-//   Disc1770Track0Flag                   1770 controller (peripherals/disc1770)
-//   AcornBoardInstall, WatfordBoardInstall,
-//   OpusBoardInstall, PGetBoardProperties,
-//   PSetDriveControl, PGetDriveControl   extension boards (peripherals/hardware)
 //   HardDriveEnabled                     SCSI hard discs (peripherals/scsi)
 //   Tube65C02Restart                     65C02 second processor (tube/tube6502)
 //   Z80Restart                           Z80 second processor (tube/z80)
@@ -37,16 +32,6 @@
 #include <cstdio>
 
 
-void Disc1770OnTrigger() {}
-void Disc1770RunCycles(int) {}
-int Disc1770ReadDriveControl() { return 0xFF; }
-void Disc1770WriteDriveControl(int) {}
-int Disc1770ReadRegister(int) { return 0xFF; }
-void Disc1770WriteRegister(int, int) {}
-unsigned char Disc1770DriveWritable[2] = {0, 0};
-void Disc1770OpenImage(const std::string&, int, int, int) {}
-void Disc1770UnloadDrive(int) {}
-
 int ScsiReadRegister(int) { return 0xFF; }
 void ScsiWriteRegister(int, int) {}
 int SasiReadRegister(int) { return 0xFF; }
@@ -60,26 +45,14 @@ int AcornZ80 = 0;
 int Z80ReadByte(int) { return 0xFF; }
 
 
-void Disc1770SaveState(FILE*) {}
-void Disc1770LoadState(FILE*, long, int) {}
 void Tube65C02SaveRegisters(FILE*) {}
 void Tube65C02LoadRegisters(FILE*, long) {}
 void Tube65C02SaveMemory(FILE*) {}
 void Tube65C02LoadMemory(FILE*, long) {}
 
 
-unsigned char Disc1770Track0Flag = 0;
-void Disc1770ResetController() {}
 void ScsiOpenImages() {}
 void SasiOpenImage() {}
-
-// No board fitted: the block stays as it is and translations give 0.
-void AcornBoardInstall() {}
-void WatfordBoardInstall() {}
-void OpusBoardInstall() {}
-void PGetBoardProperties(DriveControlBlock*) {}
-unsigned char PSetDriveControl(unsigned char) { return 0; }
-unsigned char PGetDriveControl(unsigned char) { return 0; }
 
 unsigned char HardDriveEnabled = 0;
 

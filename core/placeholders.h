@@ -23,25 +23,6 @@ void PrinterOpenFile(const std::string& name);
 void PrinterClose();
 void AdcReset();
 
-// 1770 controller (peripherals/disc1770); opening and closing its images
-// is declared in core/devices.h.
-extern unsigned char Disc1770Track0Flag;
-void Disc1770ResetController();
-
-// Floppy extension boards (peripherals/hardware).
-struct DriveControlBlock {
-  int32_t fdcBase;          // first of the board's four 1770 registers
-  int32_t controlAddress;   // the drive-control latch
-  const char* boardName;    // descriptive name
-  unsigned char track0Flag; // 1: status bit 2 set on track 0; 0: set off it
-};
-void AcornBoardInstall();
-void WatfordBoardInstall();
-void OpusBoardInstall();
-void PGetBoardProperties(DriveControlBlock* block);
-unsigned char PSetDriveControl(unsigned char value);
-unsigned char PGetDriveControl(unsigned char value);
-
 // Hard discs (peripherals/scsi, peripherals/sasi).
 extern unsigned char HardDriveEnabled;
 void ScsiOpenImages();

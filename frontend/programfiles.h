@@ -7,7 +7,9 @@
 // that does not open as given is looked for under discs/ (images) or state/
 // (state files) beneath the application directory. A disc image goes into
 // drive 0 of the model's controller, then the machine resets with SHIFT held
-// so the filing system boots it.
+// so the filing system boots it. A file the 1770 (Master, extension board)
+// cannot use as a floppy is reported and refused: no reset, and drive 0
+// keeps its disc.
 //
 // A per-program settings file holds lines key=value ('#' starts a comment);
 // "snd_enable" and "skip_max_frame" are known, other keys are ignored.

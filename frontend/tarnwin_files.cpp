@@ -89,7 +89,9 @@ int TarnWin::OpenProgramFile(const char* path) {
 
   const int type = kind == ProgramFileDsd ? ImageTypeDsd : kind == ProgramFileAdfs ? ImageTypeAdfs : ImageTypeSsd;
   if (MachineType == Master128 || !Has8271Controller) {
-    Disc1770OpenImage(found, 0, type, menuHandle);
+    // A file the 1770 cannot use is reported and refused; the drive keeps
+    // its disc and the machine runs on.
+    if (!Disc1770OpenImage(found, 0, type, menuHandle)) return 0;
   } else if (kind == ProgramFileAdfs) {
     LogDebug("%sThe 8271 cannot read the ADFS image %s", LOG_POS, found.c_str());
     return 0;

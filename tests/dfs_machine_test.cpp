@@ -1,11 +1,8 @@
-// Discs on a whole Model B: the real DFS in the shared ROM set drives the
-// 8271 through the headless runner, as a user at the keyboard would.
+// DFS discs on whole machines: the real DFS of the shared ROM set drives the
+// Model B's 8271 and the Master's 1770 through the headless runner, as a
+// user at the keyboard would. What a user sees is the same on both.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,22 +12,13 @@
 
 namespace {
 
-struct MachineRun {
-  int status;
-  std::string screen, err;
+struct DiscSystem {
+  const char* name;
+  int model;
+  const char* banner;  // the start-up line of its disc filing system or machine
 };
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteImage(const std::string& path, const std::vector<uint8_t>& image) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-}
+const DiscSystem ModelB8271 = {"ModelB8271", 0, "BBC Computer 32K"};
+const DiscSystem Master1770 = {"Master1770", 3, "Acorn 1770 DFS"};
 
 class DfsMachine : public ::testing::Test {
  protected:
@@ -38,33 +26,44 @@ class DfsMachine : public ::testing::Test {
     ASSERT_TRUE(dir_.ok());
     if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
     disc_ = dir_.path() + "/disc.ssd";
-    WriteImage(disc_, DfsBuildSide(DfsSampleDisc()));
+    WriteBytes(disc_, DfsBuildSide(DfsSampleDisc()));
   }
 
-  // The runner on Model 0 with `file`, then `actions`; the screen is the
-  // last --text. `writes` sets TarnDiscWrites for the run.
+  // The runner on the system's model with `file`, then `actions`; the
+  // screen is the last --text. `writes` sets TarnDiscWrites for the run.
   MachineRun Machine(const std::string& file, const std::string& actions, bool writes = false) {
-    const std::string out = dir_.path() + "/run.out", err = dir_.path() + "/run.err";
-    std::string command = std::string(writes ? "TarnDiscWrites=1 " : "env -u TarnDiscWrites ") +
-                          VANTRY_BUILD_DIR "/vantry-headless --dir " + dir_.path() + " -Model 0 " + file + " " +
-                          actions + " --text >" + out + " 2>" + err;
-    const int raw = std::system(command.c_str());
-    MachineRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
-    return r;
+    return RunHeadlessMachine(dir_, writes ? "TarnDiscWrites=1" : "env -u TarnDiscWrites",
+                              "-Model " + std::to_string(system_.model) + " " + file + " " + actions);
   }
 
+  DiscSystem system_ = ModelB8271;
   TempWorkingDir dir_;
   std::string disc_;
 };
 
-TEST_F(DfsMachine, AutobootsWithShiftHeld) {
+class DfsOnEachSystem : public DfsMachine, public ::testing::WithParamInterface<DiscSystem> {
+ protected:
+  void SetUp() override {
+    DfsMachine::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    system_ = GetParam();
+    // The Master boots the filing system its CMOS names: the DFS, set as a
+    // user sets it.
+    if (system_.model == 3) {
+      const MachineRun r = Machine("", "--run 3 --type '*CONFIGURE FILE 9\\n' --run 1");
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+  }
+};
+
+TEST_P(DfsOnEachSystem, AutobootsWithShiftHeld) {
   const MachineRun r = Machine(disc_, "--run 5");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.screen.find("BBC Computer 32K"), std::string::npos) << r.screen;
+  EXPECT_NE(r.screen.find(system_.banner), std::string::npos) << r.screen;
   EXPECT_NE(r.screen.find("BOOTED FROM DISC"), std::string::npos) << r.screen;
 }
 
-TEST_F(DfsMachine, CatalogueLoadRunAndInfo) {
+TEST_P(DfsOnEachSystem, CatalogueLoadRunAndInfo) {
   const MachineRun r = Machine(disc_,
                         "--run 5 --type '*CAT\\n' --run 1.5 --type 'LOAD \"PROG\"\\n' --run 1.5 "
                         "--type 'RUN\\n' --run 0.5 --type '*INFO PROG\\n' --run 1");
@@ -77,28 +76,15 @@ TEST_F(DfsMachine, CatalogueLoadRunAndInfo) {
   EXPECT_NE(r.screen.find("FF1900 FF8023"), std::string::npos) << r.screen;
 }
 
-TEST_F(DfsMachine, SaveWritesTheImageWhenWritesAreOn) {
-  const MachineRun save = Machine(disc_, "--run 5 --type '10 PRINT \"SAVED ONE\"\\n' --type 'SAVE \"NEW\"\\n' --run 3",
-                           /*writes=*/true);
-  ASSERT_EQ(save.status, 0) << save.err;
-  EXPECT_EQ(save.screen.find("read only"), std::string::npos) << save.screen;
-  const std::string image = ReadAll(disc_);
-  EXPECT_NE(image.substr(0, 512).find("NEW"), std::string::npos) << "the catalogue holds no NEW";
-
-  const MachineRun load = Machine(disc_, "--run 5 --type 'CHAIN \"NEW\"\\n' --run 2");
-  ASSERT_EQ(load.status, 0) << load.err;
-  EXPECT_NE(load.screen.find("SAVED ONE"), std::string::npos) << load.screen;
-}
-
-TEST_F(DfsMachine, AProtectedImageGivesReadOnlyAndStaysUnchanged) {
-  const std::string before = ReadAll(disc_);
+TEST_P(DfsOnEachSystem, AProtectedImageGivesReadOnlyAndStaysUnchanged) {
+  const std::string before = ReadFileText(disc_);
   const MachineRun r = Machine(disc_, "--run 5 --type '10 PRINT 1\\n' --type 'SAVE \"NEW\"\\n' --run 3");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.screen.find("read only"), std::string::npos) << r.screen;
-  EXPECT_EQ(ReadAll(disc_), before);
+  EXPECT_EQ(ReadFileText(disc_), before);
 }
 
-TEST_F(DfsMachine, TheSecondSideOfADsdIsDrive2) {
+TEST_P(DfsOnEachSystem, TheSecondSideOfADsdIsDrive2) {
   DfsDisc side1;
   side1.title = "SIDE TWO";
   DfsFile file;
@@ -106,11 +92,29 @@ TEST_F(DfsMachine, TheSecondSideOfADsdIsDrive2) {
   file.data = {1, 2, 3};
   side1.files = {file};
   const std::string dsd = dir_.path() + "/two.dsd";
-  WriteImage(dsd, DfsInterleave(DfsBuildSide(DfsSampleDisc(), 80), DfsBuildSide(side1, 80), 80));
+  WriteBytes(dsd, DfsInterleave(DfsBuildSide(DfsSampleDisc(), 80), DfsBuildSide(side1, 80), 80));
   const MachineRun r = Machine(dsd, "--run 5 --type '*CAT 2\\n' --run 1.5");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.screen.find("SIDE TWO"), std::string::npos) << r.screen;
   EXPECT_NE(r.screen.find("OTHER"), std::string::npos) << r.screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, DfsOnEachSystem, ::testing::Values(ModelB8271, Master1770),
+                         [](const ::testing::TestParamInfo<DiscSystem>& info) { return info.param.name; });
+
+// The 8271's drives take writes through the disc environment; the Master's
+// writes are tested in tests/disc1770_machine_test.cpp.
+TEST_F(DfsMachine, SaveWritesTheImageWhenWritesAreOn) {
+  const MachineRun save = Machine(disc_, "--run 5 --type '10 PRINT \"SAVED ONE\"\\n' --type 'SAVE \"NEW\"\\n' --run 3",
+                           /*writes=*/true);
+  ASSERT_EQ(save.status, 0) << save.err;
+  EXPECT_EQ(save.screen.find("read only"), std::string::npos) << save.screen;
+  const std::string image = ReadFileText(disc_);
+  EXPECT_NE(image.substr(0, 512).find("NEW"), std::string::npos) << "the catalogue holds no NEW";
+
+  const MachineRun load = Machine(disc_, "--run 5 --type 'CHAIN \"NEW\"\\n' --run 2");
+  ASSERT_EQ(load.status, 0) << load.err;
+  EXPECT_NE(load.screen.find("SAVED ONE"), std::string::npos) << load.screen;
 }
 
 }  // namespace

@@ -114,3 +114,20 @@ inline bool RunMenuCommand(int id, std::string& error) {
   std::string output;
   return HeadlessPerform(action, output, error);
 }
+
+// One run of the headless runner in its own process, in the directory:
+// `environment` (assignments, or "env -u NAME") before it, then its words
+// (model, file, actions) and a last --text. The screen is what that --text
+// printed.
+struct MachineRun {
+  int status;
+  std::string screen, err;
+};
+inline MachineRun RunHeadlessMachine(const TempWorkingDir& dir, const std::string& environment,
+                                     const std::string& words) {
+  const std::string out = dir.path() + "/run.out", err = dir.path() + "/run.err";
+  const std::string command = environment + " " VANTRY_BUILD_DIR "/vantry-headless --dir " + dir.path() + " " + words +
+                              " --text >" + out + " 2>" + err;
+  const int raw = std::system(command.c_str());
+  return MachineRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(out), ReadFileText(err)};
+}

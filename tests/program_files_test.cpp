@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frontend/programfiles.h"
+#include "peripherals/disc1770_state.h"
 #include "tests/disc8271_fixture.h"
 
 namespace {
@@ -253,6 +254,49 @@ TEST_F(ProgramFileTest, ProgramSettingsFilesSetSoundAndFrameSkip) {
   EXPECT_EQ(AppObject->frameSkipMax, 3);
   AppObject->programName[0] = 0;
   AppObject->frameSkipMax = 0;
+}
+
+}  // namespace
+
+namespace {
+
+int ResetSteps = 0;
+void CountResetStep(const char*) { ++ResetSteps; }
+
+TEST_F(ProgramFileTest, OnTheMasterAFileThatIsNoFloppyIsRefusedWithoutAReset) {
+  MachineType = Master128;
+  const std::string good = Disc("discs/good.ssd");
+  ASSERT_EQ(AppObject->OpenProgramFile("good.ssd"), 1);
+  mkdir(dir.File("discs/folder.ssd").c_str(), 0755);
+  WriteBytes(dir.File("discs/empty.ssd"), {});
+  WriteBytes(dir.File("discs/odd.adl"), std::vector<uint8_t>(1000, 0));
+  WriteBytes(dir.File("discs/huge.adl"), std::vector<uint8_t>(2 * 1024 * 1024, 0));
+  const struct {
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {"folder.ssd", "not a regular file"},
+      {"empty.ssd", "is empty"},
+      {"odd.adl", "not a whole number of 256-byte ADFS sectors"},
+      {"huge.adl", "more than 655360 of an ADFS floppy"},
+      {"missing.adl", "Cannot open missing.adl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    AppObject->autobootShift = 0;
+    ResetSteps = 0;
+    ResetStepObserver = CountResetStep;
+    LogCapture log;
+    EXPECT_EQ(AppObject->OpenProgramFile(c.file), 0);
+    ResetStepObserver = nullptr;
+    EXPECT_NE(log.Text().find(c.message), std::string::npos) << log.Text();
+    EXPECT_EQ(ResetSteps, 0) << "the machine runs on";
+    EXPECT_EQ(AppObject->autobootShift, 0);
+    EXPECT_EQ(DriveImageName[0], good);
+    EXPECT_TRUE(Disc1770Drives[0].imageOpen);
+  }
+  EXPECT_EQ(ReadBytes(dir.File("discs/odd.adl")), std::vector<uint8_t>(1000, 0));
+  Disc1770PowerOn();
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "video_sound/video.h"
 #include "core/tarnmem.h"
 #include "frontend/tarnwin.h"
+#include "peripherals/disc1770.h"
 #include "peripherals/disc8271store.h"
+#include "peripherals/hardware.h"
 #include "tests/machine_test_support.h"
 #include "video_sound/sound.h"
 

@@ -1,0 +1,1151 @@
+// WD1770 floppy disc controller: registers, command states, the drives'
+// image files and state chunk 0x046F.
+#include "peripherals/disc1770.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/clock.h"
+#include "core/hostcalls.h"
+#include "core/log.h"
+#include "core/tarnmem.h"
+#include "core/uefstate.h"
+#include "frontend/tarnwin.h"
+#include "peripherals/disc1770_state.h"
+
+Disc1770Drive Disc1770Drives[2];
+unsigned char Disc1770DriveWritable[2] = {0, 0};
+unsigned char Disc1770Track0Flag = 0;
+
+unsigned char Disc1770Status = 0, Disc1770TrackReg = 0, Disc1770SectorReg = 0, Disc1770DataReg = 0;
+unsigned char Disc1770CurrentDrive = 0;
+unsigned char Disc1770ControlByte = 0, Disc1770ControlDensity = 0;
+unsigned char Disc1770HeadTrack = 0, Disc1770HeadSector = 0;
+unsigned char Disc1770State = Fdc1770Idle, Disc1770NextState = Fdc1770Idle;
+int32_t Disc1770Countdown = 0, Disc1770ByteCount = 0;
+unsigned char Disc1770StepIn = 1, Disc1770StepRate = 6;
+unsigned char Disc1770VerifyFlag = 0, Disc1770MotorFlag = 0, Disc1770MultiSector = 0, Disc1770UpdateTrack = 0;
+int32_t Disc1770SpareOffset = 0;
+unsigned char Disc1770FormatPhase = 0;
+unsigned char Disc1770FormatBuffer[Fdc1770FormatBufferBytes];
+int32_t Disc1770FormatCount = 0, Disc1770FormatSectorLength = 0;
+
+namespace {
+
+const char* const BoxCaption = "RUR Evudizer";
+constexpr int MenuWriteProtect0 = 40064;
+constexpr int MenuItemEnabled = 0x00, MenuItemGrayed = 0x01, MenuItemChecked = 0x08;
+constexpr int NameField = 256;
+constexpr int MaxSectorBytes = 1024;
+// The longest a timed state or a motor can run: the slowest step across
+// every track with a verify, and the motor's run-on.
+constexpr int32_t LongestCountdown = 8000000;
+
+const unsigned char StepRates[4] = {6, 12, 20, 30};
+
+// The names of the open images, as the state chunk stores them.
+std::string ImageName[2];
+
+// The sector being read: filled from the file at the sector's start, zeros
+// where the file ends.
+unsigned char SectorBuffer[MaxSectorBytes];
+
+// Bytes the host has written that are not in the file yet: a sector's (or a
+// formatted sector's) data, written out whole at its end.
+struct PendingWrite {
+  int drive;
+  long offset;  // file offset of bytes[0]
+  int length;
+  unsigned char bytes[MaxSectorBytes];
+};
+PendingWrite Pending = {-1, 0, 0, {}};
+// Where Write Track's track starts in the file, and where it puts the next
+// data byte.
+long FormatTrackStart = 0, FormatOffset = 0;
+
+Disc1770Drive& Selected() { return Disc1770Drives[Disc1770CurrentDrive & 1]; }
+
+bool IsDosType(int type) { return type == Disc1770Dos800 || type == Disc1770Dos720; }
+
+void SetLamp(int drive, unsigned char on) {
+  if (drive == 0) IndicatorLamps.drive0 = on;
+  else IndicatorLamps.drive1 = on;
+}
+
+int SectorTime(const Disc1770Drive& drive) {
+  return Fdc1770RevolutionCycles / std::max<int>(1, drive.highestSector);
+}
+int ByteTime(const Disc1770Drive& drive) { return SectorTime(drive) / 256; }
+
+unsigned char NextSector(const Disc1770Drive& drive, unsigned char sector) {
+  return sector >= drive.highestSector ? 0 : static_cast<unsigned char>(sector + 1);
+}
+
+void RaiseNmi() { NmiLines |= 0x01; }
+void LowerNmi() { NmiLines &= static_cast<unsigned char>(~0x01); }
+
+// A drive takes writes while the image is open for update and the write
+// enable is on.
+bool DriveWritable(int d) {
+  const Disc1770Drive& drive = Disc1770Drives[d];
+  return drive.imageOpen && drive.openForUpdate && Disc1770DriveWritable[d];
+}
+
+long SectorOffset(const Disc1770Drive& drive) {
+  return static_cast<long>(drive.sideOffset) + static_cast<long>(Disc1770SectorReg) * drive.sectorSize +
+         static_cast<long>(Disc1770HeadTrack) * drive.trackStride;
+}
+
+long TrackOffset(const Disc1770Drive& drive) {
+  return static_cast<long>(Disc1770HeadTrack) * drive.trackStride + drive.sideOffset;
+}
+
+// Reads the sector at `offset` into SectorBuffer; what the file does not
+// hold reads as zeros.
+void LoadSector(Disc1770Drive& drive, long offset) {
+  std::memset(SectorBuffer, 0, sizeof SectorBuffer);
+  if (!drive.file || std::fseek(drive.file, offset, SEEK_SET) != 0) return;
+  const size_t size = static_cast<size_t>(std::min(drive.sectorSize, MaxSectorBytes));
+  if (std::fread(SectorBuffer, 1, size, drive.file) < size) std::clearerr(drive.file);
+}
+
+// Writes the pending bytes to their file; a failure is logged and the data
+// is gone, as on a disc that will not take it.
+void FlushPending(bool flushFile) {
+  if (Pending.drive < 0) return;
+  Disc1770Drive& drive = Disc1770Drives[Pending.drive];
+  if (Pending.length > 0 && drive.file) {
+    const size_t n = static_cast<size_t>(Pending.length);
+    if (std::fseek(drive.file, Pending.offset, SEEK_SET) != 0 ||
+        std::fwrite(Pending.bytes, 1, n, drive.file) != n) {
+      LogError("%sWriting %d bytes at offset %ld of disc image %s failed: %s", LOG_POS, Pending.length,
+               Pending.offset, ImageName[Pending.drive].c_str(), std::strerror(errno));
+      std::clearerr(drive.file);
+    }
+  }
+  if (flushFile && drive.file && std::fflush(drive.file) != 0) {
+    LogError("%sWriting disc image %s failed: %s", LOG_POS, ImageName[Pending.drive].c_str(), std::strerror(errno));
+    std::clearerr(drive.file);
+  }
+  Pending.offset += Pending.length;
+  Pending.length = 0;
+  if (flushFile) Pending.drive = -1;
+}
+
+void StartPending(int d, long offset) {
+  FlushPending(false);
+  Pending.drive = d;
+  Pending.offset = offset;
+  Pending.length = 0;
+}
+
+void PendByte(unsigned char value) {
+  if (Pending.drive < 0) return;
+  if (Pending.length == MaxSectorBytes) FlushPending(false);
+  Pending.bytes[Pending.length++] = value;
+}
+
+// The front end's write-protect mark of a drive whose image opened.
+void MarkWriteProtect(int d, bool forUpdate, int menuHandle) {
+  EnableMenuItem(menuHandle, MenuWriteProtect0 + d, forUpdate ? MenuItemEnabled : MenuItemGrayed);
+  CheckMenuItemStub(menuHandle, MenuWriteProtect0 + d, MenuItemChecked);
+}
+
+void ShowProblem(const std::string& fileName, const std::string& problem) {
+  LogError("%sDisc image %s not loaded: %s", LOG_POS, fileName.c_str(), problem.c_str());
+  MessageBoxStub(AppWindowHandle(), ("Cannot use disc image:\n  " + fileName + "\n" + problem).c_str(), BoxCaption,
+                 MbIconError);
+}
+
+// The ADFS image's own sector count: the 24-bit number at 0xFC-0xFE, 0 when
+// the file is shorter.
+long AdfsSectorCount(FILE* file) {
+  unsigned char bytes[3];
+  if (!file || std::fseek(file, 0xFC, SEEK_SET) != 0 || std::fread(bytes, 1, 3, file) != 3) {
+    if (file) std::clearerr(file);
+    return 0;
+  }
+  return bytes[0] | bytes[1] << 8 | static_cast<long>(bytes[2]) << 16;
+}
+
+// Spin-up before a command whose motor is off.
+void SpinUp(unsigned char state) {
+  Disc1770NextState = state;
+  Disc1770State = Fdc1770SpinUp;
+  Disc1770Countdown = Fdc1770SpinUpCycles;
+  SetLamp(Disc1770CurrentDrive, 1);
+  Disc1770Status |= Fdc1770MotorOn;
+}
+
+// A disc of the other density gives no readable track: the command waits,
+// then ends with record not found.
+void DensityCheck() {
+  if (Selected().singleDensity == Disc1770ControlDensity) return;
+  SetLamp(Disc1770CurrentDrive, 1);
+  Disc1770State = Fdc1770DensityWait;
+  Disc1770Countdown = Fdc1770DensityWaitCycles;
+  Disc1770Status = static_cast<unsigned char>(((Disc1770Status | 0x80) & 0xC7) | 0x81);
+}
+
+// The end of a command with no disc to work on.
+void EndForNoImage() {
+  Disc1770Status = static_cast<unsigned char>((Disc1770Status & ~Fdc1770Busy) | Fdc1770NotFound);
+  RaiseNmi();
+  Disc1770State = Fdc1770Idle;
+}
+
+void EndTransfer(Disc1770Drive& drive) {
+  RaiseNmi();
+  Disc1770Status &= static_cast<unsigned char>(~(Fdc1770Busy | Fdc1770Request));
+  drive.position = drive.savedPosition;
+  Disc1770State = Fdc1770CommandEnd;
+}
+
+void WriteCommand(unsigned char v) {
+  LowerNmi();
+  Disc1770Drive& drive = Selected();
+  if (v < 0x80) {
+    // Type I: Restore, Seek, Step, Step in, Step out.
+    Disc1770Status = static_cast<unsigned char>((Disc1770Status | Fdc1770Busy) & 0xC7);
+    if (v < 0x10) {
+      Disc1770State = Fdc1770Restore;
+    } else if (v < 0x20) {
+      Disc1770State = Fdc1770Seek;
+    } else {
+      if (v < 0x40) {
+        Disc1770State = Fdc1770Step;
+      } else if (v < 0x60) {
+        Disc1770State = Fdc1770StepIn;
+        Disc1770StepIn = 1;
+      } else {
+        Disc1770State = Fdc1770StepOut;
+        Disc1770StepIn = 0;
+      }
+      Disc1770UpdateTrack = (v & 0x10) ? 1 : 0;
+    }
+    Disc1770StepRate = StepRates[v & 3];
+    Disc1770VerifyFlag = (v & 4) ? 1 : 0;
+    Disc1770MotorFlag = (v & 8) ? 1 : 0;
+    if (!(Disc1770Status & Fdc1770MotorOn)) SpinUp(Disc1770State);
+    DensityCheck();
+  } else if (v < 0xC0) {
+    // Type II: Read Sector, Write Sector.
+    Disc1770Status = static_cast<unsigned char>((Disc1770Status | Fdc1770Busy) & ~Fdc1770Request);
+    Disc1770MultiSector = (v & 0x10) ? 1 : 0;
+    Disc1770HeadSector = Disc1770SectorReg;
+    Disc1770State = v < 0xA0 ? Fdc1770ReadSectorSetup : Fdc1770WriteSectorSetup;
+    Disc1770VerifyFlag = (v & 4) ? 1 : 0;
+    Disc1770MotorFlag = (v & 8) ? 1 : 0;
+    if (!(Disc1770Status & Fdc1770MotorOn)) {
+      SpinUp(Disc1770State);
+      Disc1770Countdown = Fdc1770SpinUpCycles + ByteTime(drive);
+    }
+    DensityCheck();
+  } else if (v < 0xD0) {
+    // Read Address: the six ID bytes of the next sector under the head.
+    Disc1770Status |= Fdc1770Busy;
+    Disc1770ByteCount = 6;
+    Disc1770State = Fdc1770ReadAddress;
+    if (Disc1770Status & Fdc1770MotorOn) {
+      Disc1770Countdown = 0;
+      if (drive.imageOpen && Disc1770SectorReg > Disc1770HeadSector + 1)
+        Disc1770Countdown = (Disc1770HeadSector - Disc1770SectorReg + 1) * SectorTime(drive);
+    } else {
+      SpinUp(Fdc1770ReadAddress);
+    }
+  } else if (v < 0xE0) {
+    // Force Interrupt: the command in progress stops where it stands.
+    FlushPending(true);
+    if (Disc1770State == Fdc1770Idle) Disc1770Status &= 0xC4;
+    else Disc1770Status &= static_cast<unsigned char>(~Fdc1770Busy);
+    Disc1770Countdown = Fdc1770MotorRunOnCycles;
+    Disc1770State = Fdc1770MotorOffTimer;
+    Disc1770DataReg = 0;
+    Disc1770NextState = Fdc1770Idle;
+    if (v & 0x0F) RaiseNmi();
+  } else if (v >= 0xF0) {
+    // Write Track: the host writes the whole track, gaps and marks included.
+    Disc1770Status |= Fdc1770Busy;
+    Disc1770State = Fdc1770WriteTrackSetup;
+    Disc1770SectorReg = 0;
+    Disc1770HeadSector = 0;
+  }
+  // Read Track (0xE0-0xEF) is not decoded: the write only lowers the NMI.
+}
+
+// Type I: the head moves at once; the settle state counts the step time.
+void StepHead(Disc1770Drive& drive) {
+  if (!drive.imageOpen) {
+    EndForNoImage();
+    Disc1770State = Fdc1770MotorOffTimer;
+    return;
+  }
+  Disc1770Status &= 0xE7;
+  const unsigned char oldTrack = Disc1770HeadTrack;
+  bool outAtTrack0 = false;
+  unsigned char state = Disc1770State;
+  if (state == Fdc1770Step) state = Disc1770StepIn ? Fdc1770StepIn : Fdc1770StepOut;
+  switch (state) {
+    case Fdc1770Restore:
+      drive.position = drive.sideOffset;
+      Disc1770HeadTrack = 0;
+      break;
+    case Fdc1770Seek:
+      drive.position = Disc1770DataReg * drive.trackStride + drive.sideOffset;
+      Disc1770HeadTrack = Disc1770DataReg;
+      break;
+    case Fdc1770StepIn:
+      drive.position += drive.trackStride;
+      ++Disc1770HeadTrack;
+      break;
+    case Fdc1770StepOut:
+      // The drive's head stops at track 0; the chip's register steps on.
+      if (Disc1770HeadTrack == 0) {
+        outAtTrack0 = true;
+      } else {
+        drive.position -= drive.trackStride;
+        --Disc1770HeadTrack;
+      }
+      break;
+    default:
+      break;  // after a write-protect stop: no movement
+  }
+  if (Disc1770State == Fdc1770Restore || Disc1770State == Fdc1770Seek || Disc1770State == Fdc1770Idle) {
+    Disc1770TrackReg = Disc1770HeadTrack;
+  } else if (Disc1770UpdateTrack) {
+    Disc1770TrackReg = outAtTrack0 ? static_cast<unsigned char>(Disc1770TrackReg - 1) : Disc1770HeadTrack;
+  }
+  Disc1770UpdateTrack = 0;
+  Disc1770State = Fdc1770StepSettle;
+  Disc1770NextState = Fdc1770Idle;
+  Disc1770HeadSector = 0;
+  Disc1770Countdown = Disc1770StepRate * std::abs(oldTrack - Disc1770HeadTrack) * Fdc1770CyclesPerStepMs;
+  if (Disc1770VerifyFlag) Disc1770Countdown += SectorTime(drive);
+}
+
+void StepSettle(int n) {
+  Disc1770Countdown -= n;
+  if (Disc1770Countdown > 0) return;
+  Disc1770Countdown = Fdc1770TypeIMotorCycles;
+  Disc1770State = Fdc1770MotorOffTimer;
+  RaiseNmi();
+  const bool onTrack0 = Disc1770HeadTrack == 0;
+  if (Disc1770Track0Flag ? onTrack0 : !onTrack0) Disc1770Status |= Fdc1770Track0;
+  else Disc1770Status &= static_cast<unsigned char>(~Fdc1770Track0);
+  Disc1770Status &= static_cast<unsigned char>(~(Fdc1770Busy | Fdc1770SpunUp));
+}
+
+// After a sector's last byte with the multi-sector bit: the next sector of
+// the track follows.
+void StartNextSector(Disc1770Drive& drive) {
+  ++Disc1770SectorReg;
+  Disc1770ByteCount = drive.sectorSize + 1;
+  if (Disc1770SectorReg >= drive.highestSector) Disc1770MultiSector = 0;
+}
+
+void ReadData(int n) {
+  Disc1770Drive& drive = Selected();
+  Disc1770Countdown -= n;
+  if (Disc1770Countdown > 0 || (Disc1770Status & Fdc1770Request)) return;
+  Disc1770Status &= 0xC3;
+  Disc1770NextState = Fdc1770Idle;
+  --Disc1770ByteCount;
+  if (Disc1770ByteCount > 0) {
+    const int index = drive.sectorSize - Disc1770ByteCount;
+    Disc1770DataReg = index >= 0 && index < MaxSectorBytes ? SectorBuffer[index] : 0;
+    Disc1770Status |= Fdc1770Request;
+    RaiseNmi();
+  }
+  if (Disc1770ByteCount == 0 || (Disc1770ByteCount == 1 && Disc1770MultiSector))
+    Disc1770HeadSector = NextSector(drive, Disc1770HeadSector);
+  if (Disc1770ByteCount <= 0) {
+    EndTransfer(drive);
+  } else if (Disc1770ByteCount == 1 && Disc1770MultiSector) {
+    StartNextSector(drive);
+    LoadSector(drive, SectorOffset(drive));
+  }
+  Disc1770Countdown = ByteTime(drive);
+}
+
+// Returns false when the drive is write-protected: the command stops with
+// the write-protect bit and completes as a type-I command without a step.
+bool WriteProtectStop(int d) {
+  if (DriveWritable(d)) return true;
+  Disc1770Status |= Fdc1770Protected;
+  RaiseNmi();
+  Disc1770State = Fdc1770Idle;
+  return false;
+}
+
+void WriteData(int n) {
+  Disc1770Drive& drive = Selected();
+  Disc1770Countdown -= n;
+  if (Disc1770Countdown > 0 || (Disc1770Status & Fdc1770Request)) return;
+  --Disc1770ByteCount;
+  Disc1770Status &= 0xC3;
+  Disc1770NextState = Fdc1770Idle;
+  PendByte(Disc1770DataReg);
+  if (Disc1770ByteCount > 1 || Disc1770MultiSector) {
+    Disc1770Status |= Fdc1770Request;
+    RaiseNmi();
+  }
+  if (Disc1770ByteCount <= 1) {
+    Disc1770HeadSector = NextSector(drive, Disc1770HeadSector);
+    if (Disc1770MultiSector) {
+      FlushPending(false);
+      StartNextSector(drive);
+      StartPending(Disc1770CurrentDrive, SectorOffset(drive));
+    } else {
+      FlushPending(true);
+      EndTransfer(drive);
+    }
+  }
+  Disc1770Countdown = ByteTime(drive);
+}
+
+// States 8-10 with the busy bit: the transfer's set-up.
+void SectorSetup(Disc1770Drive& drive) {
+  if (!drive.imageOpen) {
+    EndForNoImage();
+    return;
+  }
+  if (Disc1770State != Fdc1770CommandEnd && Disc1770SectorReg > drive.highestSector) {
+    // No sector of that number on the track: a revolution's search, then
+    // record not found; the file is not touched.
+    Disc1770State = Fdc1770RecordNotFound;
+    Disc1770Countdown = Fdc1770RevolutionCycles;
+    return;
+  }
+  Disc1770ByteCount = drive.sectorSize + 1;
+  Disc1770Status = static_cast<unsigned char>((Disc1770Status | Fdc1770Busy) & ~0x64);
+  drive.savedPosition = Disc1770SpareOffset = drive.position;
+  Disc1770Countdown = Fdc1770FirstByteCycles;
+  drive.position = static_cast<int32_t>(SectorOffset(drive));
+  if (Disc1770SectorReg >= drive.highestSector) Disc1770MultiSector = 0;
+  if (Disc1770State == Fdc1770ReadSectorSetup) {
+    LoadSector(drive, drive.position);
+    Disc1770State = Fdc1770ReadData;
+  } else if (Disc1770State == Fdc1770WriteSectorSetup) {
+    StartPending(Disc1770CurrentDrive, drive.position);
+    Disc1770State = Fdc1770WriteData;
+    Disc1770Status |= Fdc1770Request;
+    RaiseNmi();
+  }
+}
+
+// Write Track, the ID field's size code: the fourth byte after the first ID
+// mark (0xFE) of the sector's preamble; 1 when the preamble holds no whole ID.
+int FormatSizeCode(int length) {
+  for (int i = 0; i + 4 < length; ++i)
+    if (Disc1770FormatBuffer[i] == 0xFE) return Disc1770FormatBuffer[i + 4];
+  return 1;
+}
+
+int FormatHead(int length) {
+  for (int i = 0; i + 4 < length; ++i)
+    if (Disc1770FormatBuffer[i] == 0xFE) return Disc1770FormatBuffer[i + 2] & 1;
+  return 0;
+}
+
+// A track formatted with 512- or 1024-byte sectors makes the drive's image a
+// DOS layout from then on.
+void BecomeDos(Disc1770Drive& drive, int type, int head) {
+  const long written = FormatOffset - FormatTrackStart;
+  Disc1770SetGeometry(drive, type, 0);
+  drive.sideOffset = head * drive.side1Offset;
+  // The rest of the track goes where the new layout puts it.
+  FormatTrackStart = TrackOffset(drive);
+  FormatOffset = FormatTrackStart + written;
+}
+
+void FormatByte(Disc1770Drive& drive, unsigned char value) {
+  switch (Disc1770FormatPhase) {
+    case 0:
+      Disc1770FormatBuffer[0] = value;
+      Disc1770FormatCount = 1;
+      Disc1770FormatPhase = 1;
+      break;
+    case 1:
+      if (Disc1770FormatCount < Fdc1770FormatBufferBytes) Disc1770FormatBuffer[Disc1770FormatCount++] = value;
+      if (value == 0xFB) {
+        Disc1770FormatSectorLength = 256;
+        Disc1770FormatPhase = 2;
+        const int length = Disc1770FormatCount;
+        switch (FormatSizeCode(length)) {
+          case 0: Disc1770FormatSectorLength = 128; break;
+          case 2:
+            Disc1770FormatSectorLength = 512;
+            if (drive.imageType != Disc1770Dos720) BecomeDos(drive, Disc1770Dos720, FormatHead(length));
+            break;
+          case 3:
+            Disc1770FormatSectorLength = 1024;
+            if (drive.imageType != Disc1770Dos800) BecomeDos(drive, Disc1770Dos800, FormatHead(length));
+            break;
+          default: break;
+        }
+        Disc1770FormatCount = 0;
+        StartPending(Disc1770CurrentDrive, FormatOffset);
+      }
+      break;
+    case 2:
+      if (Disc1770FormatCount < Disc1770FormatSectorLength) {
+        PendByte(value);
+        ++Disc1770FormatCount;
+        ++FormatOffset;
+      } else {
+        // The CRC byte: the sector is done.
+        FlushPending(false);
+        ++Disc1770SectorReg;
+        Disc1770FormatPhase = 3;
+        Disc1770FormatCount = 0;
+        if (Disc1770SectorReg > drive.highestSector) {
+          FlushPending(true);
+          EndTransfer(drive);
+        }
+      }
+      break;
+    default:
+      Disc1770FormatPhase = 0;
+      break;
+  }
+}
+
+void WriteTrackData(int n) {
+  Disc1770Drive& drive = Selected();
+  if (!WriteProtectStop(Disc1770CurrentDrive)) return;
+  Disc1770Countdown -= n;
+  if (Disc1770Countdown > 0 || (Disc1770Status & Fdc1770Request)) return;
+  RaiseNmi();
+  Disc1770Status = static_cast<unsigned char>((Disc1770Status & 0xC3) | Fdc1770Request);
+  Disc1770NextState = Fdc1770Idle;
+  FormatByte(drive, Disc1770DataReg);
+  Disc1770Countdown = ByteTime(drive);
+}
+
+void WriteTrackSetup(Disc1770Drive& drive) {
+  if (!drive.imageOpen) {
+    EndForNoImage();
+    return;
+  }
+  Disc1770Countdown = Fdc1770FirstByteCycles;
+  Disc1770Status = static_cast<unsigned char>((Disc1770Status | Fdc1770Busy) & ~0x64);
+  drive.position = static_cast<int32_t>(TrackOffset(drive));
+  FormatTrackStart = FormatOffset = drive.position;
+  Disc1770ByteCount = 0;
+  Disc1770SectorReg = 0;
+  drive.savedPosition = Disc1770SpareOffset = drive.position;
+  RaiseNmi();
+  Disc1770Status |= Fdc1770Request;
+  Disc1770FormatPhase = 0;
+  Disc1770State = Fdc1770WriteTrackData;
+}
+
+void CommandEnd(Disc1770Drive&) {
+  Disc1770Status &= 0x8E;
+  if (Disc1770NextState == Fdc1770AfterDensityWait) {
+    Disc1770Status = static_cast<unsigned char>((Disc1770Status | Fdc1770NotFound) & ~Fdc1770CrcError);
+    if (Disc1770Track0Flag == 0 && Disc1770HeadTrack == 0) Disc1770Status &= static_cast<unsigned char>(~Fdc1770Track0);
+    else Disc1770Status |= Fdc1770Track0;
+  }
+  RaiseNmi();
+  Disc1770State = Fdc1770MotorOffTimer;
+  Disc1770Countdown = Fdc1770MotorRunOnCycles;
+}
+
+void ReadAddress(int n) {
+  Disc1770Drive& drive = Selected();
+  Disc1770Countdown -= n;
+  if (Disc1770Countdown > 0 || (Disc1770Status & Fdc1770Request)) return;
+  Disc1770NextState = Fdc1770Idle;
+  Disc1770Status &= 0xC3;
+  if (Disc1770ByteCount > 0) {
+    switch (Disc1770ByteCount) {
+      case 6: Disc1770DataReg = Disc1770HeadTrack; break;
+      case 5: Disc1770DataReg = drive.side; break;
+      case 4: Disc1770DataReg = static_cast<unsigned char>(Disc1770HeadSector + 1); break;
+      case 3:
+        Disc1770DataReg = drive.imageType == Disc1770Dos800 ? 3 : drive.imageType == Disc1770Dos720 ? 2 : 1;
+        break;
+      default: Disc1770DataReg = 0; break;  // the CRC
+    }
+    Disc1770Status |= Fdc1770Request;
+    RaiseNmi();
+    --Disc1770ByteCount;
+    Disc1770Countdown = ByteTime(drive);
+  } else {
+    Disc1770HeadSector = NextSector(drive, Disc1770HeadSector);
+    Disc1770Status &= static_cast<unsigned char>(~Fdc1770Busy);
+    Disc1770State = Fdc1770CommandEnd;
+  }
+}
+
+void CloseDrive(int d) {
+  Disc1770Drive& drive = Disc1770Drives[d];
+  if (Pending.drive == d) FlushPending(true);
+  if (drive.file) std::fclose(drive.file);
+  drive.file = nullptr;
+  drive.imageOpen = 0;
+  drive.openForUpdate = 0;
+  ImageName[d].clear();
+}
+
+}  // namespace
+
+// The layouts by Disc1770ImageType; ADFS has a one-sided row (fewer than
+// 2560 sectors) and a two-sided one.
+struct Layout {
+  int32_t sectorSize;
+  unsigned char highestSector, singleDensity;
+  int32_t trackSize, trackStride, side1Offset;
+};
+static const Layout Layouts[] = {
+    {256, 9, 1, 2560, 2560, 0},       // SSD
+    {256, 9, 1, 2560, 5120, 2560},    // DSD
+    {256, 15, 0, 4096, 4096, 0},      // ADFS, one side
+    {1024, 4, 0, 5120, 10240, 5120},  // DOS 800K
+    {512, 8, 0, 4608, 9216, 4608},    // DOS 720K
+};
+static const Layout AdfsTwoSided = {256, 15, 0, 4096, 8192, 4096};
+
+void Disc1770SetGeometry(Disc1770Drive& drive, int type, long sectorCount) {
+  if (type < Disc1770Ssd || type > Disc1770Dos720) {
+    drive.highestSector = 15;
+    return;
+  }
+  const Layout& layout = type == Disc1770Adfs && sectorCount >= 2560 ? AdfsTwoSided : Layouts[type];
+  drive.sectorSize = layout.sectorSize;
+  drive.highestSector = layout.highestSector;
+  drive.singleDensity = layout.singleDensity;
+  drive.trackSize = layout.trackSize;
+  drive.trackStride = layout.trackStride;
+  drive.side1Offset = layout.side1Offset;
+  drive.imageType = static_cast<unsigned char>(type);
+}
+
+std::string Disc1770ImageProblem(const std::string& fileName, int type) {
+  struct stat info;
+  if (stat(fileName.c_str(), &info) != 0) return std::string("it cannot be opened: ") + std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+  const long size = static_cast<long>(info.st_size);
+  if (size == 0) return "it is empty";
+  static const long Capacity[5] = {80L * 2560, 80L * 5120, 160L * 4096, 80L * 10240, 80L * 9216};
+  static const char* const Kind[5] = {"a single-sided DFS disc", "a double-sided DFS disc", "an ADFS floppy",
+                                      "an 800K DOS disc", "a 720K DOS disc"};
+  if (type < 0 || type > 4) return "its disc type is unknown";
+  if (size > Capacity[type])
+    return "it is " + std::to_string(size) + " bytes, more than " + std::to_string(Capacity[type]) + " of " +
+           Kind[type];
+  if (type == Disc1770Adfs && size % 256 != 0)
+    return "it is " + std::to_string(size) + " bytes, not a whole number of 256-byte ADFS sectors";
+  return std::string();
+}
+
+bool Disc1770OpenImage(const std::string& fileName, int d, int type, int menuHandle) {
+  if (d != 0 && d != 1) return false;
+  const std::string problem = Disc1770ImageProblem(fileName, type);
+  if (!problem.empty()) {
+    ShowProblem(fileName, problem);
+    return false;
+  }
+  CloseDrive(d);
+  Disc1770Drive& drive = Disc1770Drives[d];
+  drive.file = std::fopen(fileName.c_str(), "rb+");
+  drive.openForUpdate = drive.file ? 1 : 0;
+  if (!drive.file) drive.file = std::fopen(fileName.c_str(), "rb");
+  if (drive.file) {
+    drive.imageOpen = 1;
+    ImageName[d] = fileName;
+    MarkWriteProtect(d, drive.openForUpdate != 0, menuHandle);
+  } else {
+    LogError("%sDisc image %s cannot be opened: %s", LOG_POS, fileName.c_str(), std::strerror(errno));
+  }
+  Disc1770DriveWritable[d] = 0;
+  drive.position = 0;
+  const long sectors = type == Disc1770Adfs && drive.file ? AdfsSectorCount(drive.file) : 0;
+  Disc1770SetGeometry(drive, type, sectors);
+  drive.sideOffset = drive.side * drive.side1Offset;
+  if (AppObject) AppObject->RecordDiscSlot(fileName.c_str(), d, type);
+  return drive.imageOpen != 0;
+}
+
+void Disc1770UnloadDrive(int d) {
+  if (d != 0 && d != 1) return;
+  if (Disc1770Drives[d].imageOpen) CloseDrive(d);
+}
+
+void Disc1770WriteDriveControl(int value) {
+  const unsigned char v = static_cast<unsigned char>(value);
+  Disc1770ControlByte = v;
+  if (v & 0x02) Disc1770CurrentDrive = 1;
+  else if (v & 0x01) Disc1770CurrentDrive = 0;
+  Disc1770Drive& drive = Selected();
+  if ((v & 0x10) && drive.side == 0) {
+    drive.side = 1;
+    drive.sideOffset = drive.side1Offset;
+    if (drive.imageOpen) drive.position += drive.trackSize;
+  } else if (!(v & 0x10) && drive.side == 1) {
+    drive.side = 0;
+    drive.sideOffset = 0;
+    if (drive.imageOpen) drive.position -= drive.trackSize;
+  }
+  Disc1770ControlDensity = (v & 0x20) ? 1 : 0;
+}
+
+int Disc1770ReadDriveControl() { return Disc1770ControlByte; }
+
+int Disc1770ReadRegister(int reg) {
+  if (Disc1770State >= Fdc1770Restore && Disc1770State <= Fdc1770StepOut) Disc1770Status ^= Fdc1770Request;
+  switch (reg) {
+    case 0:
+      LowerNmi();
+      return Disc1770Status;
+    case 1:
+      return Disc1770TrackReg;
+    case 2:
+      return static_cast<unsigned char>(Disc1770SectorReg + (IsDosType(Selected().imageType) ? 1 : 0));
+    case 3:
+      if (Disc1770State >= Fdc1770ReadData) {
+        Disc1770Status &= static_cast<unsigned char>(~Fdc1770Request);
+        LowerNmi();
+      }
+      return Disc1770DataReg;
+    default:
+      return 0;
+  }
+}
+
+void Disc1770WriteRegister(int reg, int value) {
+  const unsigned char v = static_cast<unsigned char>(value);
+  switch (reg) {
+    case 0:
+      WriteCommand(v);
+      break;
+    case 1:
+      Disc1770TrackReg = v;
+      Disc1770HeadTrack = v;
+      break;
+    case 2:
+      Disc1770SectorReg = static_cast<unsigned char>(v - (IsDosType(Selected().imageType) ? 1 : 0));
+      break;
+    case 3:
+      Disc1770DataReg = v;
+      if (Disc1770State >= Fdc1770ReadData) {
+        Disc1770Status &= static_cast<unsigned char>(~Fdc1770Request);
+        LowerNmi();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Disc1770RunCycles(int n) {
+  // 1. The motors run down.
+  for (int d = 0; d < 2; ++d) {
+    Disc1770Drive& drive = Disc1770Drives[d];
+    if (!drive.motorOn) continue;
+    drive.motorTimer -= n;
+    if (drive.motorTimer <= 0) {
+      drive.motorOn = 0;
+      SetLamp(d, 0);
+    }
+  }
+  if (!Disc1770Drives[0].motorOn && !Disc1770Drives[1].motorOn) {
+    Disc1770Status &= static_cast<unsigned char>(~Fdc1770MotorOn);
+    if (Disc1770State == Fdc1770Idle && !(Disc1770Status & Fdc1770Busy)) return;
+  }
+
+  Disc1770Drive& drive = Selected();
+  // 2. Head steps and transfers, held while the host is in its NMI handler.
+  if ((Disc1770Status & Fdc1770Busy) && !NmiActive) {
+    switch (Disc1770State) {
+      case Fdc1770Idle:
+      case Fdc1770Restore:
+      case Fdc1770Seek:
+      case Fdc1770Step:
+      case Fdc1770StepIn:
+      case Fdc1770StepOut:
+        StepHead(drive);
+        return;
+      case Fdc1770StepSettle:
+        StepSettle(n);
+        return;
+      case Fdc1770ReadData:
+        ReadData(n);
+        return;
+      case Fdc1770WriteData:
+        if (!WriteProtectStop(Disc1770CurrentDrive)) break;
+        WriteData(n);
+        return;
+      case Fdc1770ReadSectorSetup:
+      case Fdc1770WriteSectorSetup:
+      case Fdc1770CommandEnd:
+        SectorSetup(drive);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // 3. The states that run whatever the busy bit and the NMI.
+  switch (Disc1770State) {
+    case Fdc1770WriteTrackData:
+      WriteTrackData(n);
+      break;
+    case Fdc1770WriteTrackSetup:
+      WriteTrackSetup(drive);
+      break;
+    case Fdc1770CommandEnd:
+      CommandEnd(drive);
+      break;
+    case Fdc1770SpinUp:
+      Disc1770Countdown -= n;
+      if (Disc1770Countdown <= 0) {
+        if (Disc1770NextState >= Fdc1770Restore && Disc1770NextState <= Fdc1770StepOut)
+          Disc1770Status |= Fdc1770SpunUp;
+        else
+          Disc1770Status &= static_cast<unsigned char>(~Fdc1770SpunUp);
+        Disc1770State = Disc1770NextState;
+      }
+      break;
+    case Fdc1770MotorOffTimer:
+      if (Disc1770VerifyFlag) Disc1770Countdown += Fdc1770VerifyMotorCycles;
+      // The motor runs on after the command, and the status says so, so
+      // the next command within the run-on needs no spin-up.
+      drive.motorTimer = Disc1770Countdown;
+      drive.motorOn = 1;
+      Disc1770Status |= Fdc1770MotorOn;
+      Disc1770State = Fdc1770Idle;
+      Disc1770Status &= static_cast<unsigned char>(~Fdc1770Busy);
+      Disc1770HeadSector = 0;
+      break;
+    case Fdc1770DensityWait:
+      Disc1770Countdown -= n;
+      if (Disc1770Countdown < 2000) Disc1770Status |= Fdc1770SpunUp;
+      drive.motorOn = 1;
+      drive.motorTimer = Disc1770Countdown;
+      Disc1770NextState = Fdc1770AfterDensityWait;
+      if (Disc1770Countdown <= 0) Disc1770State = Fdc1770CommandEnd;
+      break;
+    case Fdc1770ReadAddress:
+      ReadAddress(n);
+      break;
+    case Fdc1770RecordNotFound:
+      Disc1770Countdown -= n;
+      if (Disc1770Countdown <= 0) {
+        Disc1770Status = static_cast<unsigned char>((Disc1770Status & 0x8C) | Fdc1770NotFound);
+        RaiseNmi();
+        Disc1770State = Fdc1770MotorOffTimer;
+        Disc1770Countdown = Fdc1770MotorRunOnCycles;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Disc1770ResetController() {
+  FlushPending(true);
+  Disc1770Status = 0;
+  for (Disc1770Drive& drive : Disc1770Drives) {
+    switch (drive.imageType) {
+      case Disc1770Ssd:
+      case Disc1770Dsd: drive.highestSector = 9; break;
+      case Disc1770Dos800: drive.highestSector = 4; break;
+      case Disc1770Dos720: drive.highestSector = 8; break;
+      default: drive.highestSector = 15; break;
+    }
+    drive.side = 0;
+    drive.sideOffset = 0;
+  }
+  Disc1770CurrentDrive = 0;
+  Disc1770ControlByte = 1;
+  SetLamp(0, 0);
+  SetLamp(1, 0);
+}
+
+void Disc1770PowerOn() {
+  for (int d = 0; d < 2; ++d) {
+    CloseDrive(d);
+    Disc1770Drives[d] = Disc1770Drive{};
+    Disc1770DriveWritable[d] = 0;
+    SetLamp(d, 0);
+  }
+  Disc1770Status = Disc1770TrackReg = Disc1770SectorReg = Disc1770DataReg = 0;
+  Disc1770CurrentDrive = Disc1770ControlByte = Disc1770ControlDensity = 0;
+  Disc1770HeadTrack = Disc1770HeadSector = 0;
+  Disc1770State = Disc1770NextState = Fdc1770Idle;
+  Disc1770Countdown = Disc1770ByteCount = 0;
+  Disc1770StepIn = 1;
+  Disc1770StepRate = 6;
+  Disc1770VerifyFlag = Disc1770MotorFlag = Disc1770MultiSector = Disc1770UpdateTrack = 0;
+  Disc1770SpareOffset = 0;
+  Disc1770FormatPhase = 0;
+  Disc1770FormatCount = Disc1770FormatSectorLength = 0;
+}
+
+void Disc1770MakeBlankAdfs(const std::string& fileName, int d, int tracks, int menuHandle) {
+  if (d != 0 && d != 1) return;
+  const long sectors = (static_cast<long>(tracks) * 16) & 0xFF0;
+  unsigned char image[1792] = {};
+  unsigned char* map0 = image;
+  unsigned char* map1 = image + 256;
+  map0[0] = 7;  // the free space starts after the map and the root
+  map0[252] = static_cast<unsigned char>(sectors);
+  map0[253] = static_cast<unsigned char>(sectors >> 8);
+  map0[254] = static_cast<unsigned char>(sectors >> 16);
+  const long freeLength = std::max(0L, sectors - 7);
+  map1[0] = static_cast<unsigned char>(freeLength);
+  map1[1] = static_cast<unsigned char>(freeLength >> 8);
+  map1[2] = static_cast<unsigned char>(freeLength >> 16);
+  map1[254] = 3;  // one free-space entry
+  for (unsigned char* map : {map0, map1}) {
+    unsigned sum = 0;
+    for (int i = 0; i < 255; ++i) sum += map[i];
+    map[255] = static_cast<unsigned char>(sum);
+  }
+  unsigned char* root = image + 512;
+  root[0] = 1;
+  std::memcpy(root + 1, "Hugo", 4);
+  for (int entry = 0; entry < 47; ++entry) root[5 + entry * 26 + 25] = static_cast<unsigned char>(entry);
+  root[0x4FA] = 1;
+  std::memcpy(root + 0x4FB, "Hugo", 4);
+  FILE* file = std::fopen(fileName.c_str(), "wb");
+  if (!file) return;
+  const bool ok = std::fwrite(image, 1, sizeof image, file) == sizeof image;
+  if (std::fclose(file) != 0 || !ok) {
+    LogError("%sWriting the blank ADFS image %s failed", LOG_POS, fileName.c_str());
+    return;
+  }
+  Disc1770OpenImage(fileName, d, Disc1770Adfs, menuHandle);
+}
+
+void Disc1770SwitchMotor(int d, int on) {
+  if (d != 0 && d != 1) return;
+  SetLamp(d, on ? 1 : 0);
+  if (on) Disc1770Status |= Fdc1770MotorOn;
+}
+
+// Chunk 0x046F.
+
+namespace {
+
+void WriteName(const std::string& name, FILE* file) {
+  char field[NameField] = {};
+  std::memcpy(field, name.data(), std::min<size_t>(name.size(), NameField - 1));
+  std::fwrite(field, 1, NameField, file);
+}
+
+void Put32(int32_t value, FILE* file) { UefWrite32(static_cast<uint32_t>(value), file); }
+
+// The fields of chunk 0x046F, as read before anything is changed.
+struct Disc1770Chunk {
+  unsigned char imageType[2];
+  std::string name[2];
+  unsigned char status, data, headTrack, trackReg, sectorReg, stepIn, state, nextState;
+  int32_t countdown, motorTimer[2];
+  unsigned char updateTrack, multiSector, stepRate, motorFlag, verifyFlag, motorOn[2];
+  int32_t byteCount, spareOffset;
+  unsigned char controlByte, currentDrive;
+  int32_t savedPosition[2];
+  unsigned char side[2];
+  unsigned char highestSector[2];
+  unsigned char writable[2], singleDensity[2], controlDensity, headSector;
+  std::string boardName;
+};
+
+int32_t Get32(UefChunkReader& in) { return static_cast<int32_t>(in.Word32()); }
+
+bool ReadName(UefChunkReader& in, std::string& name) {
+  unsigned char field[NameField];
+  in.Bytes(field, NameField);
+  const void* end = std::memchr(field, 0, NameField);
+  if (!in.ok() || !end) return false;
+  name.assign(reinterpret_cast<const char*>(field), static_cast<const unsigned char*>(end) - field);
+  return true;
+}
+
+bool KnownState(unsigned char state) {
+  return state <= Fdc1770RecordNotFound || state == Fdc1770WriteTrackSetup || state == Fdc1770WriteTrackData;
+}
+
+int32_t ClampCountdown(int32_t value) { return std::clamp<int32_t>(value, 0, LongestCountdown); }
+
+// Reads every field; the reason the chunk is refused, or null.
+const char* ReadChunk(UefChunkReader& in, int version, Disc1770Chunk& c) {
+  c.imageType[0] = static_cast<unsigned char>(in.Byte());
+  c.imageType[1] = static_cast<unsigned char>(in.Byte());
+  if (!ReadName(in, c.name[0]) || !ReadName(in, c.name[1])) return "an image name is cut short or has no end";
+  c.status = static_cast<unsigned char>(in.Byte());
+  c.data = static_cast<unsigned char>(in.Byte());
+  c.headTrack = static_cast<unsigned char>(in.Byte());
+  c.trackReg = static_cast<unsigned char>(in.Byte());
+  c.sectorReg = static_cast<unsigned char>(in.Byte());
+  c.stepIn = static_cast<unsigned char>(in.Byte());
+  c.state = static_cast<unsigned char>(in.Byte());
+  c.nextState = static_cast<unsigned char>(in.Byte());
+  c.countdown = Get32(in);
+  c.motorTimer[0] = Get32(in);
+  c.motorTimer[1] = Get32(in);
+  c.updateTrack = static_cast<unsigned char>(in.Byte());
+  c.multiSector = static_cast<unsigned char>(in.Byte());
+  c.stepRate = static_cast<unsigned char>(in.Byte());
+  c.motorFlag = static_cast<unsigned char>(in.Byte());
+  c.verifyFlag = static_cast<unsigned char>(in.Byte());
+  c.motorOn[0] = static_cast<unsigned char>(in.Byte());
+  c.motorOn[1] = static_cast<unsigned char>(in.Byte());
+  c.byteCount = Get32(in);
+  c.spareOffset = Get32(in);
+  c.controlByte = static_cast<unsigned char>(in.Byte());
+  c.currentDrive = static_cast<unsigned char>(in.Byte());
+  c.savedPosition[0] = Get32(in);
+  c.savedPosition[1] = Get32(in);
+  c.side[0] = static_cast<unsigned char>(in.Byte());
+  c.side[1] = static_cast<unsigned char>(in.Byte());
+  in.Skip(16);  // track strides and side offsets: the layout gives them
+  c.highestSector[0] = static_cast<unsigned char>(in.Byte());
+  c.highestSector[1] = static_cast<unsigned char>(in.Byte());
+  in.Skip(16);  // side-1 offsets and track sizes: likewise
+  c.writable[0] = static_cast<unsigned char>(in.Byte());
+  c.writable[1] = static_cast<unsigned char>(in.Byte());
+  c.singleDensity[0] = static_cast<unsigned char>(in.Byte());
+  c.singleDensity[1] = version <= 9 ? c.singleDensity[0] : static_cast<unsigned char>(in.Byte());
+  c.controlDensity = static_cast<unsigned char>(in.Byte());
+  c.headSector = static_cast<unsigned char>(in.Byte());
+  if (!ReadName(in, c.boardName) || !in.ok()) return "it is cut short";
+  if (c.currentDrive > 1) return "the selected drive is not 0 or 1";
+  for (int d = 0; d < 2; ++d) {
+    if (c.imageType[d] > Disc1770Dos720) return "an image type is not 0-4";
+    if (c.highestSector[d] == 0) return "a highest sector number is 0";
+    if (c.side[d] > 1) return "a side is not 0 or 1";
+  }
+  if (!KnownState(c.state)) return "the command state is unknown";
+  if (!KnownState(c.nextState) && c.nextState != Fdc1770AfterDensityWait) return "the next state is unknown";
+  return nullptr;
+}
+
+}  // namespace
+
+void Disc1770SaveState(FILE* file) {
+  FlushPending(true);
+  UefWriteChunkHeader(Disc1770ChunkId, Disc1770ChunkLength, file);
+  const Disc1770Drive* drives = Disc1770Drives;
+  std::fputc(drives[0].imageType, file);
+  std::fputc(drives[1].imageType, file);
+  for (int d = 0; d < 2; ++d) {
+    if (ImageName[d].size() >= NameField)
+      LogWarn("%sThe name of drive %d's image is longer than a state file holds: %s", LOG_POS, d,
+              ImageName[d].c_str());
+    WriteName(drives[d].imageOpen ? ImageName[d] : std::string(), file);
+  }
+  for (unsigned char b : {Disc1770Status, Disc1770DataReg, Disc1770HeadTrack, Disc1770TrackReg, Disc1770SectorReg,
+                          Disc1770StepIn, Disc1770State, Disc1770NextState})
+    std::fputc(b, file);
+  Put32(Disc1770Countdown, file);
+  Put32(drives[0].motorTimer, file);
+  Put32(drives[1].motorTimer, file);
+  for (unsigned char b : {Disc1770UpdateTrack, Disc1770MultiSector, Disc1770StepRate, Disc1770MotorFlag,
+                          Disc1770VerifyFlag, drives[0].motorOn, drives[1].motorOn})
+    std::fputc(b, file);
+  Put32(Disc1770ByteCount, file);
+  Put32(Disc1770SpareOffset, file);
+  std::fputc(Disc1770ControlByte, file);
+  std::fputc(Disc1770CurrentDrive, file);
+  Put32(drives[0].savedPosition, file);
+  Put32(drives[1].savedPosition, file);
+  std::fputc(drives[0].side, file);
+  std::fputc(drives[1].side, file);
+  for (int32_t v : {drives[0].trackStride, drives[1].trackStride, drives[0].sideOffset, drives[1].sideOffset})
+    Put32(v, file);
+  std::fputc(drives[0].highestSector, file);
+  std::fputc(drives[1].highestSector, file);
+  for (int32_t v : {drives[0].side1Offset, drives[1].side1Offset, drives[0].trackSize, drives[1].trackSize})
+    Put32(v, file);
+  for (unsigned char b : {Disc1770DriveWritable[0], Disc1770DriveWritable[1], drives[0].singleDensity,
+                          drives[1].singleDensity, Disc1770ControlDensity, Disc1770HeadSector})
+    std::fputc(b, file);
+  WriteName(FdcBoardName, file);
+}
+
+void Disc1770LoadState(FILE* file, long length, int version) {
+  UefChunkReader in(file, length);
+  Disc1770Chunk c;
+  if (const char* fault = ReadChunk(in, version, c)) {
+    LogError("%sThe 1770 state chunk is refused (%s): nothing restored", LOG_POS, fault);
+    return;
+  }
+  for (int d = 0; d < 2; ++d) {
+    if (c.name[d].empty()) continue;
+    const std::string problem = Disc1770ImageProblem(c.name[d], c.imageType[d]);
+    if (!problem.empty()) {
+      LogError("%sThe 1770 state chunk names the image %s for drive %d, but %s: nothing restored", LOG_POS,
+               c.name[d].c_str(), d, problem.c_str());
+      return;
+    }
+  }
+
+  for (int d = 0; d < 2; ++d) {
+    CloseDrive(d);
+    DriveImageLoaded[d] = 0;
+  }
+  bool allOpen = true;
+  const int menuHandle = AppObject ? AppObject->menuHandle : 0;
+  for (int d = 0; d < 2; ++d) {
+    Disc1770SetGeometry(Disc1770Drives[d], c.imageType[d], 0);
+    if (!c.name[d].empty() && !Disc1770OpenImage(c.name[d], d, c.imageType[d], menuHandle)) allOpen = false;
+  }
+  if ((c.name[0].empty() && c.name[1].empty()) || !allOpen) return;
+
+  Disc1770Status = c.status;
+  Disc1770DataReg = c.data;
+  Disc1770HeadTrack = c.headTrack;
+  Disc1770TrackReg = c.trackReg;
+  Disc1770SectorReg = c.sectorReg;
+  Disc1770StepIn = c.stepIn ? 1 : 0;
+  Disc1770State = c.state;
+  Disc1770NextState = c.nextState;
+  Disc1770Countdown = ClampCountdown(c.countdown);
+  Disc1770UpdateTrack = c.updateTrack ? 1 : 0;
+  Disc1770MultiSector = c.multiSector ? 1 : 0;
+  Disc1770StepRate = c.stepRate;
+  Disc1770MotorFlag = c.motorFlag ? 1 : 0;
+  Disc1770VerifyFlag = c.verifyFlag ? 1 : 0;
+  Disc1770SpareOffset = c.spareOffset;
+  Disc1770ControlByte = c.controlByte;
+  Disc1770CurrentDrive = c.currentDrive;
+  Disc1770ControlDensity = c.controlDensity ? 1 : 0;
+  Disc1770HeadSector = c.headSector;
+  for (int d = 0; d < 2; ++d) {
+    Disc1770Drive& drive = Disc1770Drives[d];
+    drive.motorTimer = ClampCountdown(c.motorTimer[d]);
+    drive.motorOn = c.motorOn[d] ? 1 : 0;
+    drive.savedPosition = c.savedPosition[d];
+    drive.side = c.side[d];
+    drive.sideOffset = drive.side * drive.side1Offset;
+    Disc1770DriveWritable[d] = c.writable[d] ? 1 : 0;
+    if (Disc1770DriveWritable[d] && drive.imageOpen) {
+      if (drive.openForUpdate)
+        LogInfo("%sThe state file makes drive %d writable: %s", LOG_POS, d, ImageName[d].c_str());
+      else
+        LogWarn("%sThe state file asks for drive %d to be writable, but %s opens only for reading", LOG_POS, d,
+                ImageName[d].c_str());
+    }
+  }
+  // A transfer under way goes on from its sector in the file.
+  Disc1770Drive& drive = Selected();
+  Disc1770ByteCount = std::clamp<int32_t>(c.byteCount, 0, drive.sectorSize + 1);
+  Disc1770FormatPhase = 0;
+  Disc1770FormatCount = 0;
+  if (Disc1770State == Fdc1770ReadData) LoadSector(drive, SectorOffset(drive));
+  if (Disc1770State == Fdc1770WriteData)
+    StartPending(Disc1770CurrentDrive, SectorOffset(drive) + drive.sectorSize + 1 - Disc1770ByteCount);
+  if (Disc1770State == Fdc1770WriteTrackData) {
+    FormatTrackStart = FormatOffset = TrackOffset(drive);
+    StartPending(Disc1770CurrentDrive, FormatOffset);
+  }
+  if (MachineType != Master128 && AppObject) AppObject->InstallFdcBoard(c.boardName.c_str(), 0);
+}
