@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/headless.h"
-#include "peripherals/disc1770.h"
 #include "tests/adfs_image.h"
 #include "tests/dfs_image.h"
 #include "tests/machine_test_support.h"
@@ -38,41 +36,40 @@ class MasterDiscs : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  // In-process: the same start-up, then the actions one by one, so a test
-  // can switch a drive's writes on between them as the desktop's toggle does.
-  bool Start(const std::string& file, std::string& error) {
-    HeadlessOptions options;
-    options.dir = dir_.path();
-    options.programArgs = {"-Model", "3", file};
-    return HeadlessStart(options, error);
-  }
-  std::string Act(const std::vector<std::string>& words) {
-    HeadlessOptions options;
-    std::string error, output;
-    if (!HeadlessParseArguments(words, options, error)) return "bad actions: " + error;
-    for (const HeadlessAction& action : options.actions)
-      if (!HeadlessPerform(action, output, error)) return "failed action: " + error;
-    return output;
-  }
-
   TempWorkingDir dir_;
   std::string ssd_;
 };
 
+// The desktop's write-protect toggle of drive 0.
+const char* const WritesOn = "--command 40064 ";
+
 TEST_F(MasterDiscs, SaveWithWritesOnThenAFreshStartLoadsItBack) {
-  std::string error;
-  ASSERT_TRUE(Start(ssd_, error)) << error;
-  Disc1770DriveWritable[0] = 1;
-  const std::string screen = Act({"--run", "5", "--type", "10 PRINT \"SAVED ONE\"\\n", "--type", "SAVE \"NEW\"\\n",
-                                  "--run", "3", "--text"});
-  HeadlessStop();
-  EXPECT_EQ(screen.find("read only"), std::string::npos) << screen;
+  const MachineRun save = Machine(ssd_, std::string(WritesOn) +
+                                            "--run 5 --type '10 PRINT \"SAVED ONE\"\\n' --type 'SAVE \"NEW\"\\n' --run 3");
+  ASSERT_EQ(save.status, 0) << save.err;
+  EXPECT_EQ(save.screen.find("read only"), std::string::npos) << save.screen;
   const std::string image = ReadFileText(ssd_);
   EXPECT_NE(image.substr(0, 512).find("NEW"), std::string::npos) << "the catalogue holds no NEW";
 
   const MachineRun load = Machine(ssd_, "--run 5 --type 'CHAIN \"NEW\"\\n' --run 2");
   ASSERT_EQ(load.status, 0) << load.err;
   EXPECT_NE(load.screen.find("SAVED ONE"), std::string::npos) << load.screen;
+}
+
+// A state file holds the drive's image and its write enable: loaded into a
+// machine started without a disc, the disc is there and takes a SAVE.
+TEST_F(MasterDiscs, AStateFileBringsTheDiscAndItsWritesBack) {
+  const std::string state = dir_.path() + "/saved.uef";
+  const MachineRun first = Machine(ssd_, std::string(WritesOn) + "--run 5 --save-state " + state);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const MachineRun second = Machine("", "--run 3 --load-state " + state +
+                                            " --run 1 --type '*CAT\\n' --run 2 --type '10 PRINT 7\\n' "
+                                            "--type 'SAVE \"AFTER\"\\n' --run 3");
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.screen.find("VANTRY TEST"), std::string::npos) << second.screen;
+  EXPECT_EQ(second.screen.find("read only"), std::string::npos) << second.screen;
+  EXPECT_NE(ReadFileText(ssd_).substr(0, 512).find("AFTER"), std::string::npos) << second.screen;
+  EXPECT_NE(second.err.find("makes drive 0 writable"), std::string::npos) << second.err;
 }
 
 class MasterAdfs : public MasterDiscs {
@@ -115,19 +112,15 @@ TEST_F(MasterAdfs, AutobootsWhenAdfsIsTheConfiguredFilingSystem) {
 TEST_F(MasterAdfs, SaveWithWritesOnLeavesAConsistentMap) {
   const AdfsReading before = AdfsReadImage(ReadBytes(adl_));
   ASSERT_EQ(before.fault, "");
-  std::string error;
-  ASSERT_TRUE(Start(adl_, error)) << error;
-  Disc1770DriveWritable[0] = 1;
-  const std::string screen =
-      Act({"--run", "4", "--type", "*ADFS\\n", "--run", "2", "--type", "BASIC\\n", "--type", "10 PRINT \"SAVED ADFS\"\\n", "--type",
-           "SAVE \"NEWPROG\"\\n", "--run", "3", "--type", "*DIR SUB\\n", "--run", "1", "--type",
-           "SAVE \"DEEPER\"\\n", "--run", "3", "--text"});
-  HeadlessStop();
-  EXPECT_EQ(screen.find("protected"), std::string::npos) << screen;
+  const MachineRun r = Machine(adl_, std::string(WritesOn) + SelectAdfs +
+                                         "--type '10 PRINT \"SAVED ADFS\"\\n' --type 'SAVE \"NEWPROG\"\\n' --run 3 "
+                                         "--type '*DIR SUB\\n' --run 1 --type 'SAVE \"DEEPER\"\\n' --run 3");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.screen.find("protected"), std::string::npos) << r.screen;
 
   const std::vector<uint8_t> image = ReadBytes(adl_);
   const AdfsReading after = AdfsReadImage(image);
-  ASSERT_EQ(after.fault, "") << screen;
+  ASSERT_EQ(after.fault, "") << r.screen;
   std::vector<std::string> paths;
   for (const AdfsEntry& e : after.entries) paths.push_back(e.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"$.!BOOT", "$.NEWPROG", "$.PROG", "$.SUB", "$.SUB.DEEPER",
