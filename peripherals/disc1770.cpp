@@ -69,6 +69,13 @@ long FormatTrackStart = 0, FormatOffset = 0;
 
 Disc1770Drive& Selected() { return Disc1770Drives[Disc1770CurrentDrive & 1]; }
 
+// The scheduler's side (after Disc1770RunCycles below).
+bool Quiescent();
+void Schedule();
+void CatchUp();
+void RestartClock();
+extern int LastRunTime;
+
 bool IsDosType(int type) { return type == Disc1770Dos800 || type == Disc1770Dos720; }
 
 void SetLamp(int drive, unsigned char on) {
@@ -669,12 +676,14 @@ bool Disc1770OpenImage(const std::string& fileName, int d, int type, int menuHan
   Disc1770SetGeometry(drive, type, sectors);
   drive.sideOffset = drive.side * drive.side1Offset;
   if (AppObject) AppObject->RecordDiscSlot(fileName.c_str(), d, type);
+  Schedule();
   return drive.imageOpen != 0;
 }
 
 void Disc1770UnloadDrive(int d) {
   if (d != 0 && d != 1) return;
   if (Disc1770Drives[d].imageOpen) CloseDrive(d);
+  Schedule();
 }
 
 void Disc1770WriteDriveControl(int value) {
@@ -693,6 +702,7 @@ void Disc1770WriteDriveControl(int value) {
     if (drive.imageOpen) drive.position -= drive.trackSize;
   }
   Disc1770ControlDensity = (v & 0x20) ? 1 : 0;
+  Schedule();
 }
 
 int Disc1770ReadDriveControl() { return Disc1770ControlByte; }
@@ -711,6 +721,7 @@ int Disc1770ReadRegister(int reg) {
       if (Disc1770State >= Fdc1770ReadData) {
         Disc1770Status &= static_cast<unsigned char>(~Fdc1770Request);
         LowerNmi();
+        Schedule();
       }
       return Disc1770DataReg;
     default:
@@ -720,6 +731,8 @@ int Disc1770ReadRegister(int reg) {
 
 void Disc1770WriteRegister(int reg, int value) {
   const unsigned char v = static_cast<unsigned char>(value);
+  // Time spent with nothing running counts for nothing.
+  if (Quiescent()) LastRunTime = ClockCycles;
   switch (reg) {
     case 0:
       WriteCommand(v);
@@ -741,6 +754,7 @@ void Disc1770WriteRegister(int reg, int value) {
     default:
       break;
   }
+  Schedule();
 }
 
 void Disc1770RunCycles(int n) {
@@ -848,6 +862,113 @@ void Disc1770RunCycles(int n) {
   }
 }
 
+// The scheduler's view of the chip. The three steps above run when
+// Disc1770Trigger comes due, with every cycle since they last ran, and the
+// trigger is set for the next moment anything can change: the end of a
+// countdown, a motor stopping, or at once for the states that act on the
+// next poll. A transfer waiting for the host asks for nothing until the
+// host takes or gives its byte; the countdown meanwhile goes on, so a byte
+// that was due is delivered straight after.
+namespace {
+
+int LastRunTime = 0;  // ClockCycles when the three steps last ran
+
+bool Quiescent() {
+  return !Disc1770Drives[0].motorOn && !Disc1770Drives[1].motorOn && Disc1770State == Fdc1770Idle &&
+         !(Disc1770Status & Fdc1770Busy);
+}
+
+int CyclesSinceLastRun() {
+  int elapsed = ClockCycles - LastRunTime;
+  if (elapsed < 0) elapsed += ClockWrapLimit;  // the clock wrapped since
+  return std::clamp(elapsed, 0, static_cast<int>(LongestCountdown));
+}
+
+bool AwaitingHost() { return (Disc1770Status & Fdc1770Request) != 0; }
+
+// Cycles until the state can next change by itself, or -1 for never;
+// `since` cycles have passed since the steps last ran.
+int StateDelay(int since) {
+  const bool busy = (Disc1770Status & Fdc1770Busy) != 0;
+  const int countdown = std::max<int32_t>(Disc1770Countdown - since, 0);
+  switch (Disc1770State) {
+    case Fdc1770Idle:
+    case Fdc1770Restore:
+    case Fdc1770Seek:
+    case Fdc1770Step:
+    case Fdc1770StepIn:
+    case Fdc1770StepOut:
+    case Fdc1770ReadSectorSetup:
+    case Fdc1770WriteSectorSetup:
+      return busy ? 0 : -1;
+    case Fdc1770StepSettle:
+      return busy ? countdown : -1;
+    case Fdc1770ReadData:
+      return !busy || AwaitingHost() ? -1 : countdown;
+    case Fdc1770WriteData:
+      if (!busy) return -1;
+      if (!DriveWritable(Disc1770CurrentDrive)) return 0;
+      return AwaitingHost() ? -1 : countdown;
+    case Fdc1770WriteTrackData:
+      if (!DriveWritable(Disc1770CurrentDrive)) return 0;
+      return AwaitingHost() ? -1 : countdown;
+    case Fdc1770ReadAddress:
+      return AwaitingHost() ? -1 : countdown;
+    case Fdc1770SpinUp:
+    case Fdc1770RecordNotFound:
+      return countdown;
+    case Fdc1770DensityWait:
+      // The spin-up bit comes up 2,000 cycles before the end.
+      return countdown >= 2000 ? countdown - 1999 : countdown;
+    case Fdc1770CommandEnd:
+    case Fdc1770MotorOffTimer:
+    case Fdc1770WriteTrackSetup:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+// Sets the trigger from the state; called after every change from outside.
+void Schedule() {
+  const int since = CyclesSinceLastRun();
+  int delay = StateDelay(since);
+  // Inside the host's NMI handler the steps and transfers are held: look
+  // again after every instruction until it returns.
+  if (NmiActive && (Disc1770Status & Fdc1770Busy)) delay = 0;
+  for (const Disc1770Drive& drive : Disc1770Drives) {
+    if (!drive.motorOn) continue;
+    const int left = std::max<int32_t>(drive.motorTimer - since, 0);
+    if (delay < 0 || left < delay) delay = left;
+  }
+  Disc1770Trigger = delay < 0 ? NeverTrigger : ClockCycles + delay;
+}
+
+// Brings the countdowns up to the present without a change of state (the
+// trigger has not come, so none is due).
+void CatchUp() {
+  const int elapsed = CyclesSinceLastRun();
+  if (elapsed == 0) return;
+  LastRunTime = ClockCycles;
+  Disc1770RunCycles(elapsed);
+}
+
+void RestartClock() {
+  LastRunTime = ClockCycles;
+  Schedule();
+}
+
+}  // namespace
+
+void Disc1770OnTrigger() {
+  const int elapsed = CyclesSinceLastRun();
+  LastRunTime = ClockCycles;
+  Disc1770RunCycles(elapsed);
+  // A countdown the host has overrun stays at its end.
+  if (Disc1770Countdown < 0) Disc1770Countdown = 0;
+  Schedule();
+}
+
 void Disc1770ResetController() {
   FlushPending(true);
   Disc1770Status = 0;
@@ -866,6 +987,7 @@ void Disc1770ResetController() {
   Disc1770ControlByte = 1;
   SetLamp(0, 0);
   SetLamp(1, 0);
+  RestartClock();
 }
 
 void Disc1770PowerOn() {
@@ -886,6 +1008,7 @@ void Disc1770PowerOn() {
   Disc1770SpareOffset = 0;
   Disc1770FormatPhase = 0;
   Disc1770FormatCount = Disc1770FormatSectorLength = 0;
+  RestartClock();
 }
 
 void Disc1770MakeBlankAdfs(const std::string& fileName, int d, int tracks, int menuHandle) {
@@ -1031,6 +1154,7 @@ const char* ReadChunk(UefChunkReader& in, int version, Disc1770Chunk& c) {
 }  // namespace
 
 void Disc1770SaveState(FILE* file) {
+  CatchUp();
   FlushPending(true);
   UefWriteChunkHeader(Disc1770ChunkId, Disc1770ChunkLength, file);
   const Disc1770Drive* drives = Disc1770Drives;
@@ -1148,4 +1272,5 @@ void Disc1770LoadState(FILE* file, long length, int version) {
     StartPending(Disc1770CurrentDrive, FormatOffset);
   }
   if (MachineType != Master128 && AppObject) AppObject->InstallFdcBoard(c.boardName.c_str(), 0);
+  RestartClock();
 }

@@ -52,8 +52,9 @@
 //
 // Use: Disc1770OpenImage / Disc1770UnloadDrive for the drives; the register
 // and drive-control functions (core/devices.h) from the memory map;
-// Disc1770RunCycles from the device poll with every instruction's cycles
-// while the 1770 is in use; Disc1770ResetController at machine reset and
+// Disc1770OnTrigger when Disc1770Trigger (core/scheduler.h) comes due, on
+// the Master or with a board fitted: it runs Disc1770RunCycles over the
+// cycles since it last ran and sets the trigger for the next change; Disc1770ResetController at machine reset and
 // BREAK; Disc1770SaveState / Disc1770LoadState for state chunk 0x046F.
 #pragma once
 

@@ -286,6 +286,89 @@ TEST_F(Fdc1770, SeekTimeIsTheStepRateForEachTrackMoved) {
   }
 }
 
+// In the machine the chip runs only when its trigger comes due: the same
+// times as the steps above, nothing asked while it rests, and the host's
+// pace setting the transfer's.
+TEST_F(Fdc1770, TheSchedulerRunsTheChipAtItsOwnTimes) {
+  const int savedVideo = VideoLineTrigger;
+  VideoLineTrigger = NeverTrigger;
+  ClockCycles = ClockWrapLimit - 2000000;  // the clock wraps during the test
+  LoadSignatureSsd();
+  EXPECT_EQ(Disc1770Trigger, NeverTrigger) << "nothing to do with the motors off";
+
+  // Runs the clock in 4-cycle instructions, as an NMI handler answering
+  // every read request; the cycles until the command ended, or -1.
+  auto runCommand = [](long limit, std::vector<uint8_t>* in) -> long {
+    for (long elapsed = 0; elapsed <= limit; elapsed += 4) {
+      AdvanceMachineClock(4);
+      if (!(NmiLines & 1)) continue;
+      if (Disc1770Status & Fdc1770Request) {
+        if (in) in->push_back(static_cast<uint8_t>(Disc1770ReadRegister(3)));
+        continue;
+      }
+      if (!(Disc1770ReadRegister(0) & Fdc1770Busy)) return elapsed;
+    }
+    return -1;
+  };
+
+  // A seek from track 2 to 5 with the motor off: spin-up, then 6 ms a track.
+  Disc1770WriteRegister(1, 2);
+  Disc1770WriteRegister(3, 5);
+  Command(0x10);
+  const long seek = runCommand(3000000, nullptr);
+  EXPECT_GE(seek, 1500000 + 18000);
+  EXPECT_LE(seek, 1500000 + 18000 + 16);
+  EXPECT_EQ(Disc1770HeadTrack, 5);
+
+  // The motor runs on for the type-I time, and then nothing is asked.
+  AdvanceMachineClock(4);
+  EXPECT_TRUE(Disc1770Status & Fdc1770MotorOn);
+  EXPECT_NEAR(Disc1770Trigger - ClockCycles, 750000, 16);
+
+  // A multi-sector read from sector 7 within the run-on: three sectors at
+  // a byte time each.
+  Disc1770WriteRegister(1, 5);
+  Disc1770WriteRegister(2, 7);
+  Command(0x90);
+  std::vector<uint8_t> data;
+  const long read = runCommand(3000000, &data);
+  ASSERT_EQ(data.size(), 3u * 256);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(data[r * 256 + 100], DfsSignatureByte(5, 0, 7 + r, 100)) << r;
+  const long byteTime = DfsSectorCycles / 256;
+  EXPECT_GE(read, 3 * 256 * byteTime);
+  EXPECT_LE(read, 3 * 256 * (byteTime + 4) + 1000);
+
+  // A host slower than the disc gets each byte as soon as it has taken the
+  // one before.
+  Disc1770WriteRegister(2, 3);
+  Command(0x80);
+  long waitedFor = 0;
+  int bytes = 0;
+  for (long elapsed = 0; elapsed < 3000000 && bytes < 256; elapsed += 4) {
+    AdvanceMachineClock(4);
+    if (!(NmiLines & 1) || !(Disc1770Status & Fdc1770Request)) continue;
+    EXPECT_GT(Disc1770Trigger - ClockCycles, 4 * byteTime) << "a waiting transfer asks only for the motor's end";
+    AdvanceMachineClock(4 * byteTime);  // the host is busy elsewhere
+    const long before = elapsed += 4 * byteTime;
+    EXPECT_EQ(Disc1770ReadRegister(3), DfsSignatureByte(5, 0, 3, bytes));
+    ++bytes;
+    for (; elapsed < before + 100 && !(NmiLines & 1); elapsed += 4) AdvanceMachineClock(4);
+    if (bytes < 256) waitedFor = std::max(waitedFor, elapsed - before);
+  }
+  EXPECT_EQ(bytes, 256);
+  EXPECT_LE(waitedFor, 8);
+
+  // Once the motor has stopped (4,000,000 cycles after a read) the chip
+  // rests.
+  const long idle = runCommand(3000000, nullptr);
+  EXPECT_GE(idle, 0);
+  for (int i = 0; i < 4100000 && (Disc1770Status & Fdc1770MotorOn); i += 4) AdvanceMachineClock(4);
+  EXPECT_FALSE(Disc1770Status & Fdc1770MotorOn);
+  EXPECT_EQ(Disc1770Trigger, NeverTrigger);
+  EXPECT_LT(ClockCycles, 8000000) << "the clock wrapped";
+  VideoLineTrigger = savedVideo;
+}
+
 TEST_F(Fdc1770, StepsFollowTheDirectionAndStopAtTrack0) {
   LoadSignatureSsd();
   StartMotor();
