@@ -8,4 +8,5 @@ vantry_install
 vantry_build build
 (cd build && ctest --output-on-failure -j"$(nproc)")
 vantry_build build-asan -DVANTRY_SANITIZE=ON
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$(nproc)")
+# The tests labelled "long" (the Z80 exercisers) run in the first pass only.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$(nproc)" -LE long)

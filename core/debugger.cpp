@@ -279,7 +279,7 @@ int DebugAlwaysFalse() { return 0; }
 int DebugPeekByte(int address, int host) {
   address &= 0xFFFF;
   if (host) return ReadMemory(address);
-  if (TorchTube || AcornZ80) return Z80ReadByte(address);
+  if (TorchTube || AcornZ80) return Z80PeekByte(address);
   return Tube65C02ReadByte(address);
 }
 

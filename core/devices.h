@@ -50,6 +50,12 @@ extern unsigned char Tube186Enabled;  // the 80186: also selects the Master 512 
 void Tube65C02RebaseCycles();
 void Tube65C02CatchUp();
 void I86CatchUp();  // the 80186 (tube/i86), at its scheduler trigger
+// The Z80 second processor (tube/z80): fitted in its Acorn variant, running,
+// caught up with the host clock, and its memory as the debugger sees it.
+extern int AcornZ80;
+extern int Z80Running;
+void Z80CatchUp();
+int Z80PeekByte(int address);
 
 // Register functions reached through the I/O decode at &FC00-&FEFF.
 int SysViaReadRegister(int reg);

@@ -19,7 +19,6 @@
 //   -----------------------------------  ---------------------------------
 //   HardDriveEnabled                     SCSI hard discs (peripherals/scsi)
 //   Tube65C02Restart                     65C02 second processor (tube/tube6502)
-//   Z80Restart                           Z80 second processor (tube/z80)
 #include "core/placeholders.h"
 
 #include "core/clock.h"
@@ -41,8 +40,6 @@ int TorchTube = 0;
 void Tube65C02RebaseCycles() {}
 void Tube65C02CatchUp() {}
 int Tube65C02ReadByte(int) { return 0xFF; }
-int AcornZ80 = 0;
-int Z80ReadByte(int) { return 0xFF; }
 
 
 void Tube65C02SaveRegisters(FILE*) {}
@@ -57,5 +54,3 @@ void SasiOpenImage() {}
 unsigned char HardDriveEnabled = 0;
 
 void Tube65C02Restart() {}
-void Z80Restart() {}
-int Z80Running = 0;

@@ -28,11 +28,7 @@ extern unsigned char HardDriveEnabled;
 void ScsiOpenImages();
 void SasiOpenImage();
 
-// 65C02 second processor (tube/tube6502), Z80 (tube/z80).
+// 65C02 second processor (tube/tube6502).
 void Tube65C02Restart();
-extern int AcornZ80;  // the Acorn Z80 interface is fitted (TorchTube: the Torch one)
-extern int Z80Running;
 // Second-processor memory as the debugger peeks it.
 int Tube65C02ReadByte(int address);
-int Z80ReadByte(int address);
-void Z80Restart();

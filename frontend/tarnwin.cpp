@@ -30,6 +30,7 @@
 #include "peripherals/hardware.h"
 #include "tube/tube.h"
 #include "tube/i86.h"
+#include "tube/z80.h"
 #include "video_sound/sound.h"
 #include "video_sound/speech.h"
 #include "video_sound/video.h"
@@ -139,10 +140,11 @@ extern const MachineResetStep MachineResetSteps[] = {
        TubeControlFlags = 0;
        TubeClearRegisterFile();
      }},
+    // A control write with P set restarts the Z80 from now on.
     {"Z80Restart", Z80Fitted,
      [](const Args&) {
-       Z80Restart();
-       Z80Running = 1;
+       TubeParasiteRestart = Z80TubeRestart;
+       Z80TubeRestart();
      }},
     {"SysViaInit", nullptr, [](const Args&) { SysViaInit(); }},
     {"UsrViaInit", nullptr, [](const Args&) { UsrViaInit(); }},
@@ -181,6 +183,15 @@ void BreakKeyReset() {
   } steps[] = {
       {"CpuReset", [] { CpuReset(); }},
       {"Z80Running=0", [] { Z80Running = 0; }},
+      // The host's reset line also resets the Tube ULA and the Z80 beyond
+      // it, which boots again and prints its banner.
+      {"Z80Restart",
+       [] {
+         if (TorchTube == 0 && AcornZ80 == 0) return;
+         TubeControlFlags = 0;
+         TubeClearRegisterFile();
+         Z80TubeRestart();
+       }},
       {"Disc8271ResetController", [] { Disc8271ResetController(); }},
       {"Disc1770ResetController", [] { Disc1770ResetController(); }},
       {"ScsiOpenImages", [] { ScsiOpenImages(); }},

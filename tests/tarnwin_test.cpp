@@ -266,7 +266,7 @@ TEST(BreakKey, ResetsProcessorAndControllersOnly) {
   Z80Running = 1;
   BreakKeyReset();
   ResetStepObserver = nullptr;
-  const std::vector<std::string> expected = {"CpuReset",       "Z80Running=0",  "Disc8271ResetController",
+  const std::vector<std::string> expected = {"CpuReset",       "Z80Running=0",  "Z80Restart", "Disc8271ResetController",
                                              "Disc1770ResetController", "ScsiOpenImages", "SasiOpenImage",
                                              "TeletextAdapterOpenChannel"};
   EXPECT_EQ(RecordedSteps, expected);

@@ -30,6 +30,7 @@
 #include "core/clock.h"
 #include "core/tarnmem.h"
 #include "tools/cpu_vectors_i86.h"
+#include "tools/z80_vectors.h"
 
 namespace {
 
@@ -287,14 +288,17 @@ void Usage() {
                "usage: cpu-vectors --cpu nmos|master [--opcodes N] FILE_OR_DIR...\n"
                "       cpu-vectors --cpu 80186 [--metadata FILE] [--per-file N] [--show N] FILE_OR_DIR...\n"
                "       cpu-vectors --cpu nmos|master --functional IMAGE [--success ADDR]\n"
-               "       cpu-vectors --cpu nmos|master --bench IMAGE [--seconds S]\n");
+               "       cpu-vectors --cpu nmos|master --bench IMAGE [--seconds S]\n"
+               "       cpu-vectors --cpu z80 FILE_OR_DIR... | --cpm FILE.COM\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--cpu" && std::string(argv[i + 1]) == "80186") return I86VectorsMain(argc, argv);
+    if (std::string(argv[i]) == "--cpu" && std::string(argv[i + 1]) == "z80") return Z80VectorsMain(argc, argv);
+  }
   Options opt;
   bool cpuGiven = false;
   for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,277 @@
+// The Z80 second processor around its interpreter: the boot-ROM overlay and
+// its paging in both variants, restart, the IRQ latch and the NMI edge from
+// the Tube's parasite lines, HALT in a step, and the pacing against the host
+// clock.
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "core/tarnmem.h"
+#include "tests/test_support.h"
+#include "tube/tube.h"
+#include "tube/z80.h"
+#include "tube/z80_state.h"
+
+namespace {
+
+class Z80Machine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedRomDirectory_ = RomDirectory;
+    RomDirectory = MakeTempDir();
+    std::memset(Z80Ram, 0, sizeof Z80Ram);
+    std::memset(Z80RomOverlay, 0, sizeof Z80RomOverlay);
+    Z80State = Z80Registers{};
+    Z80IrqLatch = Z80NmiLatch = 0;
+    TubeParaIrqLines = 0;
+    TubeParaNmiLine = 0;
+    ClockCycles = 0;
+    AcornZ80 = 1;
+  }
+  void TearDown() override {
+    RomDirectory = savedRomDirectory_;
+    AcornZ80 = 0;
+    Z80Running = 0;
+    TubeParaIrqLines = 0;
+    TubeParaNmiLine = 0;
+    Z80RomPagedIn = 1;
+    ClockCycles = 0;
+  }
+  // A boot ROM file under the ROM directory, as the restart reads it.
+  void WriteRom(const char* name, const std::string& bytes) {
+    std::filesystem::create_directories(RomDirectory + "/other");
+    ASSERT_TRUE(WriteFile(RomDirectory + "/other/" + name, bytes)) << name;
+  }
+  // A program in RAM with the boot ROM paged out.
+  static void LoadRam(int address, const std::string& bytes) {
+    std::memcpy(Z80Ram + address, bytes.data(), bytes.size());
+    Z80RomPagedIn = 0;
+  }
+
+ private:
+  std::string savedRomDirectory_;
+};
+
+// ---------------------------------------------------------------------------
+// Memory and paging
+
+TEST_F(Z80Machine, AcornBootRomIsPagedOutByTheFirstReadAtOrAbove8000) {
+  std::string rom(4096, '\0');
+  rom[0] = '\x3E';
+  rom[4095] = '\x77';
+  rom += "beyond the 4 KB";  // a longer file gives only its first 4 KB
+  WriteRom("z80.rom", rom);
+  Z80Ram[0x0000] = 0x11;
+  Z80Ram[0x1000] = 0x22;
+  Z80Ram[0x8000] = 0x33;
+  Z80Restart();
+  EXPECT_EQ(Z80ReadByte(0x0000), 0x3E);
+  EXPECT_EQ(Z80ReadByte(0x0FFF), 0x77);
+  EXPECT_EQ(Z80ReadByte(0x1000), 0x00);  // the overlay beyond the ROM
+  EXPECT_EQ(Z80PeekByte(0x8000), 0x33);  // the debugger's look pages nothing
+  EXPECT_EQ(Z80ReadByte(0x0000), 0x3E);
+  EXPECT_EQ(Z80ReadByte(0x8000), 0x33);
+  EXPECT_EQ(Z80ReadByte(0x0000), 0x11);
+  EXPECT_EQ(Z80ReadByte(0x1000), 0x22);
+}
+
+TEST_F(Z80Machine, WritesReachRamWhileTheRomIsPagedIn) {
+  WriteRom("z80.rom", std::string(4096, '\xAA'));
+  Z80Restart();
+  Z80WriteByte(0x0000, 0x5C);
+  EXPECT_EQ(Z80ReadByte(0x0000), 0xAA);
+  Z80ReadByte(0x9000);
+  EXPECT_EQ(Z80ReadByte(0x0000), 0x5C);
+}
+
+TEST_F(Z80Machine, MissingBootRomLeavesTheOverlayAndStartsAtZero) {
+  Z80RomOverlay[0] = 0x42;
+  Z80State.pc = 0x1234;
+  Z80Restart();
+  EXPECT_EQ(Z80ReadByte(0), 0x42);
+  EXPECT_EQ(Z80State.pc, 0);
+  EXPECT_EQ(Z80RomPagedIn, 1);
+}
+
+TEST_F(Z80Machine, RestartClearsTheRegistersAndDisablesInterrupts) {
+  Z80State.af[0] = Z80State.af[1] = 0x1234;
+  Z80State.sets[0] = {1, 2, 3};
+  Z80State.sets[1] = {4, 5, 6};
+  Z80State.setIndex = 1;
+  Z80State.afIndex = 1;
+  Z80State.ix = Z80State.iy = Z80State.sp = Z80State.pc = Z80State.ir = 0x7777;
+  Z80State.iff1 = Z80State.iff2 = 1;
+  Z80IrqLatch = 1;
+  Z80Restart();
+  EXPECT_EQ(Z80State.af[0] | Z80State.af[1], 0);
+  EXPECT_EQ(Z80State.sets[0].bc | Z80State.sets[1].hl, 0);
+  EXPECT_EQ(Z80State.setIndex, 0);
+  EXPECT_EQ(Z80State.afIndex, 1);  // the AF index stays
+  EXPECT_EQ(Z80State.ix | Z80State.iy | Z80State.sp | Z80State.pc | Z80State.ir, 0);
+  EXPECT_EQ(Z80State.iff1, 0);
+  EXPECT_EQ(Z80State.iff2, 0);
+  EXPECT_EQ(Z80IrqLatch, 1);  // a line already high is not taken again until it falls
+}
+
+TEST_F(Z80Machine, TorchBootRomStaysPagedInUntilPortSix) {
+  AcornZ80 = 0;
+  std::string rom(8192, '\0');
+  rom[8191] = '\x99';
+  WriteRom("ccpn102.rom", rom);
+  Z80Ram[0x9000] = 0x44;
+  Z80Ram[0x1FFF] = 0x55;
+  Z80Restart();
+  EXPECT_EQ(Z80ReadByte(0x9000), 0x00);  // the overlay beyond its 8 KB
+  EXPECT_EQ(Z80ReadByte(0x1FFF), 0x99);
+  Z80PortIn(6);
+  EXPECT_EQ(Z80ReadByte(0x9000), 0x44);
+  EXPECT_EQ(Z80ReadByte(0x1FFF), 0x55);
+  Z80PortIn(2);
+  EXPECT_EQ(Z80ReadByte(0x1FFF), 0x99);
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts
+
+TEST_F(Z80Machine, IrqWaitsForEiAndIsTakenOncePerAssertion) {
+  // 0x0100: NOP, EI, NOP, NOP; the IRQ vector at 0xFFFE points at 0x3000.
+  LoadRam(0x0100, std::string("\x00\xFB\x00\x00", 4));
+  Z80Ram[0xFFFE] = 0x00;
+  Z80Ram[0xFFFF] = 0x30;
+  Z80Ram[0x3000] = 0x00;
+  Z80Ram[0x3001] = 0x00;
+  Z80State.pc = 0x0100;
+  Z80State.sp = 0x8000;
+  Z80Running = 1;
+  TubeParaIrqLines = 1;
+
+  Z80Step();  // NOP with IFF1 = 0: no entry, the latch stays 0
+  EXPECT_EQ(Z80State.pc, 0x0101);
+  EXPECT_EQ(Z80IrqLatch, 0);
+  const int t = Z80Step();  // EI, then the entry right after it
+  EXPECT_EQ(Z80State.pc, 0x3000);
+  EXPECT_EQ(t, 4 + 19);
+  EXPECT_EQ(Z80State.sp, 0x7FFE);
+  EXPECT_EQ(Z80Ram[0x7FFF], 0x01);
+  EXPECT_EQ(Z80Ram[0x7FFE], 0x02);
+  EXPECT_EQ(Z80State.iff1, 0);
+  EXPECT_EQ(Z80State.iff2, 1);
+
+  Z80State.iff1 = 1;  // the handler re-enables while the line is still high
+  Z80Step();
+  EXPECT_EQ(Z80State.pc, 0x3001);  // no second entry
+  TubeParaIrqLines = 0;
+  Z80Step();
+  EXPECT_EQ(Z80IrqLatch, 0);
+  TubeParaIrqLines = 2;  // R4's source: a new assertion
+  Z80Step();
+  EXPECT_EQ(Z80State.pc, 0x3000);
+}
+
+TEST_F(Z80Machine, NmiRisingEdgePagesTheRomInAndEntersAt0066) {
+  LoadRam(0x0200, std::string("\x00\x00\x00", 3));
+  Z80State.pc = 0x0200;
+  Z80State.sp = 0x9000;
+  Z80State.iff1 = 1;
+  Z80Running = 1;
+  TubeParaNmiLine = 1;
+  const int t = Z80Step();
+  EXPECT_EQ(t, 4 + 11);
+  EXPECT_EQ(Z80State.pc, 0x0066);
+  EXPECT_EQ(Z80RomPagedIn, 1);
+  EXPECT_EQ(Z80State.iff1, 1);
+  EXPECT_EQ(Z80Ram[0x8FFF], 0x02);
+  EXPECT_EQ(Z80Ram[0x8FFE], 0x01);
+  Z80Step();  // the line held high: no second entry
+  EXPECT_EQ(Z80State.pc, 0x0067);
+}
+
+TEST_F(Z80Machine, HaltInAStepGoesOnWithTheNextInstruction) {
+  LoadRam(0x0300, std::string("\x76\x3C", 2));  // HALT, INC A
+  Z80State.pc = 0x0300;
+  Z80Running = 1;
+  Z80Step();
+  EXPECT_EQ(Z80State.pc, 0x0301);
+  Z80Step();
+  EXPECT_EQ(Z80State.af[0] >> 8, 1);
+}
+
+TEST_F(Z80Machine, TorchVariantTakesNoInterrupts) {
+  AcornZ80 = 0;
+  LoadRam(0x0100, std::string("\xFB\x00", 2));
+  Z80State.pc = 0x0100;
+  Z80Running = 1;
+  TubeParaIrqLines = 3;
+  TubeParaNmiLine = 1;
+  Z80Step();
+  Z80Step();
+  EXPECT_EQ(Z80State.pc, 0x0102);
+}
+
+TEST_F(Z80Machine, StoppedProcessorDoesNotStep) {
+  LoadRam(0x0100, std::string("\x3C", 1));
+  Z80State.pc = 0x0100;
+  Z80Running = 0;
+  EXPECT_EQ(Z80Step(), 0);
+  EXPECT_EQ(Z80State.pc, 0x0100);
+}
+
+// ---------------------------------------------------------------------------
+// Pacing: three T-states per 2 MHz host cycle.
+
+// 0x0000: INC HL; JR 0x0000 -- 6 + 12 = 18 T-states a turn.
+const std::string kCountingLoop("\x23\x18\xFD", 3);
+
+TEST_F(Z80Machine, ALoopOfKnownTStatesTakesItsTimeOnTheHostClock) {
+  Z80Restart();
+  LoadRam(0x0000, kCountingLoop);
+  Z80Running = 1;
+  for (int host : {600, 6000, 60000}) {
+    SCOPED_TRACE(host);
+    Z80Restart();
+    Z80RomPagedIn = 0;
+    ClockCycles += host;
+    Z80CatchUp();
+    // It ran until it had spent 3 * host T-states; the last instruction may
+    // run past the mark, and the credit carries what it overran.
+    const int turns = Z80State.sets[0].hl;
+    const int spent = 3 * host - Z80TStateCredit;
+    EXPECT_TRUE(spent == turns * 18 || spent == turns * 18 - 12) << spent << " in " << turns << " turns";
+    EXPECT_LE(Z80TStateCredit, 0);
+    EXPECT_GT(Z80TStateCredit, -12);
+  }
+}
+
+TEST_F(Z80Machine, CatchUpAcrossTheHostClockWrap) {
+  ClockCycles = ClockWrapLimit - 100;
+  Z80Restart();
+  LoadRam(0x0000, kCountingLoop);
+  Z80Running = 1;
+  ClockCycles = 500;  // 600 host cycles later, after the wrap
+  Z80CatchUp();
+  const int turns = Z80State.sets[0].hl;
+  EXPECT_NEAR(turns * 18, 1800, 18);
+}
+
+TEST_F(Z80Machine, AProcessorThatGotAheadWaits) {
+  // 0x0000: LDIR of 1000 bytes (999 * 21 + 16 T-states), then INC A.
+  Z80Restart();
+  LoadRam(0x0000, std::string("\xED\xB0\x3C", 3));
+  Z80State.sets[0] = {1000, 0x6000, 0x4000};
+  Z80Running = 1;
+  ClockCycles += 1;
+  Z80CatchUp();
+  EXPECT_EQ(Z80State.pc, 0x0002);
+  EXPECT_EQ(Z80TStateCredit, 3 - (999 * 21 + 16));
+  ClockCycles += 6990;  // 20970 T-states: still behind
+  Z80CatchUp();
+  EXPECT_EQ(Z80State.pc, 0x0002);
+  ClockCycles += 10;
+  Z80CatchUp();
+  EXPECT_EQ(Z80State.af[0] >> 8, 1);
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// The Z80 second processor around its interpreter: memory with the boot-ROM
+// overlay, the two port maps, the interrupt inputs, reset, pacing and dumps.
+#include "tube/z80.h"
+
+#include <cstdio>
+
+#include "core/clock.h"
+#include "core/tarnmem.h"
+#include "tube/tube.h"
+#include "tube/z80_state.h"
+
+unsigned char Z80Ram[65536];
+unsigned char Z80RomOverlay[65536];
+int Z80RomPagedIn = 1;
+int Z80IrqLatch = 0;
+int Z80NmiLatch = 0;
+int Z80TraceFlag = 0;
+int Z80SyncedHostCycles = 0;
+int Z80TStateCredit = 0;
+
+int AcornZ80 = 0;
+int Z80Running = 0;
+
+namespace {
+
+Z80PortInHook TestPortIn = nullptr;
+Z80PortOutHook TestPortOut = nullptr;
+
+// T-states of the interrupt acknowledgements: an IRQ taken through a vector
+// table word (as in interrupt mode 2) and an NMI.
+constexpr int IrqEntryTStates = 19;
+constexpr int NmiEntryTStates = 11;
+
+// Three Z80 T-states (6 MHz) per 2 MHz host cycle.
+constexpr int TStatesPerHostCycle = 3;
+// A gap longer than this (a machine-state load, a long stop) is not caught
+// up: the Z80 starts counting afresh.
+constexpr int MaxCatchUpHostCycles = 0x100000;
+
+void PushPc() {
+  const unsigned pc = Z80State.pc;
+  const unsigned sp = Z80State.sp;
+  Z80WriteByte(static_cast<int>((sp - 1) & 0xFFFF), static_cast<int>(pc >> 8));
+  Z80WriteByte(static_cast<int>((sp - 2) & 0xFFFF), static_cast<int>(pc & 0xFF));
+  Z80State.sp = static_cast<uint16_t>(sp - 2);
+}
+
+void JumpThroughIrqVector() {
+  const int lo = Z80ReadByte(0xFFFE);
+  Z80State.pc = static_cast<uint16_t>(lo | Z80ReadByte(0xFFFF) << 8);
+}
+
+// The flag characters of the register dump, F bits 7 to 0.
+std::string FlagText(unsigned f) {
+  static const char set[] = "MZ5H3VNC";
+  std::string text(8, '.');
+  for (int bit = 7; bit >= 0; --bit) {
+    char& c = text[static_cast<size_t>(7 - bit)];
+    if (f & (1u << bit)) c = set[7 - bit];
+    else if (bit == 7) c = 'P';
+  }
+  return text;
+}
+
+}  // namespace
+
+void Z80UseTestPorts(Z80PortInHook in, Z80PortOutHook out) {
+  TestPortIn = in;
+  TestPortOut = out;
+}
+
+int Z80ReadByte(int address) {
+  address &= 0xFFFF;
+  if (AcornZ80 && address >= 0x8000) Z80RomPagedIn = 0;
+  return Z80RomPagedIn ? Z80RomOverlay[address] : Z80Ram[address];
+}
+
+int Z80PeekByte(int address) {
+  address &= 0xFFFF;
+  const bool pagedIn = Z80RomPagedIn && !(AcornZ80 && address >= 0x8000);
+  return pagedIn ? Z80RomOverlay[address] : Z80Ram[address];
+}
+
+void Z80WriteByte(int address, int value) { Z80Ram[address & 0xFFFF] = static_cast<unsigned char>(value); }
+
+int Z80PortIn(int port) {
+  port &= 0xFF;
+  if (TestPortIn) return TestPortIn(port) & 0xFF;
+  if (AcornZ80) {
+    // Ports 0-7 are the ULA's parasite registers; above them nothing answers.
+    return port <= 7 ? ParaTubeReadRegister(port) & 0xFF : 0;
+  }
+  switch (port) {
+    case 1: case 5: return TorchTubeParaRead(1) & 0xFF;
+    case 2: case 6: {
+      // Status: bit 7 room for a byte towards the host, bit 1 a byte waiting.
+      const int s = TorchTubeParaRead(0);
+      Z80RomPagedIn = port == 2 ? 1 : 0;
+      return ((s & 0x40) << 1) | ((s & 0x80) >> 6);
+    }
+    default: return 0xFF;
+  }
+}
+
+void Z80PortOut(int port, int value) {
+  port &= 0xFF;
+  value &= 0xFF;
+  if (TestPortOut) {
+    TestPortOut(port, value);
+    return;
+  }
+  if (AcornZ80) {
+    if (port <= 7) ParaTubeWriteRegister(port, value);
+    return;
+  }
+  if (port == 0 || port == 4) TorchTubeParaWrite(1, value);
+}
+
+void Z80EnterIrq() {
+  PushPc();
+  JumpThroughIrqVector();
+}
+
+void Z80EnterNmi() {
+  PushPc();
+  Z80RomPagedIn = 1;
+  Z80State.pc = 0x0066;
+}
+
+int Z80PollIrq(int level) {
+  if (level == Z80IrqLatch) return 0;
+  if (level == 0) {
+    Z80IrqLatch = 0;
+    return 0;
+  }
+  // The request waits, latch still 0, until IFF1 lets it in.
+  if (!Z80State.iff1) return 0;
+  Z80IrqLatch = 1;
+  Z80State.iff1 = 0;
+  Z80EnterIrq();
+  return IrqEntryTStates;
+}
+
+int Z80PollNmi(int level) {
+  if (level == Z80NmiLatch) return 0;
+  Z80NmiLatch = level ? 1 : 0;
+  if (!level) return 0;
+  Z80EnterNmi();
+  return NmiEntryTStates;
+}
+
+int Z80Step() {
+  if (!Z80Running) return 0;
+  if (Z80TraceFlag && Z80State.pc <= 0xF800) Z80TraceLine();
+  // A HALT is reported in bit 16; it simply goes on with the next instruction.
+  Z80State.pc = static_cast<uint16_t>(Z80RunInstruction(Z80State.pc));
+  int t = Z80InstructionTStates;
+  if (!AcornZ80) return t;  // the Torch interface has no interrupts
+  t += Z80PollIrq((TubeParaIrqLines & 3) != 0 ? 1 : 0);
+  t += Z80PollNmi(TubeParaNmiLine != 0 ? 1 : 0);
+  return t;
+}
+
+void Z80CatchUp() {
+  int elapsed = ClockCycles - Z80SyncedHostCycles;
+  if (elapsed < 0) elapsed += ClockWrapLimit;  // the host clock wrapped
+  Z80SyncedHostCycles = ClockCycles;
+  if (elapsed < 0 || elapsed > MaxCatchUpHostCycles) elapsed = 0;
+  Z80TStateCredit += elapsed * TStatesPerHostCycle;
+  while (Z80TStateCredit > 0 && Z80Running) Z80TStateCredit -= Z80Step();
+}
+
+void Z80Restart() {
+  const int size = AcornZ80 ? 4096 : 8192;
+  const std::string path = RomDirectory + (AcornZ80 ? "/other/z80.rom" : "/other/ccpn102.rom");
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    // A shorter file leaves the bytes it supplied; a missing one leaves the
+    // overlay as it was.
+    (void)std::fread(Z80RomOverlay, 1, static_cast<size_t>(size), f);
+    std::fclose(f);
+  }
+  Z80RomPagedIn = 1;
+  Z80State.pc = Z80State.sp = Z80State.ix = Z80State.iy = 0;
+  Z80State.ir = 0;
+  Z80State.af[0] = Z80State.af[1] = 0;
+  Z80State.sets[0] = Z80State.sets[1] = Z80Registers::RegisterSet{0, 0, 0};
+  Z80State.setIndex = 0;
+  // The chip's reset: interrupts disabled (and interrupt mode 0).
+  Z80State.iff1 = Z80State.iff2 = 0;
+  // The processor starts counting its time from now.
+  Z80SyncedHostCycles = ClockCycles;
+  Z80TStateCredit = 0;
+}
+
+void Z80TubeRestart() {
+  Z80Restart();
+  Z80Running = 1;
+}
+
+std::string Z80PrintRegisters() {
+  const Z80Registers& s = Z80State;
+  char text[128];
+  std::snprintf(text, sizeof text, "AF=%04X %s BC=%04X DE=%04X HL=%04X IX=%04X I=%02X PC=%04X:%02X,%02X,%02X,%02X",
+                s.af[0], FlagText(s.af[0] & 0xFF).c_str(), s.sets[0].bc, s.sets[0].de, s.sets[0].hl, s.ix,
+                s.ir >> 8, s.pc, Z80PeekByte(s.pc), Z80PeekByte(s.pc + 1), Z80PeekByte(s.pc + 2),
+                Z80PeekByte(s.pc + 3));
+  return text;
+}
+
+std::string Z80PrintAltRegisters() {
+  const Z80Registers& s = Z80State;
+  char text[128];
+  std::snprintf(text, sizeof text, "AF'%04X %s BC'%04X DE'%04X HL'%04X IY=%04X R=%02x SP=%04X:%02X,%02X,%02X,%02X\n",
+                s.af[1], FlagText(s.af[1] & 0xFF).c_str(), s.sets[1].bc, s.sets[1].de, s.sets[1].hl, s.iy,
+                s.ir & 0xFF, s.sp, Z80PeekByte(s.sp), Z80PeekByte(s.sp + 1), Z80PeekByte(s.sp + 2),
+                Z80PeekByte(s.sp + 3));
+  return text;
+}
+
+void Z80TraceLine() {
+  char state[64];
+  std::snprintf(state, sizeof state, "IFF1=%d IFF2=%d ROM=%s", Z80State.iff1, Z80State.iff2,
+                Z80RomPagedIn ? "in" : "out");
+  std::printf("%s %s\n", Z80PrintRegisters().c_str(), state);
+  std::printf("%s\n", Z80PrintAltRegisters().c_str());
+}
+
+void Z80PrintMemoryLine(int start) {
+  std::string text;
+  char cell[8];
+  std::snprintf(cell, sizeof cell, "%04X : ", start & 0xFFFF);
+  text += cell;
+  unsigned char bytes[16];
+  for (int i = 0; i < 16; ++i) {
+    bytes[i] = static_cast<unsigned char>(Z80PeekByte(start + i));
+    std::snprintf(cell, sizeof cell, "%02X ", bytes[i]);
+    text += cell;
+  }
+  text += ' ';
+  for (unsigned char b : bytes) {
+    const unsigned char c = b & 0x7F;
+    text += (c < 0x20 || c == 0x7F || c == '%') ? '.' : static_cast<char>(c);
+  }
+  std::printf("%s\n", text.c_str());
+}
+
+void Z80PrintMemory() {
+  Z80TraceFlag = 1;
+  for (int address = 0x4400; address < 0x4600; address += 16) Z80PrintMemoryLine(address);
+}
