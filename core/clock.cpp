@@ -15,6 +15,7 @@ DeviceTrigger SoundUpdateTrigger{NeverTrigger};
 DeviceTrigger MouseStepTrigger{NeverTrigger};
 DeviceTrigger PrinterAckTrigger{NeverTrigger};
 DeviceTrigger Tube65C02Trigger{NeverTrigger};
+DeviceTrigger Z80Trigger{NeverTrigger};
 int DirectSoundEnabled = 0;
 
 unsigned char IrqLines = 0;

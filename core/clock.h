@@ -41,6 +41,7 @@ extern DeviceTrigger MouseStepTrigger;
 extern DeviceTrigger PrinterAckTrigger;
 extern DeviceTrigger Tube65C02Trigger;
 extern DeviceTrigger I86Trigger;  // tube/i86link
+extern DeviceTrigger Z80Trigger;
 // The sound generator's trigger is rebased only while DirectSoundEnabled is
 // 0 (with the audio device pacing it, it keeps its value).
 extern DeviceTrigger SoundUpdateTrigger;

@@ -33,6 +33,7 @@ const EventRow Events[EventCount] = {
     /* EventPrinter   */ {&PrinterAckTrigger, PrinterAcknowledge, [] { return PrinterEnabled != 0; }, nullptr},
     /* EventTube65C02 */ {&Tube65C02Trigger, Tube65C02CatchUp, [] { return Tube65C02Active != 0; }, nullptr},
     /* EventTube186   */ {&I86Trigger, I86CatchUp, [] { return Tube186Enabled != 0; }, nullptr},
+    /* EventZ80       */ {&Z80Trigger, Z80CatchUp, nullptr, nullptr},
 };
 
 void Serve(int first, int last) {

@@ -78,6 +78,7 @@ enum SchedulerEvent {
   EventPrinter,    // PrinterAckTrigger: PrinterAcknowledge, while the printer is on
   EventTube65C02,  // Tube65C02Trigger: Tube65C02CatchUp, while the Tube is on
   EventTube186,    // I86Trigger: I86CatchUp, while the 80186 is fitted
+  EventZ80,        // Z80Trigger: Z80CatchUp (a stopped Z80 asks for no more)
   EventCount,
   FirstLateEvent = EventMouse,
 };

@@ -63,7 +63,7 @@ class CpuTest : public ::testing::Test {
     ClockCycles = 0;
     AdcConversionTrigger = Disc8271Trigger = Disc1770Trigger = MouseStepTrigger = Tube65C02Trigger = NeverTrigger;
     PrinterAckTrigger = VideoLineTrigger = SerialTapeTrigger = NeverTrigger;
-    SoundUpdateTrigger = NeverTrigger;
+    SoundUpdateTrigger = Z80Trigger = NeverTrigger;
 
     SetWord(0xFFFC, kResetAddress);
     SetWord(0xFFFE, kIrqHandler);

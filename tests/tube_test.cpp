@@ -37,6 +37,8 @@ class TubeUla : public ::testing::Test {
     TubeULA.torchTubeEnabled = 0;
     TubeClearRegisterFile();
     TubeParasiteRestart = nullptr;
+    Z80Running = 0;  // the Torch restart starts the Z80
+    Z80Trigger = NeverTrigger;
     IrqLines = 0;
     MachineType = ModelB;
     MemUseFlatRam();

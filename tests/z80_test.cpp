@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "core/devices.h"
+#include "core/scheduler.h"
 #include "core/tarnmem.h"
 #include "tests/test_support.h"
 #include "tube/tube.h"
@@ -26,8 +28,8 @@ class Z80Machine : public ::testing::Test {
     std::memset(Z80RomOverlay, 0, sizeof Z80RomOverlay);
     Z80State = Z80Registers{};
     Z80IrqLatch = Z80NmiLatch = 0;
-    TubeParaIrqLines = 0;
-    TubeParaNmiLine = 0;
+    TubeControlFlags = 0;
+    TubeClearRegisterFile();
     ClockCycles = 0;
     AcornZ80 = 1;
   }
@@ -35,8 +37,11 @@ class Z80Machine : public ::testing::Test {
     RomDirectory = savedRomDirectory_;
     AcornZ80 = 0;
     Z80Running = 0;
-    TubeParaIrqLines = 0;
-    TubeParaNmiLine = 0;
+    Z80Trigger = NeverTrigger;
+    TorchTube = 0;
+    TubeControlFlags = 0;
+    TubeClearRegisterFile();
+    TubeULA.torchTubeEnabled = 0;
     Z80RomPagedIn = 1;
     ClockCycles = 0;
   }
@@ -151,16 +156,19 @@ TEST_F(Z80Machine, IrqWaitsForEiAndIsTakenOncePerAssertion) {
   Z80Step();  // NOP with IFF1 = 0: no entry, the latch stays 0
   EXPECT_EQ(Z80State.pc, 0x0101);
   EXPECT_EQ(Z80IrqLatch, 0);
-  const int t = Z80Step();  // EI, then the entry right after it
+  Z80Step();  // EI: the chip takes no IRQ straight after it
+  EXPECT_EQ(Z80State.pc, 0x0102);
+  EXPECT_EQ(Z80State.iff1, 1);
+  const int t = Z80Step();  // the NOP after EI, then the entry
   EXPECT_EQ(Z80State.pc, 0x3000);
   EXPECT_EQ(t, 4 + 19);
   EXPECT_EQ(Z80State.sp, 0x7FFE);
   EXPECT_EQ(Z80Ram[0x7FFF], 0x01);
-  EXPECT_EQ(Z80Ram[0x7FFE], 0x02);
+  EXPECT_EQ(Z80Ram[0x7FFE], 0x03);
   EXPECT_EQ(Z80State.iff1, 0);
   EXPECT_EQ(Z80State.iff2, 1);
 
-  Z80State.iff1 = 1;  // the handler re-enables while the line is still high
+  Z80State.iff1 = 1;  // re-enabled while the line is still high
   Z80Step();
   EXPECT_EQ(Z80State.pc, 0x3001);  // no second entry
   TubeParaIrqLines = 0;
@@ -211,6 +219,9 @@ TEST_F(Z80Machine, TorchVariantTakesNoInterrupts) {
   EXPECT_EQ(Z80State.pc, 0x0102);
 }
 
+// 0x0000: INC HL; JR 0x0000 -- 6 + 12 = 18 T-states a turn.
+const std::string kCountingLoop("\x23\x18\xFD", 3);
+
 TEST_F(Z80Machine, StoppedProcessorDoesNotStep) {
   LoadRam(0x0100, std::string("\x3C", 1));
   Z80State.pc = 0x0100;
@@ -219,11 +230,28 @@ TEST_F(Z80Machine, StoppedProcessorDoesNotStep) {
   EXPECT_EQ(Z80State.pc, 0x0100);
 }
 
+// The scheduler serves the Z80 after every host instruction while it runs;
+// once it stops, its next service asks for no more time, so the host's
+// clock poll goes back to running only when a device is due.
+TEST_F(Z80Machine, TheSchedulerServesTheZ80UntilItStops) {
+  LoadRam(0x0000, kCountingLoop);
+  Z80Restart();
+  Z80Running = 1;
+  EXPECT_EQ(Z80Trigger, ClockCycles);
+  ClockCycles += 10;
+  SchedulerServeLateEvents();
+  EXPECT_EQ(Z80SyncedHostCycles, ClockCycles);
+  EXPECT_EQ(Z80Trigger, ClockCycles) << "due again after the next host instruction";
+  Z80Running = 0;
+  ClockCycles += 10;
+  SchedulerServeLateEvents();
+  EXPECT_EQ(Z80Trigger, NeverTrigger);
+  EXPECT_NE(Z80SyncedHostCycles, ClockCycles);
+}
+
 // ---------------------------------------------------------------------------
 // Pacing: three T-states per 2 MHz host cycle.
 
-// 0x0000: INC HL; JR 0x0000 -- 6 + 12 = 18 T-states a turn.
-const std::string kCountingLoop("\x23\x18\xFD", 3);
 
 TEST_F(Z80Machine, ALoopOfKnownTStatesTakesItsTimeOnTheHostClock) {
   Z80Restart();
@@ -272,6 +300,100 @@ TEST_F(Z80Machine, AProcessorThatGotAheadWaits) {
   ClockCycles += 10;
   Z80CatchUp();
   EXPECT_EQ(Z80State.af[0] >> 8, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The Tube ports
+
+TEST_F(Z80Machine, AcornPortsAboveSevenAreNoRegister) {
+  // OUT (1),A sends R1 to the host; IN A,(0) reads R1's status; port 8 and
+  // port 0x81 are nothing.
+  LoadRam(0x0100, std::string("\x3E\x5A\xD3\x01\xDB\x00\x47\xDB\x08\x4F\xD3\x81\xDB\x81", 14));
+  Z80State.pc = 0x0100;
+  Z80Running = 1;
+  for (int i = 0; i < 7; ++i) Z80Step();
+  EXPECT_EQ(TubeULA.hostR1Count, 1);
+  EXPECT_EQ(TubeULA.hostR1Fifo[0], 0x5A);
+  EXPECT_EQ(Z80State.sets[0].bc >> 8, static_cast<unsigned>(TubeRoomToWrite));  // R1 status, nothing waiting
+  EXPECT_EQ(Z80State.sets[0].bc & 0xFF, 0u);                                      // port 8 reads 0
+  EXPECT_EQ(TubeULA.hostR1Count, 1);                                               // port 0x81 took nothing
+  EXPECT_EQ(Z80State.af[0] >> 8, 0);
+}
+
+TEST_F(Z80Machine, TorchStatusPortsFoldTheInterfaceStatus) {
+  AcornZ80 = 0;
+  TorchTube = 1;
+  const struct {
+    unsigned char status;  // the interface's parasite status byte
+    int port2;
+  } cases[] = {{0xC0, 0x82}, {0x40, 0x80}, {0x80, 0x02}, {0x00, 0x00}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.status));
+    TubeULA.paraR1Status = c.status;
+    EXPECT_EQ(Z80PortIn(2), c.port2);
+    EXPECT_EQ(Z80RomPagedIn, 1);
+    EXPECT_EQ(Z80PortIn(6), c.port2);
+    EXPECT_EQ(Z80RomPagedIn, 0);
+  }
+  EXPECT_EQ(Z80PortIn(3), 0xFF);
+  TubeULA.paraR1Data = 0x4D;
+  EXPECT_EQ(Z80PortIn(5), 0x4D);
+  Z80PortOut(4, 0x21);
+  EXPECT_EQ(TubeULA.hostR1Fifo[0], 0x21);
+  Z80PortOut(1, 0x22);  // not a data port
+  EXPECT_EQ(TubeULA.hostR1Fifo[0], 0x21);
+}
+
+// The host sends a block through R3 a byte every 20 host cycles without
+// looking; the client's receive loop (status poll, bounds check, INI) takes
+// 69 T-states a byte, more than the 60 of three per host cycle. Every byte
+// must still arrive.
+TEST_F(Z80Machine, ABlockFromTheHostArrivesWhole) {
+  Z80Restart();
+  LoadRam(0x0000, std::string("\x21\x00\x40"       // LD HL,0x4000
+                              "\x01\x05\x00"       // LD BC,0x0005: 256 bytes from port 5
+                              "\x7C\xFE\xF2\x30\x0D"  // loop: LD A,H; CP 0xF2; JR NC,
+                              "\xDB\x04\xB7\xF2\x06\x00"  // IN A,(4); OR A; JP P,loop
+                              "\xED\xA2\xC2\x06\x00"  // INI; JP NZ,loop
+                              "\x18\xFE",                // JR $
+                              24));
+  Z80Running = 1;
+  ClockCycles += 100;
+  Z80CatchUp();
+  for (int i = 0; i < 256; ++i) {
+    HostTubeWriteRegister(5, i);
+    ClockCycles += 20;
+    Z80CatchUp();
+  }
+  ClockCycles += 100;
+  Z80CatchUp();
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(Z80Ram[0x4000 + i], i) << "byte " << i;
+  EXPECT_EQ(Z80State.sets[0].bc >> 8, 0u);
+  // It ran ahead to keep up, and now waits for the host clock.
+  EXPECT_LT(Z80TStateCredit, 0);
+}
+
+// The Torch interface: the host switches it on and restarts the Z80 with
+// 0xAA to its register 12; the test ROM pages itself out through port 6
+// and sends its message through port 0, a byte each time the host has
+// taken the last.
+TEST_F(Z80Machine, TorchBootRomPagesItselfOutAndPrintsThroughTheInterface) {
+  const std::string rom = ReadFileText(VANTRY_BUILD_DIR "/torch_boot.rom");
+  ASSERT_FALSE(rom.empty()) << "the Torch test ROM is not built";
+  WriteRom("ccpn102.rom", rom);
+  AcornZ80 = 0;
+  TorchTube = 1;
+  TorchTubeHostWrite(2, 0xFF);  // the interface on
+  TorchTubeHostWrite(12, 0xAA);
+  ASSERT_EQ(Z80Running, 1);
+  std::string text;
+  for (int i = 0; i < 20000 && text.find('\n') == std::string::npos; ++i) {
+    ClockCycles += 10;
+    Z80CatchUp();
+    if (TorchTubeHostRead(0) & TubeDataWaiting) text += static_cast<char>(TorchTubeHostRead(1));
+  }
+  EXPECT_EQ(text, "TORCH Z80 OK\r\n");
+  EXPECT_EQ(Z80RomPagedIn, 0);
 }
 
 }  // namespace

@@ -37,6 +37,16 @@ constexpr int TStatesPerHostCycle = 3;
 // up: the Z80 starts counting afresh.
 constexpr int MaxCatchUpHostCycles = 0x100000;
 
+// The host sends a 256-byte block through R3 a byte every 20 host cycles
+// (60 T-states) without looking at the status, trusting the parasite to
+// keep up; the Acorn client's receive loop, with its bounds check, takes 69.
+// So that no byte is overwritten, the Z80 runs on ahead of its clock while a
+// byte from the host waits for it in R3, by at most this many T-states (a
+// block needs about 2,400), and pays the time back afterwards: over any
+// longer stretch it still runs at 6 MHz.
+constexpr int MaxRunAheadTStates = 30000;
+bool HostByteWaitsInR3() { return AcornZ80 && (TubeULA.paraR3Status & TubeDataWaiting); }
+
 void PushPc() {
   const unsigned pc = Z80State.pc;
   const unsigned sp = Z80State.sp;
@@ -152,22 +162,37 @@ int Z80PollNmi(int level) {
 int Z80Step() {
   if (!Z80Running) return 0;
   if (Z80TraceFlag && Z80State.pc <= 0xF800) Z80TraceLine();
+  // As on the chip, an IRQ is not accepted straight after EI, only after
+  // the instruction that follows it: so the EI; RETI that ends a handler
+  // returns before the next request comes in, and the stack does not creep.
+  const bool ei = Z80PeekByte(Z80State.pc) == 0xFB;
   // A HALT is reported in bit 16; it simply goes on with the next instruction.
   Z80State.pc = static_cast<uint16_t>(Z80RunInstruction(Z80State.pc));
   int t = Z80InstructionTStates;
   if (!AcornZ80) return t;  // the Torch interface has no interrupts
-  t += Z80PollIrq((TubeParaIrqLines & 3) != 0 ? 1 : 0);
+  if (!ei) t += Z80PollIrq((TubeParaIrqLines & 3) != 0 ? 1 : 0);
   t += Z80PollNmi(TubeParaNmiLine != 0 ? 1 : 0);
   return t;
 }
 
 void Z80CatchUp() {
+  if (!Z80Running) {
+    Z80Trigger = NeverTrigger;  // nothing to run until the next restart
+    return;
+  }
   int elapsed = ClockCycles - Z80SyncedHostCycles;
   if (elapsed < 0) elapsed += ClockWrapLimit;  // the host clock wrapped
   Z80SyncedHostCycles = ClockCycles;
   if (elapsed < 0 || elapsed > MaxCatchUpHostCycles) elapsed = 0;
   Z80TStateCredit += elapsed * TStatesPerHostCycle;
-  while (Z80TStateCredit > 0 && Z80Running) Z80TStateCredit -= Z80Step();
+  while (Z80Running) {
+    const bool due = Z80TStateCredit > 0;
+    if (!due && !(Z80TStateCredit > -MaxRunAheadTStates && HostByteWaitsInR3())) break;
+    Z80TStateCredit -= Z80Step();
+  }
+  // Caught up again after every host instruction, so that the two sides of
+  // the Tube see each other's writes within one host instruction.
+  Z80Trigger = ClockCycles;
 }
 
 void Z80Restart() {
@@ -190,6 +215,7 @@ void Z80Restart() {
   // The processor starts counting its time from now.
   Z80SyncedHostCycles = ClockCycles;
   Z80TStateCredit = 0;
+  Z80Trigger = ClockCycles;
 }
 
 void Z80TubeRestart() {

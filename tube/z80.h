@@ -14,14 +14,17 @@
 //
 // Writes always reach the RAM, even while the boot ROM is paged in. An NMI
 // pages the boot ROM in again and enters at 0x0066; an IRQ, taken once per
-// rising of the line as soon as IFF1 allows, jumps through the word at
-// 0xFFFE (the interrupt mode plays no part).
+// rising of the line as soon as IFF1 allows (and, as on the chip, not
+// straight after EI), jumps through the word at 0xFFFE (the interrupt mode
+// plays no part).
 //
-// Use: the machine reset calls Z80Restart and sets Z80Running; the host's
-// instruction loop calls Z80CatchUp after each host instruction while
-// Z80Running is set, which steps the Z80 until it has spent three T-states
+// Use: the machine reset calls Z80Restart and sets Z80Running; the
+// scheduler serves Z80Trigger with Z80CatchUp after each host instruction
+// while Z80Running is set, which steps the Z80 until it has spent three T-states
 // per 2 MHz host cycle (the Zilog manual's T-state counts; a processor that
-// got ahead waits). Z80Step runs one instruction and then polls the inputs.
+// got ahead waits). While a byte from the host waits for it in R3 it may
+// run a little ahead, so the host's untimed block transfers lose nothing.
+// Z80Step runs one instruction and then polls the inputs.
 //
 // The instruction interpreter (tube/z80core.cpp) is Z80RunInstruction.
 #pragma once
