@@ -79,11 +79,8 @@ class Z80OnModelB : public ::testing::Test {
   // the machine as at power-on.
   void SwitchOnTheZ80() {
     ASSERT_EQ(AcornZ80, 0);
-    HeadlessAction command;
-    command.kind = HeadlessAction::Command;
-    command.command = 40198;
-    std::string output, error;
-    ASSERT_TRUE(HeadlessPerform(command, output, error)) << error;
+    std::string error;
+    ASSERT_TRUE(RunMenuCommand(40198, error)) << error;
     ASSERT_EQ(AcornZ80, 1);
   }
   void TearDown() override {
