@@ -7,7 +7,6 @@
 //
 //   placeholder                          owning module
 //   -----------------------------------  ---------------------------------
-//   Scsi*, Sasi*                         hard discs (peripherals/scsi, sasi)
 //   Tube65C02*                           65C02 second processor (tube/tube6502)
 //   Disc/Tube65C02                       the owners of chunks 0x046E-0x0472
 //     state chunk savers and loaders
@@ -17,7 +16,6 @@
 //
 //   placeholder                          owning module
 //   -----------------------------------  ---------------------------------
-//   HardDriveEnabled                     SCSI hard discs (peripherals/scsi)
 //   Tube65C02Restart                     65C02 second processor (tube/tube6502)
 #include "core/placeholders.h"
 
@@ -30,27 +28,14 @@
 
 #include <cstdio>
 
-
-int ScsiReadRegister(int) { return 0xFF; }
-void ScsiWriteRegister(int, int) {}
-int SasiReadRegister(int) { return 0xFF; }
-void SasiWriteRegister(int, int) {}
-
 int TorchTube = 0;
 void Tube65C02RebaseCycles() {}
 void Tube65C02CatchUp() {}
 int Tube65C02ReadByte(int) { return 0xFF; }
 
-
 void Tube65C02SaveRegisters(FILE*) {}
 void Tube65C02LoadRegisters(FILE*, long) {}
 void Tube65C02SaveMemory(FILE*) {}
 void Tube65C02LoadMemory(FILE*, long) {}
-
-
-void ScsiOpenImages() {}
-void SasiOpenImage() {}
-
-unsigned char HardDriveEnabled = 0;
 
 void Tube65C02Restart() {}

@@ -23,11 +23,6 @@ void PrinterOpenFile(const std::string& name);
 void PrinterClose();
 void AdcReset();
 
-// Hard discs (peripherals/scsi, peripherals/sasi).
-extern unsigned char HardDriveEnabled;
-void ScsiOpenImages();
-void SasiOpenImage();
-
 // 65C02 second processor (tube/tube6502).
 void Tube65C02Restart();
 // Second-processor memory as the debugger peeks it.

@@ -22,6 +22,8 @@
 #include "frontend/sdlscreen.h"
 #include "frontend/settings.h"
 #include "frontend/tarnwin.h"
+#include "peripherals/sasi.h"
+#include "peripherals/scsi.h"
 #include "peripherals/serial.h"
 #include "peripherals/teletextadapter.h"
 #include "video_sound/sound.h"

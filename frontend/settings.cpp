@@ -16,6 +16,7 @@
 #include "frontend/sdlaudio.h"
 #include "frontend/sdlscreen.h"
 #include "frontend/tarnwin.h"
+#include "peripherals/scsi.h"
 #include "peripherals/serial.h"
 #include "peripherals/teletextadapter.h"
 #include "video_sound/sound.h"

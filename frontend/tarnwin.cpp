@@ -25,6 +25,8 @@
 #include "peripherals/disc1770.h"
 #include "peripherals/disc8271.h"
 #include "peripherals/disc8271store.h"
+#include "peripherals/sasi.h"
+#include "peripherals/scsi.h"
 #include "peripherals/serial.h"
 #include "peripherals/teletextadapter.h"
 #include "peripherals/hardware.h"
@@ -220,6 +222,9 @@ void DestroyAppObject() {
 
 TarnWin::~TarnWin() {
   if (SoundRunning) SoundStop();
+  // The hard-disc images go with the machine, every written block in them.
+  ScsiCloseImages();
+  SasiCloseImage();
 }
 
 int TarnWin::SetUp() {

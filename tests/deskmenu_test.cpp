@@ -29,6 +29,7 @@
 #include "frontend/sdlscreen.h"
 #include "frontend/settings.h"
 #include "frontend/tarnwin.h"
+#include "peripherals/scsi.h"
 #include "peripherals/serial.h"
 #include "peripherals/teletextadapter.h"
 #include "tests/machine_test_support.h"

@@ -17,6 +17,7 @@
 #include "peripherals/disc1770.h"
 #include "peripherals/disc8271store.h"
 #include "peripherals/hardware.h"
+#include "peripherals/scsi.h"
 #include "tests/machine_test_support.h"
 #include "video_sound/sound.h"
 
