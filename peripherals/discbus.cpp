@@ -91,21 +91,33 @@ void DiscBusStartWrite(DiscBusState& bus, const DiscBusController& controller) {
   DiscBusDataOutPhase(bus);
 }
 
+void DiscBusWriteRefused(DiscBusState& bus, const DiscBusController& controller, const HardDiscImage* image,
+                         int32_t block) {
+  if (!controller.keepsSense || !image || !image->file) return;
+  bus.senseCode = image->writable ? SenseWriteFault : SenseWriteProtected;
+  bus.senseInfo = block;
+}
+
 bool DiscBusWriteBlock(DiscBusState& bus, const DiscBusController& controller, HardDiscImage* image,
                        const std::string& name) {
-  const bool written = image && HardDiscWriteBlock(*image, name, bus.nextBlock - 1L, bus.buffer) &&
+  const int32_t block = bus.nextBlock - 1;
+  const bool written = image && HardDiscWriteBlock(*image, name, block, bus.buffer) &&
                        (bus.blocksLeft > 1 || HardDiscFlush(*image, name));
-  if (!written) DiscBusCheckCondition(bus, controller);
-  return written;
+  if (written) return true;
+  DiscBusWriteRefused(bus, controller, image, block);
+  DiscBusCheckCondition(bus, controller);
+  return false;
 }
 
 bool DiscBusFormat(DiscBusState& bus, const DiscBusController& controller, HardDiscImage& image,
                    const std::string& name) {
   if (!image.file) HardDiscOpenImage(image, name);
-  if (HardDiscTruncate(image, name))
+  if (HardDiscTruncate(image, name)) {
     DiscBusGood(bus, controller);
-  else
+  } else {
+    DiscBusWriteRefused(bus, controller, &image, 0);
     DiscBusCheckCondition(bus, controller);
+  }
   return image.file != nullptr;
 }
 

@@ -91,7 +91,23 @@ struct DiscBusController {
   // SASI: entering the status phase clears MSG, and reading the status byte
   // raises REQ, I/O, C/D and MSG together.
   bool sasiStatusSignals;
+  // SCSI: a refused or failed write leaves sense data for Request Sense.
+  bool keepsSense;
 };
+
+// Sense codes (byte 0 of Request Sense, the block address in bytes 1-3).
+// A filing system turns them into its errors: 0x40 is its "Disc protected",
+// the others its "Disc error" with the code and address.
+enum DiscBusSense {
+  SenseNone = 0x00,
+  SenseWriteFault = 0x03,
+  SenseBlockOutOfRange = 0x21,
+  SenseWriteProtected = 0x40,
+};
+// Sense for a write to `image` (null: no image) that did not happen, when
+// the controller keeps sense.
+void DiscBusWriteRefused(DiscBusState& bus, const DiscBusController& controller, const HardDiscImage* image,
+                         int32_t block);
 
 // Phase changes.
 void DiscBusGoFree(DiscBusState& bus);
@@ -115,13 +131,14 @@ void DiscBusStartRead(DiscBusState& bus, const DiscBusController& controller, Ha
 // block arrives.
 void DiscBusStartWrite(DiscBusState& bus, const DiscBusController& controller);
 // A Write block has arrived: it goes to block nextBlock - 1, and the last one
-// flushes the file. False (check condition given) when the unit has no
-// image, is write-protected or the write failed.
+// flushes the file. False (check condition given, with sense where the
+// controller keeps it) when the unit has no image, is write-protected or the
+// write failed.
 bool DiscBusWriteBlock(DiscBusState& bus, const DiscBusController& controller, HardDiscImage* image,
                        const std::string& name);
 // Format: the image emptied (opened first when the slot holds none); good
-// when that worked, else check condition. True when the slot holds an image
-// afterwards.
+// when that worked, else check condition (with sense as for a write). True
+// when the slot holds an image afterwards.
 bool DiscBusFormat(DiscBusState& bus, const DiscBusController& controller, HardDiscImage& image,
                    const std::string& name);
 

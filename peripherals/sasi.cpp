@@ -38,7 +38,7 @@ bool DataOutBlockDone(DiscBusState& bus);
 bool ReadNextBlock(DiscBusState& bus);
 void Execute(DiscBusState& bus);
 
-const DiscBusController Sasi = {CommandLength, Execute, DataOutBlockDone, ReadNextBlock, GoodStatus, true};
+const DiscBusController Sasi = {CommandLength, Execute, DataOutBlockDone, ReadNextBlock, GoodStatus, true, false};
 
 void RequestSenseCommand(DiscBusState& bus) {
   const int bytes = bus.command[4] ? bus.command[4] : 4;

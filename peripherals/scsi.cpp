@@ -28,8 +28,6 @@ enum ScsiOpcode {
   Verify = 0x2F,
 };
 
-constexpr int SenseBlockOutOfRange = 0x21;
-
 DiscBusState ScsiBus;
 HardDiscImage ScsiImageFiles[DiscBusUnitSlots];
 int ScsiSectorCount[DiscBusUnitSlots];
@@ -84,7 +82,7 @@ bool DataOutBlockDone(DiscBusState& bus);
 bool ReadNextBlock(DiscBusState& bus);
 void Execute(DiscBusState& bus);
 
-const DiscBusController Scsi = {CommandLength, Execute, DataOutBlockDone, ReadNextBlock, GoodStatus, false};
+const DiscBusController Scsi = {CommandLength, Execute, DataOutBlockDone, ReadNextBlock, GoodStatus, false, true};
 
 void RequestSenseCommand(DiscBusState& bus) {
   const int bytes = bus.command[4] ? bus.command[4] : 4;
@@ -191,6 +189,7 @@ bool DataOutBlockDone(DiscBusState& bus) {
     case ModeSelect: {
       HardDiscImage* image = UnitImage(lun);
       if (!image || !image->writable || !WriteGeometry(lun, bus.buffer, bus.command[4])) {
+        DiscBusWriteRefused(bus, Scsi, image, 0);
         DiscBusCheckCondition(bus, Scsi);
         return false;
       }

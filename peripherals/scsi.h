@@ -20,9 +20,13 @@
 //   0x00 Test Unit Ready  0x03 Request Sense  0x04 Format Unit  0x08 Read
 //   0x0A Write  0x0F Translate  0x15 Mode Select  0x1A Mode Sense
 //   0x1B Start/Stop Unit  0x2F Verify (its address from bytes 1-3 too)
-// Status: good = unit * 32, check condition = unit * 32 + 2; message 0. Only
-// Verify records sense: 0x21 (block out of range) with the block address,
-// returned once by Request Sense. Read does not check its address: blocks
+// Status: good = unit * 32, check condition = unit * 32 + 2; message 0.
+// Sense data, returned once by Request Sense with the block address: 0x21
+// from a Verify beyond the unit's size, and for a Write, Format or Mode
+// Select of a unit that has an image but does not take it, 0x40 when the
+// image is write-protected and 0x03 when the file refused the data (the
+// filing system reports them as "Disc protected" and "Disc error 03");
+// other failures leave none. Read does not check its address: blocks
 // beyond the end of the image read as zeros, and writes beyond it extend
 // the file. Units 4-7 have no image and answer as units without one.
 //

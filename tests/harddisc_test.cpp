@@ -397,6 +397,12 @@ TEST_F(HardDiscTest, FailedWritesAreLoggedAndEndInCheckCondition) {
     EXPECT_EQ(Transact(*bus, {0x0A, 0, 0, 1, 1, 0}, std::vector<uint8_t>(256, 0x42)).status, 0x02) << bus->name;
     EXPECT_NE(log.Text().find("[ERROR]"), std::string::npos) << bus->name << log.Text();
   }
+  // SCSI tells the filing system: write fault at block 1. SASI keeps no
+  // sense.
+  EXPECT_EQ(Transact(Scsi, {0x03, 0, 0, 0, 0, 0}, {}, 4).data, (std::vector<uint8_t>{0x03, 0x00, 0x00, 0x01}));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Transact(Sasi, {0x03, 0, 0, 0, 0, 0}, {}, 4).data, (std::vector<uint8_t>{0, 0, 0, 0}));
+  testing::internal::GetCapturedStderr();
 }
 
 TEST_F(HardDiscTest, AnImageThatWillNotOpenForWritingIsKeptAndProtected) {
@@ -419,6 +425,9 @@ TEST_F(HardDiscTest, AnImageThatWillNotOpenForWritingIsKeptAndProtected) {
     EXPECT_EQ(Transact(*bus, {0x0A, 0, 0, 1, 1, 0}, std::vector<uint8_t>(256, 0)).status, 0x02) << bus->name;
     EXPECT_EQ(Transact(*bus, {0x04, 0, 0, 0, 0, 0}).status, 0x02) << bus->name << " format";
   }
+  // SCSI reports the protection with the block that was refused.
+  EXPECT_EQ(Transact(Scsi, {0x0A, 0, 0x01, 0x02, 1, 0}, std::vector<uint8_t>(256, 0)).status, 0x02);
+  EXPECT_EQ(Transact(Scsi, {0x03, 0, 0, 0, 0, 0}, {}, 4).data, (std::vector<uint8_t>{0x40, 0x00, 0x01, 0x02}));
   EXPECT_EQ(Transact(Scsi, {0x15, 0, 0, 0, 4, 0}, {9, 9, 9, 9}).status, 0x02) << "mode select";
   EXPECT_EQ(ReadBytes(File("scsi0.dat")), image);
   EXPECT_EQ(ReadBytes(File("sasi0.dat")), image);
