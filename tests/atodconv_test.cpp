@@ -2,6 +2,7 @@
 // registers through the memory map.
 #include <gtest/gtest.h>
 
+#include "tests/machine_globals.h"
 #include "tests/via_test_support.h"
 
 namespace {
@@ -131,7 +132,7 @@ TEST_F(AtoD, RegistersThroughTheMemoryMap) {
     WriteMemory(0xFE62, 0x3C);
     EXPECT_EQ(ReadMemory(0xFE72), 0x3C);
   }
-  MachineType = ModelB;
+  ResetMachineGlobals();
   MemUseFlatRam();
 }
 

@@ -55,14 +55,6 @@ std::vector<std::string> OutputOf(const std::string& command) {
   return out;
 }
 
-void Type(const std::string& text, double settle = 0.3) {
-  std::vector<HeadlessKeystroke> strokes;
-  std::string error;
-  ASSERT_TRUE(HeadlessTextToKeystrokes(text, strokes, error)) << error;
-  HeadlessType(strokes);
-  HeadlessRunSeconds(settle);
-}
-
 void Press(const std::string& key) {
   std::string error;
   ASSERT_TRUE(HeadlessKey(key, true, error)) << error;
@@ -72,47 +64,14 @@ void Press(const std::string& key) {
 
 std::string Dump() { return "\nscreen:\n" + HeadlessScreenText(); }
 
-class RealMachine : public ::testing::Test {
+class RealMachine : public SharedRomMachine {
  protected:
-  // Starts the model with the shared ROM set; skips when the set is absent,
-  // or this build lacks the memory map that loads it or the system VIA.
-  void Boot(int model, const std::string& osRom, int osOffset) {
-    ASSERT_TRUE(dir_.ok());
-    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
-    HeadlessOptions options;
-    options.dir = dir_.path();
-    options.programArgs = {"-Model", std::to_string(model)};
-    std::string error;
-    ASSERT_TRUE(HeadlessStart(options, error)) << error;
-    started_ = true;
-
-    std::ifstream in(dir_.path() + "/roms/" + osRom, std::ios::binary);
-    std::vector<char> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(rom.size(), 16384u) << osRom;
-    bool loaded = true;
-    for (int i = 0; i < 256; ++i) {
-      if (ReadMemory(0xC000 + osOffset + i) != static_cast<unsigned char>(rom[osOffset + i])) loaded = false;
-    }
-    if (!loaded) {
-      GTEST_SKIP() << "the OS ROM is not in memory after start-up: this build's memory map does not load the "
-                      "ROM set yet";
-    }
-    // A fitted system VIA reads its interrupt enables back with bit 7 set
-    // and the rest clear after a reset; an absent one reads 0xFF.
-    if (SysViaReadRegister(14) == 0xFF) {
-      GTEST_SKIP() << "the system VIA is not in this build yet: the OS cannot boot without its timer and keyboard";
-    }
-  }
-  void TearDown() override {
-    if (started_) HeadlessStop();
-  }
-
-  TempWorkingDir dir_;
-  bool started_ = false;
+  void Boot(int model) { StartModel(model); }
+  void Type(const std::string& text, double settle = 0.3) { SharedRomMachine::Type(text, settle); }
 };
 
 TEST_F(RealMachine, ModelBBootsToBasicAndCalculates) {
-  Boot(0, "os12.rom", 0);
+  Boot(0);
   if (IsSkipped() || HasFatalFailure()) return;
   HeadlessRunSeconds(3);
   const std::string screen = HeadlessScreenText();
@@ -134,7 +93,7 @@ TEST_F(RealMachine, ModelBBootsToBasicAndCalculates) {
 }
 
 TEST_F(RealMachine, ModelBRunsATypedProgram) {
-  Boot(0, "os12.rom", 0);
+  Boot(0);
   if (IsSkipped() || HasFatalFailure()) return;
   HeadlessRunSeconds(3);
   Type("10 A%=0\n20 REPEAT A%=A%+1:PRINT A%*A%\n30 UNTIL A%=5\nRUN\n", 1.0);
@@ -142,7 +101,7 @@ TEST_F(RealMachine, ModelBRunsATypedProgram) {
 }
 
 TEST_F(RealMachine, ModelBCentisecondTimerKeepsMachineTime) {
-  Boot(0, "os12.rom", 0);
+  Boot(0);
   if (IsSkipped() || HasFatalFailure()) return;
   HeadlessRunSeconds(3);
   // f0 types the command, so the two readings are exactly one second of
@@ -163,7 +122,7 @@ TEST_F(RealMachine, ModelBCentisecondTimerKeepsMachineTime) {
 }
 
 TEST_F(RealMachine, MasterBootsAndKeepsItsConfiguration) {
-  Boot(3, "master320/mos320.rom", 0x2000);
+  Boot(3);
   if (IsSkipped() || HasFatalFailure()) return;
   HeadlessRunSeconds(4);
   EXPECT_NE(HeadlessScreenText().find("Acorn MOS"), std::string::npos) << Dump();
@@ -193,7 +152,7 @@ TEST_F(RealMachine, MasterBootsAndKeepsItsConfiguration) {
 // *CONFIGURE outlives the program: on a working directory without the CMOS
 // file's folder, the Master writes the file, and the next start reads it.
 TEST_F(RealMachine, MasterConfigurationSurvivesAQuit) {
-  Boot(3, "master320/mos320.rom", 0x2000);
+  Boot(3);
   if (IsSkipped() || HasFatalFailure()) return;
   std::filesystem::remove_all(dir_.path() + "/roms/tarnstate");
   HeadlessRunSeconds(4);
@@ -202,14 +161,8 @@ TEST_F(RealMachine, MasterConfigurationSurvivesAQuit) {
   EXPECT_EQ(std::filesystem::file_size(dir_.path() + "/roms/tarnstate/cmos.ram", error), 50u) << error.message();
 
   // Quit and start again.
-  HeadlessStop();
-  started_ = false;
-  HeadlessOptions options;
-  options.dir = dir_.path();
-  options.programArgs = {"-Model", "3"};
-  std::string why;
-  ASSERT_TRUE(HeadlessStart(options, why)) << why;
-  started_ = true;
+  StartAgain(3);
+  if (HasFatalFailure()) return;
   HeadlessRunSeconds(4);
   // It starts in MODE 3: 80 columns of rows of ten scan lines.
   EXPECT_EQ(CRTC_HorizontalDisplayed, 80);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "tests/disc8271_fixture.h"
+#include "tests/machine_globals.h"
 
 namespace {
 
@@ -436,8 +437,7 @@ TEST_F(StoreTest, AnEnvironmentValueLoadsTheDiscItNames) {
     Has8271Controller = c.has8271;
     LogCapture log;
     DiscLoadFromEnvSpec(0, c.value);
-    MachineType = ModelB;
-    Has8271Controller = 1;
+    ResetMachineGlobals();
     int tracks = 0;
     while (tracks < 80 && Disc8271Store[0][0][tracks].sectors) ++tracks;
     EXPECT_EQ(tracks, c.loadedTracks);

@@ -32,29 +32,14 @@ bool Lit(const Rgb& c) { return c.r > 40 || c.g > 40 || c.b > 40; }
 bool White(const Rgb& c) { return c.r > 200 && c.g > 200 && c.b > 200; }
 bool Red(const Rgb& c) { return c.r > 200 && c.g < 60 && c.b < 60; }
 
-class DisplayModes : public ::testing::Test {
+class DisplayModes : public SharedRomMachine {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
-    HeadlessOptions options;
-    options.dir = dir_.path();
-    options.programArgs = {"-Model", "0"};
-    std::string error;
-    ASSERT_TRUE(HeadlessStart(options, error)) << error;
-    started_ = true;
+    StartModel(0);
+    if (IsSkipped() || HasFatalFailure()) return;
     HeadlessRunSeconds(3);
   }
-  void TearDown() override {
-    if (started_) HeadlessStop();
-  }
-  void Type(const std::string& text) {
-    std::vector<HeadlessKeystroke> strokes;
-    std::string error;
-    ASSERT_TRUE(HeadlessTextToKeystrokes(text, strokes, error)) << error;
-    HeadlessType(strokes);
-    HeadlessRunSeconds(0.5);
-  }
+  void Type(const std::string& text) { SharedRomMachine::Type(text, 0.5); }
   void Draw() {
     std::string error;
     ASSERT_TRUE(HeadlessScreenshot(dir_.path() + "/shot.png", error)) << error;
@@ -70,8 +55,6 @@ class DisplayModes : public ::testing::Test {
     }
     return -1;
   }
-  TempWorkingDir dir_;
-  bool started_ = false;
 };
 
 TEST_F(DisplayModes, BitmapAndTextModesHaveTheirGeometryAndColours) {

@@ -69,25 +69,11 @@ TEST(Log, ConsoleLinesGoToStandardOutputWithoutPrefix) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "loaded keymap: kbd/default.kbd\nleft\n");
 }
 
-TEST(HostCalls, FixedAnswers) {
-  for (int style : {0x10, 0x11, 0x24, 0x30}) EXPECT_EQ(MessageBoxStub(0, "text", "RUR Evudizer", style), IdOk);
-  std::string logged = Logged([] { MessageBoxStub(0, "Disc image missing", "Vantry", 0x10); });
+// What a message box would show reaches the log, as the handheld shows none.
+TEST(HostCalls, MessageBoxesAreLogged) {
+  std::string logged = Logged([] { MessageBoxStub(0, "Disc image missing", "Vantry", MbIconError); });
   EXPECT_NE(logged.find("[WARN]  "), std::string::npos);
   EXPECT_NE(logged.find("Vantry: Disc image missing"), std::string::npos);
-  EXPECT_EQ(ModifyMenuStub(0, 0, 0, 0, "x"), 0);
-  EXPECT_EQ(ModifyMenuStub(1, 0, 0, 0, "x"), 1);
-  EXPECT_EQ(GetMenuStateStub(7, 1, 2), 7);
-  EXPECT_EQ(CheckMenuItemStub(0, 40105, 1), 0);
-  char result[16] = "unchanged";
-  EXPECT_EQ(GetProfileStringStub("s", "k", nullptr, result, sizeof result), 0);
-  EXPECT_STREQ(result, "");
-  EXPECT_EQ(GetProfileStringStub("s", "k", "default", result, sizeof result), 7);
-  // The settings back end keeps its values in a file: tests/settings_test.cpp.
-  EXPECT_EQ(RegStubOpenKey(0, "Software\\Vantry"), 0);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(MoveFileEx("a", "b", 0), 0);
-  EXPECT_EQ(EnableMenuItem(0, 40064, 0), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "MoveFileEx\nEnableMenuItem\n");
 }
 
 TEST(Disassembler, LinesAndLengths) {

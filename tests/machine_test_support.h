@@ -1,7 +1,9 @@
 // Support for tests that start the machine: a temporary working directory
 // that is the current one while it lives, with an idle or the shared ROM
-// set.
+// set, and the fixture of the tests that boot a real model.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -10,11 +12,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/log.h"
-#include "frontend/headless.h"
+#include "core/sysvia.h"
+#include "core/tarnmem.h"
 #include "frontend/headless.h"
 #include "tests/test_support.h"
 
@@ -131,3 +135,78 @@ inline MachineRun RunHeadlessMachine(const TempWorkingDir& dir, const std::strin
   const int raw = std::system(command.c_str());
   return MachineRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(out), ReadFileText(err)};
 }
+// The OS ROM image of each model (0 Model B, 1 B with shadow RAM, 2 B+,
+// 3 Master 128) in the shared ROM set.
+inline std::string SharedOsRom(int model) {
+  switch (model) {
+    case 2: return "bplus/bpos2.rom";
+    case 3: return "master320/mos320.rom";
+    default: return "os12.rom";
+  }
+}
+
+// Tests on one model booted from the shared ROM set by the headless
+// runner's own start-up. Without ../shared/roms such a test is skipped; with
+// it, a machine that cannot boot fails it: the OS ROM must read back where
+// the processor fetches it and the system VIA must answer.
+class SharedRomMachine : public ::testing::Test {
+ protected:
+  // Lays the shared set out in dir_ and starts `model` with `extraArgs`
+  // after the model switch. The caller returns when IsSkipped() or
+  // HasFatalFailure().
+  void StartModel(int model, const std::vector<std::string>& extraArgs = {}) {
+    ASSERT_TRUE(dir_.ok());
+    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
+    StartAgain(model, extraArgs);
+  }
+  // Starts `model` again in the same directory, as a user quitting and
+  // starting the program does.
+  void StartAgain(int model, const std::vector<std::string>& extraArgs = {}) {
+    StopMachine();
+    HeadlessOptions options;
+    options.dir = dir_.path();
+    options.programArgs = {"-Model", std::to_string(model)};
+    options.programArgs.insert(options.programArgs.end(), extraArgs.begin(), extraArgs.end());
+    std::string error;
+    ASSERT_TRUE(HeadlessStart(options, error)) << error;
+    started_ = true;
+    ExpectOsRomMapped(model);
+    // A fitted system VIA reads its interrupt enables back with bit 7 set
+    // and the rest clear after a reset; nothing there reads 0xFF.
+    ASSERT_NE(SysViaReadRegister(14), 0xFF) << "the system VIA does not answer: the OS cannot boot";
+  }
+
+  // &E000 and the last page hold the OS ROM on every model (the Master can
+  // page its filing system RAM over &C000-&DFFF).
+  void ExpectOsRomMapped(int model) {
+    const std::string name = SharedOsRom(model);
+    std::ifstream in(dir_.path() + "/roms/" + name, std::ios::binary);
+    std::vector<char> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(rom.size(), 16384u) << name;
+    int wrong = 0;
+    for (int offset : {0x2000, 0x3F00}) {
+      for (int i = 0; i < 256; ++i) {
+        if (ReadMemory(0xC000 + offset + i) != static_cast<unsigned char>(rom[offset + i])) ++wrong;
+      }
+    }
+    ASSERT_EQ(wrong, 0) << "bytes of " << name << " do not read back at &E000 and &FF00 after start-up";
+  }
+
+  void StopMachine() {
+    if (started_) HeadlessStop();
+    started_ = false;
+  }
+  void TearDown() override { StopMachine(); }
+
+  // Types `text` (\n is Return) and runs `settle` seconds after it.
+  void Type(const std::string& text, double settle) {
+    std::vector<HeadlessKeystroke> strokes;
+    std::string error;
+    ASSERT_TRUE(HeadlessTextToKeystrokes(text, strokes, error)) << error;
+    HeadlessType(strokes);
+    if (settle > 0) HeadlessRunSeconds(settle);
+  }
+
+  TempWorkingDir dir_;
+  bool started_ = false;
+};

@@ -10,6 +10,7 @@
 #include "core/devices.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
+#include "tests/machine_globals.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -44,8 +45,7 @@ class MemoryMap : public ::testing::Test {
   }
   void TearDown() override {
     std::copy(saved_.begin(), saved_.end(), MemIoDevices);
-    MachineType = ModelB;
-    Has8271Controller = 1;
+    ResetMachineGlobals();
     MemUseFlatRam();
   }
   // A fresh map of `model` with all RAM cleared and empty ROM banks.
@@ -66,40 +66,65 @@ class MemoryMap : public ::testing::Test {
   std::vector<MemIoDevice> saved_;
 };
 
-struct DecodeCase {
+// One row of the I/O decode: every address from `first` to `last` reaches
+// `device`, at registers `firstReg` to `lastReg`.
+struct DecodeRow {
   int model;
-  int has8271;
-  int address;
+  int first, last;
   MemIoDeviceId device;
-  int reg;
+  int firstReg, lastReg;
 };
 
-TEST_F(MemoryMap, IoDecodeReachesEachDeviceInOrder) {
-  const DecodeCase cases[] = {
-      {ModelB, 1, 0xFE40, IoSysVia, 0},      {ModelB, 1, 0xFE4F, IoSysVia, 15},
-      {ModelB, 1, 0xFE5F, IoSysVia, 15},     {ModelB, 1, 0xFE62, IoUsrVia, 2},
-      {ModelB, 1, 0xFE01, IoCrtc, 1},        {ModelB, 1, 0xFE07, IoCrtc, 7},
-      {ModelB, 1, 0xFE08, IoAciaStatus, 0},  {ModelB, 1, 0xFE09, IoAciaData, 0},
-      {ModelB, 1, 0xFE0A, IoNothing, 0},     {ModelB, 1, 0xFE10, IoSerialUla, 0},
-      {ModelB, 1, 0xFE18, IoNothing, 0},     {ModelB, 1, 0xFE21, IoVideoUla, 1},
-      {ModelB, 1, 0xFE24, IoNothing, 0},     {ModelB, 1, 0xFE30, IoRomsel, 0},
-      {ModelB, 1, 0xFE34, IoNothing, 0},     {ModelB, 1, 0xFE80, IoFdc8271, 0},
-      {ModelB, 1, 0xFE9D, IoFdc8271, 5},     {ModelB, 1, 0xFEA5, IoUnused, 0},
-      {ModelB, 1, 0xFEC4, IoAdc, 4},         {ModelB, 1, 0xFEE5, IoTube, 5},
-      {ModelB, 1, 0xFEFA, IoTube, 0x1A},     {ModelB, 1, 0xFC12, IoTeletext, 2},
-      {ModelB, 1, 0xFC41, IoScsi, 1},        {ModelB, 1, 0xFDF3, IoSasi, 3},
-      {ModelB, 1, 0xFC00, IoNothing, 0},     {ModelBPlus, 1, 0xFE84, IoFdc8271, 4},
-      {Master128, 1, 0xFE19, IoMasterAdc, 1}, {Master128, 1, 0xFE24, IoFdcDriveControl, 0},
-      {Master128, 1, 0xFE29, IoFdc, 1},      {Master128, 1, 0xFE35, IoAccon, 0},
-      {Master128, 1, 0xFE80, IoNothing, 0},  {Master128, 1, 0xFEC0, IoNothing, 0},
+// Both ends of each row decode to its device and register; the addresses
+// just outside the row do not, so a row one address short or long fails.
+TEST_F(MemoryMap, IoDecodeReachesEachDeviceAcrossItsWholeRow) {
+  const DecodeRow rows[] = {
+      {ModelB, 0xFE00, 0xFE07, IoCrtc, 0, 7},
+      {ModelB, 0xFE08, 0xFE08, IoAciaStatus, 0, 0},
+      {ModelB, 0xFE09, 0xFE09, IoAciaData, 0, 0},
+      {ModelB, 0xFE0A, 0xFE0F, IoNothing, 0, 0},
+      {ModelB, 0xFE10, 0xFE10, IoSerialUla, 0, 0},
+      {ModelB, 0xFE18, 0xFE1F, IoNothing, 0, 0},
+      {ModelB, 0xFE20, 0xFE23, IoVideoUla, 0, 3},
+      {ModelB, 0xFE24, 0xFE2F, IoNothing, 0, 0},
+      {ModelB, 0xFE30, 0xFE33, IoRomsel, 0, 0},
+      {ModelB, 0xFE34, 0xFE3F, IoNothing, 0, 0},
+      {ModelB, 0xFE40, 0xFE5F, IoSysVia, 0, 15},
+      {ModelB, 0xFE60, 0xFE7F, IoUsrVia, 0, 15},
+      {ModelB, 0xFE80, 0xFE9F, IoFdc8271, 0, 7},
+      {ModelB, 0xFEA0, 0xFEBF, IoUnused, 0, 0},
+      {ModelB, 0xFEC0, 0xFEDF, IoAdc, 0, 15},
+      {ModelB, 0xFEE0, 0xFEFF, IoTube, 0, 0x1F},
+      {ModelB, 0xFC00, 0xFC0F, IoNothing, 0, 0},
+      {ModelB, 0xFC10, 0xFC13, IoTeletext, 0, 3},
+      {ModelB, 0xFC40, 0xFC43, IoScsi, 0, 3},
+      {ModelB, 0xFDF0, 0xFDF3, IoSasi, 0, 3},
+      {ModelBPlus, 0xFE80, 0xFE9F, IoFdc8271, 0, 7},
+      {Master128, 0xFE18, 0xFE1F, IoMasterAdc, 0, 7},
+      {Master128, 0xFE24, 0xFE24, IoFdcDriveControl, 0, 0},
+      {Master128, 0xFE28, 0xFE2F, IoFdc, 0, 7},
+      {Master128, 0xFE30, 0xFE33, IoRomsel, 0, 0},
+      {Master128, 0xFE34, 0xFE37, IoAccon, 0, 0},
+      {Master128, 0xFE40, 0xFE5F, IoSysVia, 0, 15},
+      {Master128, 0xFE80, 0xFE9F, IoNothing, 0, 0},
+      {Master128, 0xFEC0, 0xFEDF, IoNothing, 0, 0},
   };
-  for (const auto& c : cases) {
-    MachineType = static_cast<unsigned char>(c.model);
-    Has8271Controller = c.has8271;
-    int reg = -1;
-    EXPECT_EQ(MemDecodeIo(c.address, reg), c.device) << std::hex << c.address << " model " << c.model;
-    if (c.device != IoNothing && c.device != IoUnused) {
-      EXPECT_EQ(reg, c.reg) << std::hex << c.address;
+  Has8271Controller = 1;
+  for (const auto& row : rows) {
+    MachineType = static_cast<unsigned char>(row.model);
+    const bool registers = row.device != IoNothing && row.device != IoUnused;
+    for (int end = 0; end < 2; ++end) {
+      const int address = end ? row.last : row.first;
+      int reg = -1;
+      EXPECT_EQ(MemDecodeIo(address, reg), row.device) << std::hex << address << " model " << row.model;
+      if (registers) {
+        EXPECT_EQ(reg, end ? row.lastReg : row.firstReg) << std::hex << address;
+      }
+    }
+    if (row.device == IoNothing) continue;
+    for (int outside : {row.first - 1, row.last + 1}) {
+      int reg = -1;
+      EXPECT_NE(MemDecodeIo(outside, reg), row.device) << std::hex << outside << " model " << row.model;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "frontend/programfiles.h"
 #include "peripherals/disc1770_state.h"
 #include "tests/disc8271_fixture.h"
+#include "tests/machine_globals.h"
 
 namespace {
 
@@ -36,8 +37,7 @@ class ProgramFileTest : public Disc8271Fixture {
     AppObject->autobootShift = 0;
   }
   void TearDown() override {
-    MachineType = ModelB;
-    Has8271Controller = 1;
+    ResetMachineGlobals();
     AppObject->autobootShift = 0;
     Disc8271Fixture::TearDown();
   }

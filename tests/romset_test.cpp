@@ -9,6 +9,7 @@
 #include "core/6502core.h"
 #include "core/clock.h"
 #include "core/tarnmem.h"
+#include "tests/machine_globals.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -38,7 +39,7 @@ std::string Section(const std::string& os, const std::vector<std::string>& banks
 class RomSet : public ::testing::Test {
  protected:
   void TearDown() override {
-    MachineType = ModelB;
+    ResetMachineGlobals();
     MemUseFlatRam();
   }
 };

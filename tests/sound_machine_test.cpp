@@ -54,21 +54,12 @@ double CrossingSpread(const Samples& s) {
   return spread / mean;
 }
 
-class MachineSound : public ::testing::Test {
+class MachineSound : public SharedRomMachine {
  protected:
   // Boots a Model B with sound turned on as the menu does, into a capture.
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
-    HeadlessOptions options;
-    options.dir = dir_.path();
-    options.programArgs = {"-Model", "0"};
-    std::string error;
-    ASSERT_TRUE(HeadlessStart(options, error)) << error;
-    started_ = true;
-    if (SysViaReadRegister(14) == 0xFF) {
-      GTEST_SKIP() << "the system VIA is not in this build yet: nothing strobes the sound chip";
-    }
+    StartModel(0);
+    if (IsSkipped() || HasFatalFailure()) return;
     wav_ = dir_.path() + "/sound.wav";
     ASSERT_TRUE(AudioCaptureStart(wav_));
     FrontEndSoundMode = 1;
@@ -79,15 +70,10 @@ class MachineSound : public ::testing::Test {
   }
   void TearDown() override {
     if (AudioCaptureActive()) AudioCaptureFinish();
-    if (started_) HeadlessStop();
+    StopMachine();
   }
 
-  void Type(const std::string& text) {
-    std::vector<HeadlessKeystroke> strokes;
-    std::string error;
-    ASSERT_TRUE(HeadlessTextToKeystrokes(text, strokes, error)) << error;
-    HeadlessType(strokes);
-  }
+  void Type(const std::string& text) { SharedRomMachine::Type(text, 0); }
   // Types a command, lets it start for `settle`, then marks `seconds` of
   // its output.
   void Play(const std::string& command, double seconds, const char* name, double settle = 0.1) {
@@ -115,8 +101,6 @@ class MachineSound : public ::testing::Test {
     const char* name;
     uint32_t from, to;
   };
-  TempWorkingDir dir_;
-  bool started_ = false;
   std::string wav_;
   std::vector<Mark> marks_;
 };

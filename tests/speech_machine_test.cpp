@@ -26,11 +26,10 @@ namespace {
 
 constexpr int PitchIndex = 25;  // a period of 40 samples: 200 Hz
 
-class MachineSpeech : public ::testing::Test {
+class MachineSpeech : public SharedRomMachine {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
-    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
     // One second of voiced frames at &0100 of slot 0, then a stop frame;
     // the byte at &003A is the one the read test fetches.
     LpcFrameWriter frames;
@@ -43,12 +42,9 @@ class MachineSpeech : public ::testing::Test {
     for (int slot = 15; slot >= 1; --slot) config += "EMPTY\n";
     dir_.WriteFile("config/phroms.cfg", config + "test.phr\n");
 
-    HeadlessOptions options;
-    options.dir = dir_.path();
-    options.programArgs = {"-Model", "0"};
+    StartModel(0);
+    if (IsSkipped() || HasFatalFailure()) return;
     std::string error;
-    ASSERT_TRUE(HeadlessStart(options, error)) << error;
-    started_ = true;
     // Speech on as the runner's --command 40196 turns it on.
     ASSERT_TRUE(RunMenuCommand(40196, error)) << error;
     ASSERT_EQ(1, SpeechEnabled);
@@ -63,16 +59,11 @@ class MachineSpeech : public ::testing::Test {
   }
   void TearDown() override {
     if (AudioCaptureActive()) AudioCaptureFinish();
-    if (started_) HeadlessStop();
+    StopMachine();
     SpeechDisable();
     SpeechEnabled = 0;
   }
-  void Type(const std::string& text) {
-    std::vector<HeadlessKeystroke> strokes;
-    std::string error;
-    ASSERT_TRUE(HeadlessTextToKeystrokes(text, strokes, error)) << error;
-    HeadlessType(strokes);
-  }
+  void Type(const std::string& text) { SharedRomMachine::Type(text, 0); }
   // The captured samples from `from` to the end.
   std::vector<int> Captured(uint32_t from) {
     AppObject->EnableSound(0);
@@ -83,8 +74,6 @@ class MachineSpeech : public ::testing::Test {
     return std::vector<int>(file.begin() + 44 + from, file.end());
   }
 
-  TempWorkingDir dir_;
-  bool started_ = false;
   std::string wav_;
 };
 

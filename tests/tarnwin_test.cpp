@@ -18,6 +18,7 @@
 #include "peripherals/disc8271store.h"
 #include "peripherals/hardware.h"
 #include "peripherals/scsi.h"
+#include "tests/machine_globals.h"
 #include "tests/machine_test_support.h"
 #include "video_sound/sound.h"
 
@@ -28,14 +29,9 @@ void RecordStep(const char* step) { RecordedSteps.push_back(step); }
 
 // Every global a test here changes goes back to its start value.
 void RestoreMachineGlobals() {
-  MachineType = ModelB;
-  TubeEnabled = 0;
-  Tube65C02Active = 0;
-  Tube186Enabled = 0;
+  ResetMachineGlobals();
   AcornZ80 = 0;
-  TorchTube = 0;
   HardDriveEnabled = 0;
-  Has8271Controller = 1;
   SoundEnabled = 0;
   SoundRunning = 0;
   for (int d = 0; d < 2; ++d) {

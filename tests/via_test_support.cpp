@@ -1,5 +1,7 @@
 #include "tests/via_test_support.h"
 
+#include "tests/machine_globals.h"
+
 std::vector<int> SoundStrobes;
 std::vector<int> SpeechStrobes;
 
@@ -42,9 +44,8 @@ void RestoreViaTestMachine() {
   SysViaSoundOutput = SoundWriteRegister;
   SysViaSpeechOutput = SpeechWriteData;
   CmosLocalTime = CmosHostLocalTime;
-  MachineType = ModelB;
+  ResetMachineGlobals();
   AMXMouseEnabled = 0;
-  Tube186Enabled = 0;
   SpeechEnabled = 0;
   JoystickFireDown = 0;
   // The VIAs as a machine reset leaves them: no interrupt enabled.

@@ -18,31 +18,15 @@
 
 namespace {
 
-class MachinePicture : public ::testing::Test {
+class MachinePicture : public SharedRomMachine {
  protected:
   void Boot() {
-    ASSERT_TRUE(dir_.ok());
-    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
-    HeadlessOptions options;
-    options.dir = dir_.path();
-    options.programArgs = {"-Model", "0"};
-    std::string error;
-    ASSERT_TRUE(HeadlessStart(options, error)) << error;
-    started_ = true;
+    StartModel(0);
+    if (IsSkipped() || HasFatalFailure()) return;
     HeadlessRunSeconds(3);
     // From here every frame is drawn, whatever the host's speed.
     AppObject->targetFps = 1000000;
     HeadlessRunSeconds(0.1);
-  }
-  void TearDown() override {
-    if (started_) HeadlessStop();
-  }
-  void Type(const std::string& text, double settle) {
-    std::vector<HeadlessKeystroke> strokes;
-    std::string error;
-    ASSERT_TRUE(HeadlessTextToKeystrokes(text, strokes, error)) << error;
-    HeadlessType(strokes);
-    HeadlessRunSeconds(settle);
   }
   // The first (or the last) text row whose characters include `text`, or -1.
   static int RowHolding(const std::string& text, bool last = false) {
@@ -70,8 +54,6 @@ class MachinePicture : public ::testing::Test {
     return lit;
   }
 
-  TempWorkingDir dir_;
-  bool started_ = false;
 };
 
 TEST_F(MachinePicture, ModelBBannerMatchesTheFontCellByCell) {
