@@ -13,6 +13,10 @@ enum MessageBoxStyle {
   MbIconWarning = 0x30,
 };
 enum MessageBoxResult { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
+// The captions the boxes carry: device and file errors the emulator's own,
+// some boxes (and the window) the product's name.
+inline constexpr char ErrorCaption[] = "RUR Evudizer";
+inline constexpr char ProductCaption[] = "Vantry";
 
 // Shows nothing and answers OK (1) for every style; the caption and text go
 // to the log at WARN level so errors the handheld would show reach stderr.

@@ -27,7 +27,6 @@ int MouseFirstStepY = 1;
 constexpr int PrinterAckDelay = 25;
 constexpr int PrinterAckInterval = 100000;
 constexpr int MouseStepDelay = 1000;
-static const char* const ErrorCaption = "RUR Evudizer";
 
 static inline void UsrViaUpdateIrq() { ViaUpdateIrq(UsrVia, IrqUsrVia); }
 

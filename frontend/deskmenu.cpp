@@ -70,7 +70,7 @@ void DiscsPath(App app, int) { app.ReadDiscsPathSetting(); }
 
 void ShowSpeed(App app, int id) {
   Toggle(app, app.showSpeed, id);
-  if (!app.showSpeed) SetWindowTextStub(app.windowHandle, "Vantry");
+  if (!app.showSpeed) SetWindowTextStub(app.windowHandle, ProductCaption);
 }
 
 void SoundOnOff(App app, int id) {

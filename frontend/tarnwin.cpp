@@ -65,7 +65,6 @@ constexpr int Native8271MenuId = 40133, BoardFittedMenuId = 40134;
 constexpr int TapeSpeedMenuIds[4] = {40135, 40136, 40137, 40138};
 constexpr int TapeSpeeds[4] = {750, 1600, 3200, 5600};
 
-const char* const ProductCaption = "Vantry";
 
 // The installed board's description, kept between selections.
 DriveControlBlock BoardProperties = {};

@@ -226,7 +226,7 @@ void FrameSkipSetMax(int value) {
 
 // The caption: product name, measured speed and frame rate.
 static void WriteSpeedCaption(TarnWin& app) {
-  std::snprintf(app.captionText, sizeof app.captionText, "%s  Speed: %2.2f  fps: %2d", "Vantry",
+  std::snprintf(app.captionText, sizeof app.captionText, "%s  Speed: %2.2f  fps: %2d", ProductCaption,
                 app.measuredSpeed, static_cast<int>(app.measuredFps));
   SetWindowTextStub(app.windowHandle, app.captionText);
 }

@@ -496,7 +496,7 @@ static void Disc8271StartReadSpecial() {
 static void StartUnsupported() {
   SelectStep();
   std::string text = std::string("Disc operation '") + CurrentCommand->name + "' not supported";
-  MessageBoxStub(AppWindowHandle(), text.c_str(), "RUR Evudizer", 16);
+  MessageBoxStub(AppWindowHandle(), text.c_str(), ErrorCaption, MbIconError);
 }
 static void DoVarLength_ScanDataCommand() { StartUnsupported(); }
 static void DoVarLength_ScanDataAndDeldCommand() { StartUnsupported(); }

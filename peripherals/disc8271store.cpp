@@ -23,10 +23,6 @@ int Disc8271Writable[Disc8271Drives];
 int Disc8271WritesWanted[Disc8271Drives];
 int Disc8271StoreInitialised = 0;
 
-static const char* const BoxCaption = "RUR Evudizer";
-constexpr int BoxError = 16;
-constexpr int BoxWarning = 48;
-constexpr int BoxQuestion = 36;
 constexpr int ImageKindSsd = 0;
 constexpr int ImageKindDsd = 1;
 constexpr int ImageKindAdfs = 2;
@@ -185,7 +181,7 @@ static void LoadImage(const std::string& fileName, int drive, int head, int head
   }
   if (!file) {
     LogWarn("%sDisc image %s: %s", LOG_POS, fileName.c_str(), reason.c_str());
-    ShowBox("Could not open disc file:\n  " + fileName, BoxCaption, BoxError);
+    ShowBox("Could not open disc file:\n  " + fileName, ErrorCaption, MbIconError);
     return;
   }
   struct stat info;
@@ -226,12 +222,12 @@ static void LoadImage(const std::string& fileName, int drive, int head, int head
         files >= 1) {
       ShowBox("WARNING - Incorrect disc type selected?\n\nThis disc file looks like a double sided\n"
               "disc image. Check files before copying them.\n",
-              BoxCaption, BoxWarning);
+              ErrorCaption, MbIconWarning);
     }
   } else if (!DfsLooksLikeCatalogue(SectorData(drive, 1, 0, 0), SectorData(drive, 1, 0, 1), &files)) {
     ShowBox("WARNING - Incorrect disc type selected?\n\nThis disc file looks like a single sided\n"
             "disc image. Check files before copying them.\n",
-            BoxCaption, BoxWarning);
+            ErrorCaption, MbIconWarning);
   }
   SettleWritable(drive);
 }
@@ -267,7 +263,7 @@ static void CheckCatalogueForWriting(int drive) {
       if (!good) {
         ShowBox("WARNING - Invalid Disc Catalogue\n\nThis disc image will get corrupted if\n"
                 "files are written to it.  Copy all the\nfiles to a new image to fix it.",
-                BoxCaption, BoxWarning);
+                ErrorCaption, MbIconWarning);
         return;
       }
     }
@@ -298,7 +294,7 @@ bool Disc8271WriteTrackBack(int drive, int head, int track) {
   if (!file) {
     LogError("%sTrack %d of drive %d not written: %s does not open for writing (%s)", LOG_POS, track, drive,
              name.c_str(), std::strerror(errno));
-    ShowBox("Could not open disc file for write:\n  " + name, BoxCaption, BoxError);
+    ShowBox("Could not open disc file for write:\n  " + name, ErrorCaption, MbIconError);
     return false;
   }
   // An SSD file holds only the surface it was loaded into.
@@ -327,7 +323,7 @@ bool Disc8271WriteTrackBack(int drive, int head, int track) {
   if (!ok) {
     LogError("%sWriting track %d of drive %d to %s failed (%s)", LOG_POS, track, drive, name.c_str(),
              std::strerror(saved));
-    ShowBox("Failed writing to disc file:\n  " + name, BoxCaption, BoxError);
+    ShowBox("Failed writing to disc file:\n  " + name, ErrorCaption, MbIconError);
   }
   return ok;
 }
@@ -368,7 +364,7 @@ static int MenuHandle() { return AppObject ? AppObject->menuHandle : 0; }
 void DiscLoadFromEnvSpec(int drive, const std::string& text) {
   DiscEnvValue parsed;
   if (!DiscParseEnvValue(text, &parsed)) {
-    ShowBox("Incorrect format for TarnDiscLoad, correct format is D|S|A:tracks:filename", BoxCaption, BoxError);
+    ShowBox("Incorrect format for TarnDiscLoad, correct format is D|S|A:tracks:filename", ErrorCaption, MbIconError);
     return;
   }
   switch (std::toupper(static_cast<unsigned char>(parsed.type))) {
@@ -383,12 +379,12 @@ void DiscLoadFromEnvSpec(int drive, const std::string& text) {
     case 'A':
       if (Native8271())
         ShowBox("The 8271 FDC Cannot load the ADFS disc image specified in the TarnDiscLoad environment variable",
-                "Vantry", BoxError);
+                ProductCaption, MbIconError);
       else Disc1770OpenImage(parsed.fileName, drive, ImageKindAdfs, MenuHandle());
       break;
     default:
       ShowBox("TarnDiscLoad disc type incorrect, use S for single sided, D for double sided and A for ADFS",
-              BoxCaption, BoxError);
+              ErrorCaption, MbIconError);
       break;
   }
 }
@@ -401,12 +397,12 @@ void DfsCreateBlankImage(const std::string& fileName, int drive, int sides, int 
   if (FILE* existing = std::fopen(fileName.c_str(), "rb")) {
     std::fclose(existing);
     if (MessageBoxStub(AppWindowHandle(), ("File already exists:\n  " + fileName + "\n\nOverwrite file?").c_str(),
-                       BoxCaption, BoxQuestion) != IdYes)
+                       ErrorCaption, (MbYesNo | MbIconQuestion)) != IdYes)
       return;
   }
   FILE* file = std::fopen(fileName.c_str(), "wb");
   if (!file) {
-    ShowBox("Could not create disc file:\n  " + fileName, BoxCaption, BoxError);
+    ShowBox("Could not create disc file:\n  " + fileName, ErrorCaption, MbIconError);
     return;
   }
   const int sectorCount = sides == 1 ? 2 : 12;
@@ -422,7 +418,7 @@ void DfsCreateBlankImage(const std::string& fileName, int drive, int sides, int 
   }
   if (std::fclose(file) != 0) ok = false;
   if (!ok) {
-    ShowBox("Failed writing to disc file:\n  " + fileName, BoxCaption, BoxError);
+    ShowBox("Failed writing to disc file:\n  " + fileName, ErrorCaption, MbIconError);
     return;
   }
   if (Native8271()) {

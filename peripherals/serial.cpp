@@ -159,7 +159,7 @@ void SerialLoadState(FILE* file, long length) {
   if (name[0] == 0) return;
   if (!SerialChunkEnabled) {
     std::string text = std::string("Cannot open UEF file:\n  ") + reinterpret_cast<const char*>(name);
-    MessageBoxStub(AppWindowHandle(), text.c_str(), "Vantry", 16);
+    MessageBoxStub(AppWindowHandle(), text.c_str(), ProductCaption, MbIconError);
     return;
   }
 

@@ -281,7 +281,7 @@ static void ReadRelayClick(const std::string& path, unsigned char* buffer, const
   std::memset(buffer, 127, RelayClickBytes);
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    MessageBoxStub(AppWindowHandle(), missing, "RUR Evudizer", MbIconError);
+    MessageBoxStub(AppWindowHandle(), missing, ErrorCaption, MbIconError);
     return;
   }
   size_t got = std::fread(buffer, 1, RelayClickBytes, file);

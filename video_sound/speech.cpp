@@ -385,7 +385,7 @@ void SpeechErrorBox(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  MessageBoxStub(AppWindowHandle(), text, "Vantry", 16);
+  MessageBoxStub(AppWindowHandle(), text, ProductCaption, MbIconError);
 }
 
 void SpeechLog(const char* format, ...) {

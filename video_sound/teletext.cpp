@@ -99,7 +99,7 @@ void TeletextLoadFont() {
   LogInfo("%sLoading teletext font: '%s'", LOG_POS, path.c_str());
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    MessageBoxStub(AppWindowHandle(), FontMissingText, "RUR Evudizer", 16);
+    MessageBoxStub(AppWindowHandle(), FontMissingText, ErrorCaption, MbIconError);
     LogError("%s%s", LOG_POS, FontMissingText);
     std::exit(1);
   }
