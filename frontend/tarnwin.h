@@ -28,20 +28,8 @@
 #include <string>
 
 #include "core/devices.h"
-
-struct EightUChars {
-  unsigned char data[8];
-};
-struct SixteenUChars {
-  unsigned char data[16];
-};
-
-// The 8-bit line buffer behind the line pointers (frontend/sdlscreen).
-unsigned char* GetSDLScreenLinePtr(int line);
-// Where the current picture starts within a buffer line (video subsystem).
-extern int LinePixelOffset;
-extern int TeletextFlag;         // the picture is teletext (mode 7)
-extern int TeletextColumnStep;   // 1 or 2: teletext lines per buffer line step
+#include "frontend/discslots.h"
+#include "frontend/linebuffer.h"
 
 class TarnWin {
  public:
@@ -174,12 +162,9 @@ void DestroyAppObject();
 extern int ProgramArgc;
 extern char** ProgramArgv;
 
-// The selected floppy extension board and the recorded drive slots.
+// The selected floppy extension board (the drive slots: frontend/discslots.h).
 extern std::string FdcBoardName;
 constexpr size_t FdcBoardNameSize = 256;  // a stored board name has at most 255 characters
-extern std::string DriveImageName[2];
-extern unsigned char DriveImageKind[2];
-extern unsigned char DriveImageLoaded[2];
 
 // The lamp options: the show bytes of IndicatorLamps (core/devices.h) and
 // the drive lamps' colour.

@@ -23,6 +23,8 @@
 #include "core/log.h"
 #include "frontend/sdlscreen.h"
 #include "frontend/tarnwin.h"
+#include "video_sound/teletext.h"
+#include "video_sound/video.h"
 
 namespace {
 

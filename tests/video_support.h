@@ -14,6 +14,7 @@
 #include "frontend/sdlscreen.h"
 #include "frontend/tarnwin.h"
 #include "tests/test_support.h"
+#include "video_sound/teletext.h"
 #include "video_sound/video.h"
 
 namespace videotest {

@@ -1,5 +1,7 @@
 #include "video_sound/bitmaprender.h"
 
+#include "frontend/tarnwin.h"
+
 #include <cstring>
 
 #include "video_sound/video.h"

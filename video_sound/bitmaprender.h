@@ -22,7 +22,7 @@
 // the half-width scale modes (RenderWidth 320), every other pixel.
 #pragma once
 
-#include "frontend/tarnwin.h"
+#include "frontend/linebuffer.h"
 
 extern EightUChars EightPixelTable[256];
 extern SixteenUChars SixteenPixelTable[256];

@@ -39,6 +39,7 @@ extern uint32_t AlphanumericGlyphs[96][20];
 extern uint32_t ContiguousMosaicGlyphs[96][20];
 extern uint32_t SeparatedMosaicGlyphs[96][20];
 
+extern int TeletextColumnStep;  // 1 or 2: teletext lines per buffer line step
 extern int TeletextHalfMode;  // 1 forces every other glyph line (line step 2)
 extern int DoubleHeightThisRow;
 extern int DoubleHeightBottomRow;

@@ -98,6 +98,11 @@ extern int VideoVsyncLevel;
 extern const int ColoursPerMode[8];
 extern const int CursorWidthTable[8];
 
+// Where the current picture starts within a picture-buffer line, and
+// whether it is teletext (mode 7).
+extern int LinePixelOffset;
+extern int TeletextFlag;
+
 // The largest pixel offset the geometry can give (a teletext picture moved
 // down by the most registers 4 and 7 allow, plus the widest left margin).
 extern const int LinePixelOffsetMax;
