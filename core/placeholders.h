@@ -12,17 +12,6 @@
 #include <cstdint>
 #include <string>
 
-// System VIA and keyboard matrix (core/sysvia), user VIA and printer
-// (core/uservia), joystick converter (core/atodconv).
-void SysViaInit();
-void KeyMatrixPress(int row, int column);
-void KeyMatrixRelease(int row, int column);
-void UsrViaInit();
-extern int PrinterEnabled;
-void PrinterOpenFile(const std::string& name);
-void PrinterClose();
-void AdcReset();
-
 // 65C02 second processor (tube/tube6502).
 void Tube65C02Restart();
 // Second-processor memory as the debugger peeks it.

@@ -17,6 +17,7 @@
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "core/uservia.h"
+#include "frontend/menu.h"
 #include "frontend/programfiles.h"
 #include "frontend/sdlaudio.h"
 #include "frontend/sdlscreen.h"

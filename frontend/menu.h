@@ -46,7 +46,6 @@ extern int DiscCount, DiscIndex;
 extern SDL_Surface* BannerSurface;
 extern FontRecord* MenuWhiteFont;
 extern FontRecord* MenuYellowFont;
-extern int Fullscreen;         // the display is in full-screen mode
 // The working directory read at start-up, without a trailing '/'.
 extern std::string WorkingDirectory;
 

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "core/hostcalls.h"  // PacedSleep, PacedTicks
+
 constexpr int AudioRingSize = 102400;
 constexpr int AudioStagingSize = 10240;
 
@@ -54,9 +56,7 @@ const unsigned char* AudioStagingBuffer();
 // Empties the ring: contents, waiting count and both indices.
 void AudioRingClear();
 
-void PacedSleep(unsigned int ms);
 // The tick and delay source of PacedSleep and of the pacing's tick count
 // (SDL_GetTicks and SDL_Delay unless replaced; a null pointer restores
 // SDL's). A test's fake clock makes the whole pacing run in its time.
 void PacedSleepSetClock(uint32_t (*ticks)(), void (*delay)(uint32_t));
-unsigned int PacedTicks();

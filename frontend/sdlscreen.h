@@ -26,6 +26,8 @@
 
 #include <SDL/SDL.h>
 
+#include "core/hostcalls.h"  // WindowCaptionSet
+
 extern SDL_Surface* ScreenSurface;  // 640 x 480 x 16; null before the first mode set
 extern SDL_Surface* BitmapBuffer;   // 800 x 600 x 8; null until SdlStartUp
 
@@ -72,4 +74,3 @@ void ScreenSurfaceFree();
 void SdlShutDown();
 void ScreenFillBlack();
 void IndicatorBoxDraw(int unused, int y);
-void WindowCaptionSet(const char* title);

@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "core/6502core.h"
+#include "core/atodconv.h"
 #include "core/devices.h"
 #include "core/hostcalls.h"
 #include "core/log.h"
 #include "core/placeholders.h"
+#include "core/sysvia.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
+#include "core/uservia.h"
 #include "core/workdir.h"
 #include "frontend/sdlscreen.h"
 #include "frontend/settings.h"

@@ -43,10 +43,9 @@
 
 #include <cstdio>
 
+#include "core/devices.h"  // Disc8271ReadRegister, Disc8271WriteRegister, Disc8271OnTrigger
+
 void Disc8271ResetController();
-int Disc8271ReadRegister(int reg);
-void Disc8271WriteRegister(int reg, int value);
-void Disc8271OnTrigger();
 
 // State chunk 0x046E: the saver writes the whole chunk, header included; the
 // loader reads one chunk body of `length` bytes and changes nothing when the

@@ -14,6 +14,7 @@
 #include "core/tarnmem.h"
 #include "frontend/audiocapture.h"
 #include "frontend/headless.h"
+#include "frontend/menu.h"
 #include "frontend/sdlaudio.h"
 #include "frontend/tarnwin.h"
 #include "tests/machine_test_support.h"

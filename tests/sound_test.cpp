@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/tarnmem.h"
 #include "frontend/audiocapture.h"
+#include "frontend/menu.h"
 #include "frontend/sdlaudio.h"
 #include "frontend/tarnwin.h"
 #include "tests/test_support.h"

@@ -10,8 +10,10 @@
 #include "core/log.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
+#include "frontend/menu.h"
 #include "frontend/sdlaudio.h"
 #include "frontend/tarnwin.h"
+#include "video_sound/speech.h"
 
 int SampleRate = 22050;
 int SoundChipEnabled = 1;

@@ -38,6 +38,11 @@
 #include <cstdint>
 #include <cstdio>
 
+// SoundWriteRegister (the byte the system VIA strobes in from port A) and
+// SoundPollClock (after every host instruction; works only when an update is
+// due) are declared with the other devices' entry points:
+#include "core/devices.h"
+
 // Settings.
 extern int SampleRate;                   // output rate: 22050, 44100 or 11025 Hz
 extern int SoundChipEnabled;             // the tone and noise channels are mixed
@@ -103,10 +108,6 @@ extern TapeToneGenerator TapeToneState;
 
 extern unsigned char SoundSuspended;
 
-// Register byte from the system VIA's port A, strobed by IC32 bit 0.
-void SoundWriteRegister(int data);
-// After every host instruction; does work only when the update is due.
-void SoundPollClock(int cycles);
 // Starts output at SampleRate. Returns 1 when output started (the audio
 // device, or a capture, is open), 0 when it did not; output is then off.
 int SoundStartOutput();
@@ -126,9 +127,3 @@ void SoundGenerateTo(double target);
 // Machine-state chunk 0x046B.
 void SoundWriteStateChunk(FILE* file);
 void SoundReadStateChunk(FILE* file, long length);
-
-// What this module needs of others.
-extern int FrontEndSoundMode;  // the menu's Sound row: 0 Off, 1 On, 2 Accurate (frontend/menu)
-extern int SpeechActive;       // the speech processor exists (speech unit)
-// count speech samples at the output rate around 128, into a buffer preset to 128.
-void SpeechMixIntoBuffer(unsigned char* bytes, int count);

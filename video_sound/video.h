@@ -39,6 +39,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/devices.h"  // VideoStepScanLine, VideoRefreshScreenPointer and the register functions
+
 // CRTC registers R0-R17.
 extern unsigned char CRTC_HorizontalTotal;      // R0
 extern unsigned char CRTC_HorizontalDisplayed;  // R1
@@ -108,12 +110,6 @@ extern int TeletextFlag;
 extern const int LinePixelOffsetMax;
 
 void VideoReset();
-void VideoStepScanLine();
-void CRTCRegisterWrite(int address, int value);
-int CRTCRegisterRead(int address);
-void VideoULARegisterWrite(int address, int value);
-int VideoULARegisterRead(int reg);
-void VideoRefreshScreenPointer();
 void VideoWriteStateChunk(FILE* file);
 void VideoReadStateChunk(FILE* file, long length);
 void VideoBeginFrame();
