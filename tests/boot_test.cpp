@@ -15,6 +15,7 @@
 #include "frontend/headless.h"
 #include "tests/machine_test_support.h"
 #include "video_sound/video.h"
+#include "video_sound/video_state.h"
 
 namespace {
 

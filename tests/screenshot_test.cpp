@@ -12,6 +12,7 @@
 #include "frontend/screenshot.h"
 #include "tests/video_support.h"
 #include "video_sound/teletext.h"
+#include "video_sound/video_state.h"
 
 using namespace videotest;
 

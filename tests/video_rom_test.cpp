@@ -15,6 +15,7 @@
 #include "tests/machine_test_support.h"
 #include "video_sound/teletext.h"
 #include "video_sound/video.h"
+#include "video_sound/video_state.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "tests/test_support.h"
 #include "video_sound/teletext.h"
 #include "video_sound/video.h"
+#include "video_sound/video_state.h"
 
 namespace videotest {
 

@@ -14,6 +14,7 @@
 #include "tests/video_support.h"
 #include "video_sound/bitmaprender.h"
 #include "video_sound/teletext.h"
+#include "video_sound/video_state.h"
 
 using namespace videotest;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "video_sound/video.h"
+#include "video_sound/video_state.h"
 
 EightUChars EightPixelTable[256];
 SixteenUChars SixteenPixelTable[256];

@@ -13,6 +13,7 @@
 #include "core/workdir.h"
 #include "frontend/tarnwin.h"
 #include "video_sound/video.h"
+#include "video_sound/video_state.h"
 
 uint32_t AlphanumericGlyphs[96][20];
 uint32_t ContiguousMosaicGlyphs[96][20];

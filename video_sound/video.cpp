@@ -15,6 +15,7 @@
 #include "frontend/tarnwin.h"
 #include "video_sound/bitmaprender.h"
 #include "video_sound/teletext.h"
+#include "video_sound/video_state.h"
 
 unsigned char CRTC_HorizontalTotal = 0x7F;
 unsigned char CRTC_HorizontalDisplayed = 0x50;
