@@ -34,6 +34,7 @@
 #include "peripherals/teletextadapter.h"
 #include "tests/machine_test_support.h"
 #include "video_sound/sound.h"
+#include "video_sound/sound_state.h"
 #include "video_sound/speech.h"
 #include "video_sound/teletext.h"
 

@@ -19,6 +19,7 @@
 #include "frontend/tarnwin.h"
 #include "tests/machine_test_support.h"
 #include "video_sound/sound.h"
+#include "video_sound/sound_state.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "frontend/tarnwin.h"
 #include "tests/test_support.h"
 #include "video_sound/sound.h"
+#include "video_sound/sound_state.h"
 
 namespace {
 

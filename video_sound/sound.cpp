@@ -13,6 +13,7 @@
 #include "frontend/menu.h"
 #include "frontend/sdlaudio.h"
 #include "frontend/tarnwin.h"
+#include "video_sound/sound_state.h"
 #include "video_sound/speech.h"
 
 int SampleRate = 22050;
