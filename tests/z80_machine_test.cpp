@@ -18,6 +18,7 @@
 #include "tube/tube.h"
 #include "tube/z80.h"
 #include "tube/z80_state.h"
+#include "video_sound/video_state.h"
 #include "video_sound/video.h"
 
 namespace {
