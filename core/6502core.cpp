@@ -1,9 +1,24 @@
-// The host 6502/65C02: execution loop, instruction set, reset and state chunk.
+// The host 6502/65C02: execution loop, reset and state chunk. The
+// instructions themselves are core/6502exec.h's, over the host bus here.
+//
+// The loop keeps the registers and the clock in locals. An instruction that
+// touches nothing but memory costs its fetch, its body and one compare of
+// the clock with the next time anything needs the processor's attention: the
+// scheduler's next event (which includes both VIAs' next counter underflow),
+// the clock wrap, or at once while an interrupt is pending. Only then does
+// the instruction's bus timing run in full (the VIAs brought to its IRQ
+// sample and to its end, the device poll, the IRQ and NMI entries), exactly
+// as it would have after every instruction; an access to I/O runs the timing
+// up to that access before the device sees it. Either way every VIA counter,
+// IRQ countdown and device trigger takes the same values on the same cycles.
 #include "core/6502core.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/6502exec.h"
+#include "core/6502tables.h"
 #include "core/clock.h"
 #include "core/debugger.h"
 #include "core/devices.h"
@@ -11,7 +26,6 @@
 #include "core/log.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
-
 
 int PC = 0;
 int A = 0;
@@ -21,7 +35,6 @@ unsigned char S = 0;
 unsigned char PSR = 0;
 
 int CpuInstructionAddress = 0;
-unsigned char CpuBranchTaken = 0;
 int CpuPrevNmiLines = 0;
 int CpuLastInstructionCycles = 0;
 
@@ -34,308 +47,22 @@ int ExecutedInstructions = 0;
 
 const int* CpuCycleTable = CpuCycleTableNmos;
 
+namespace {
+
 // Left by SEI, CLI and PLP for the IRQ test at the end of their own
 // instruction; every other instruction leaves both 0.
-static unsigned char IJustSet = 0;
-static unsigned char IJustCleared = 0;
+unsigned char IJustSet = 0;
+unsigned char IJustCleared = 0;
 
-static bool CpuIsCmos = false;
-static unsigned char KnownOpcode[256];
-static int KnownForOpCodes = -1;
+// The running instruction has been through the I/O path: its bus state is
+// in the globals of core/clock.h from its first such access on.
+bool BusTouched = false;
+// Its IRQ sample before the end has been made (by an I/O access after it).
+bool SampleMade = false;
 
-static void RebuildKnownOpcodes() {
-  // The loop tries set 1, then 3, then 2; an opcode is known when one of the
-  // sets that OpCodes enables holds it.
-  // The 65C02 runs every opcode, whatever OpCodes holds: those it does not
-  // define are its own no-operations.
-  for (int op = 0; op < 256; ++op) {
-    int set = CpuOpcodeSet[op];
-    KnownOpcode[op] = CpuIsCmos || (set != 0 && set <= OpCodes);
-  }
-  KnownForOpCodes = OpCodes;
-}
+bool CpuIsCmos = false;
 
-void CpuSelectModel() {
-  CpuIsCmos = MachineType == Master128;
-  CpuCycleTable = CpuIsCmos ? CpuCycleTableCmos : CpuCycleTableNmos;
-  RebuildKnownOpcodes();
-}
-
-// ---------------------------------------------------------------------------
-// Operand access
-
-static inline int FetchByte() {
-  int value = ReadMemory(PC);
-  PC = (PC + 1) & 0xFFFF;
-  return value;
-}
-
-static inline int FetchWord() {
-  int lo = FetchByte();
-  return lo | FetchByte() << 8;
-}
-
-static inline int EaZeroPageX() { return (FetchByte() + X) & 0xFF; }
-static inline int EaZeroPageY() { return (FetchByte() + Y) & 0xFF; }
-
-template <bool Penalty>
-static inline int EaAbsoluteX() {
-  int base = FetchWord();
-  int address = (base + X) & 0xFFFF;
-  if (Penalty && ((base ^ address) & 0xFF00)) CpuCyclesSoFar++;
-  return address;
-}
-
-template <bool Penalty>
-static inline int EaAbsoluteY() {
-  int base = FetchWord();
-  int address = (base + Y) & 0xFFFF;
-  if (Penalty && ((base ^ address) & 0xFF00)) CpuCyclesSoFar++;
-  return address;
-}
-
-// (zp,X): the pointer wraps inside page 0.
-static inline int EaIndirectX() {
-  int p = (FetchByte() + X) & 0xFF;
-  return MainRam[p] | MainRam[(p + 1) & 0xFF] << 8;
-}
-
-// (zp),Y: the pointer wraps inside page 0.
-template <bool Penalty>
-static inline int EaIndirectY() {
-  int zp = FetchByte();
-  int lo = MainRam[zp];
-  int address = ((lo | MainRam[(zp + 1) & 0xFF] << 8) + Y) & 0xFFFF;
-  if (Penalty && lo + Y > 0xFF) CpuCyclesSoFar++;
-  return address;
-}
-
-// (zp), the 65C02's zero-page indirect mode.
-static inline int EaZeroPageIndirect() {
-  int zp = FetchByte();
-  return MainRam[zp] | MainRam[(zp + 1) & 0xFF] << 8;
-}
-
-static inline void Push(int value) {
-  MainRam[0x100 + S] = static_cast<unsigned char>(value);
-  S = static_cast<unsigned char>(S - 1);
-}
-
-static inline int Pull() {
-  S = static_cast<unsigned char>(S + 1);
-  return MainRam[0x100 + S];
-}
-
-// ---------------------------------------------------------------------------
-// ALU
-
-static inline void SetNZ(int value) {
-  PSR = static_cast<unsigned char>((PSR & ~(FlagN | FlagZ)) | (value & 0x80) | (value == 0 ? FlagZ : 0));
-}
-
-static inline void SetFlag(unsigned char flag, bool on) {
-  PSR = static_cast<unsigned char>(on ? (PSR | flag) : (PSR & ~flag));
-}
-
-// ADC of an operand into A. Decimal mode follows each chip: the NMOS 6502
-// takes N, V and Z from the intermediate binary results (so invalid BCD gives
-// its own odd values), the 65C02 sets N and Z from the corrected result.
-template <bool Cmos>
-static inline void AddWithCarry(int m) {
-  int c = PSR & FlagC;
-  unsigned char flags = PSR & ~(FlagC | FlagZ | FlagV | FlagN);
-  if (!(PSR & FlagD)) {
-    int sum = A + m + c;
-    if (~(A ^ m) & (A ^ sum) & 0x80) flags |= FlagV;
-    if (sum > 0xFF) flags |= FlagC;
-    A = sum & 0xFF;
-    flags |= (A & 0x80) | (A == 0 ? FlagZ : 0);
-    PSR = flags;
-    return;
-  }
-  int lo = (A & 0x0F) + (m & 0x0F) + c;
-  if (lo >= 0x0A) lo = ((lo + 0x06) & 0x0F) + 0x10;
-  int hi = (A & 0xF0) + (m & 0xF0) + lo;
-  if (~(A ^ m) & (A ^ hi) & 0x80) flags |= FlagV;
-  if (!Cmos) {
-    flags |= hi & 0x80;
-    if (((A + m + c) & 0xFF) == 0) flags |= FlagZ;
-  }
-  if (hi >= 0xA0) hi += 0x60;
-  if (hi >= 0x100) flags |= FlagC;
-  A = hi & 0xFF;
-  if (Cmos) flags |= (A & 0x80) | (A == 0 ? FlagZ : 0);
-  PSR = flags;
-}
-
-// SBC of an operand from A. C, V (and on the NMOS chip N and Z) come from
-// the binary difference in both modes.
-template <bool Cmos>
-static inline void SubtractWithCarry(int m) {
-  int borrow = (PSR & FlagC) ? 0 : 1;
-  int diff = A - m - borrow;
-  unsigned char flags = PSR & ~(FlagC | FlagZ | FlagV | FlagN);
-  if (diff >= 0) flags |= FlagC;
-  if ((A ^ m) & (A ^ diff) & 0x80) flags |= FlagV;
-  if (!(PSR & FlagD)) {
-    A = diff & 0xFF;
-    flags |= (A & 0x80) | (A == 0 ? FlagZ : 0);
-    PSR = flags;
-    return;
-  }
-  int result;
-  if (Cmos) {
-    // The 65C02 corrects the binary difference: 0x60 off on a borrow out,
-    // and 6 off the low digit alone on a borrow from it.
-    int lo = (A & 0x0F) - (m & 0x0F) - borrow;
-    result = diff;
-    if (result < 0) result -= 0x60;
-    result &= 0xFF;
-    if (lo < 0) result = (result & 0xF0) | ((result - 0x06) & 0x0F);
-    flags |= (result & 0x80) | (result == 0 ? FlagZ : 0);
-  } else {
-    int lo = (A & 0x0F) - (m & 0x0F) - borrow;
-    if (lo < 0) lo = ((lo - 0x06) & 0x0F) - 0x10;
-    result = (A & 0xF0) - (m & 0xF0) + lo;
-    if (result < 0) result -= 0x60;
-    result &= 0xFF;
-    flags |= (diff & 0x80) | ((diff & 0xFF) == 0 ? FlagZ : 0);
-  }
-  A = result;
-  PSR = flags;
-}
-
-static inline void Compare(int reg, int m) {
-  int diff = reg - m;
-  PSR = static_cast<unsigned char>((PSR & ~(FlagC | FlagZ | FlagN)) | (diff >= 0 ? FlagC : 0) |
-                                   ((diff & 0xFF) == 0 ? FlagZ : 0) | (diff & 0x80));
-}
-
-static inline void BitTest(int m) {
-  PSR = static_cast<unsigned char>((PSR & ~(FlagN | FlagV | FlagZ)) | (m & 0xC0) | ((A & m) == 0 ? FlagZ : 0));
-}
-
-static inline int ShiftLeft(int m) {
-  SetFlag(FlagC, m & 0x80);
-  int r = (m << 1) & 0xFF;
-  SetNZ(r);
-  return r;
-}
-static inline int ShiftRight(int m) {
-  SetFlag(FlagC, m & 0x01);
-  int r = m >> 1;
-  SetNZ(r);
-  return r;
-}
-static inline int RotateLeft(int m) {
-  int r = ((m << 1) | (PSR & FlagC)) & 0xFF;
-  SetFlag(FlagC, m & 0x80);
-  SetNZ(r);
-  return r;
-}
-static inline int RotateRight(int m) {
-  int r = (m >> 1) | ((PSR & FlagC) << 7);
-  SetFlag(FlagC, m & 0x01);
-  SetNZ(r);
-  return r;
-}
-static inline int Increment(int m) {
-  int r = (m + 1) & 0xFF;
-  SetNZ(r);
-  return r;
-}
-static inline int Decrement(int m) {
-  int r = (m - 1) & 0xFF;
-  SetNZ(r);
-  return r;
-}
-
-// The delay tables of the running chip.
-template <bool Cmos>
-static inline const int* ReadDelayTable() { return Cmos ? CpuReadDelayTableCmos : CpuReadDelayTable; }
-template <bool Cmos>
-static inline const int* WriteDelayTable() { return Cmos ? CpuWriteDelayTableCmos : CpuWriteDelayTable; }
-
-// A store's write delay: the VIAs are brought to its write cycle.
-template <bool Cmos>
-static inline void SyncBeforeWrite() { CpuSyncBeforeWrite(WriteDelayTable<Cmos>()[CpuOpcode]); }
-
-// The bus sequence of a read-modify-write on memory: the NMOS chip writes
-// the value as read back one cycle after the read, then the result w - 1
-// cycles later (w the opcode's write delay, 0 for the undocumented
-// combinations, whose cycles then cancel).
-// The 65C02 reads the byte a second time instead of writing it back, so it
-// writes once, the result.
-template <bool Cmos, int (*Operation)(int)>
-static inline int ReadModifyWrite(int address) {
-  int m = ReadMemory(address);
-  CpuCyclesSoFar += 1;
-  CpuSyncVias(1);
-  if (Cmos) ReadMemory(address);
-  else WriteMemory(address, m);
-  int w = WriteDelayTable<Cmos>()[CpuOpcode];
-  CpuCyclesSoFar += w - 1;
-  if (w != 1) CpuSyncVias(w - 1);
-  int result = Operation(m);
-  WriteMemory(address, result);
-  return result;
-}
-
-// TSB and TRB: Z from A AND the byte, then A's bits set in it or cleared.
-static inline int TestAndSetBits(int m) {
-  SetFlag(FlagZ, (m & A) == 0);
-  return m | A;
-}
-static inline int TestAndResetBits(int m) {
-  SetFlag(FlagZ, (m & A) == 0);
-  return m & ~A & 0xFF;
-}
-
-// The NMOS chip's SHA, SHX, SHY and TAS stores at base + index: the value
-// is ANDed with the high byte + 1 of the address written, so an index that
-// carries into the high byte carries into that byte too.
-static inline void StoreAndHighByte(int base, int index, int value) {
-  int address = (base + index) & 0xFFFF;
-  WriteMemory(address, value & ((address >> 8) + 1) & 0xFF);
-}
-
-// The constant the NMOS chip ORs into A in its unstable ANE and LXA.
-constexpr int UnstableMagic = 0xEE;
-
-// The opcodes the 65C02 does not define: no-operations that skip their own
-// operand bytes (one for x2 and 44/54/D4/F4, two for 5C/DC/FC, none for the
-// x3, x7, xB and xF columns).
-static inline void CmosNoOperation(int opcode) {
-  switch (opcode & 0x0F) {
-    case 0x02: case 0x04: PC = (PC + 1) & 0xFFFF; break;
-    case 0x0C: PC = (PC + 2) & 0xFFFF; break;
-    default: break;
-  }
-}
-
-static inline void ExecuteUndocumented(int opcode);
-
-static inline void Branch(bool condition) {
-  if (condition) {
-    int offset = static_cast<signed char>(ReadMemory(PC));
-    PC = (PC + 1 + offset) & 0xFFFF;
-    CpuBranchTaken = 1;
-  } else {
-    PC = (PC + 1) & 0xFFFF;
-  }
-}
-
-static inline void SetIWithFlags(bool on) {
-  bool was = PSR & FlagI;
-  if (on && !was) IJustSet = 1;
-  if (!on && was) IJustCleared = 1;
-  SetFlag(FlagI, on);
-}
-
-// ---------------------------------------------------------------------------
-// The unsupported-opcode and BRK-report paths
-
-static void UnsupportedOpcode(int opcode) {
+void UnsupportedOpcode(int opcode) {
   if (SkipUnsupportedOpcodes == 0) {
     char text[160];
     std::snprintf(text, sizeof text,
@@ -360,7 +87,7 @@ static void UnsupportedOpcode(int opcode) {
   }
 }
 
-static void BrkReport() {
+void BrkReport() {
   char text[160];
   std::snprintf(text, sizeof text,
                 "BRK Instruction at 0x%04x after %i instructions. ACCON: 0x%02x ROMSEL: 0x%02x", PC,
@@ -369,461 +96,246 @@ static void BrkReport() {
   std::exit(1);
 }
 
-// ---------------------------------------------------------------------------
-// One instruction
-
-// Loads, logic and arithmetic of the documented set share their eight
-// addressing modes; the 65C02 adds (zp).
-#define ALU_MODES(base, op)                                               \
-  case base + 0x09: op(FetchByte()); break;                               \
-  case base + 0x05: op(MainRam[FetchByte()]); break;                      \
-  case base + 0x15: op(MainRam[EaZeroPageX()]); break;                    \
-  case base + 0x0D: op(ReadMemory(FetchWord())); break;                   \
-  case base + 0x1D: op(ReadMemory(EaAbsoluteX<true>())); break;           \
-  case base + 0x19: op(ReadMemory(EaAbsoluteY<true>())); break;           \
-  case base + 0x01: op(ReadMemory(EaIndirectX())); break;                 \
-  case base + 0x11: op(ReadMemory(EaIndirectY<true>())); break;           \
-  case base + 0x12:                                                       \
-    if (Cmos) op(ReadMemory(EaZeroPageIndirect()));                       \
-    break;
-
-// Documented read-modify-write instructions in their four memory modes;
-// the 65C02's shifts in absolute,X mode save a cycle unless the page changes.
-#define RMW_MODES(base, fn, cmosPenalty)                                  \
-  case base + 0x06: ReadModifyWrite<Cmos, fn>(FetchByte()); break;              \
-  case base + 0x16: ReadModifyWrite<Cmos, fn>(EaZeroPageX()); break;            \
-  case base + 0x0E: ReadModifyWrite<Cmos, fn>(FetchWord()); break;              \
-  case base + 0x1E: ReadModifyWrite<Cmos, fn>(EaAbsoluteX<Cmos && cmosPenalty>()); break;
-
-// Undocumented read-modify-write combinations in their seven modes.
-#define COMBO_MODES(base, fn, then)                                               \
-  case base + 0x03: then(ReadModifyWrite<false, fn>(EaIndirectX())); break;              \
-  case base + 0x07: then(ReadModifyWrite<Cmos, fn>(FetchByte())); break;                \
-  case base + 0x0F: then(ReadModifyWrite<Cmos, fn>(FetchWord())); break;                \
-  case base + 0x13: then(ReadModifyWrite<Cmos, fn>(EaIndirectY<false>())); break;       \
-  case base + 0x17: then(ReadModifyWrite<Cmos, fn>(EaZeroPageX())); break;              \
-  case base + 0x1B: then(ReadModifyWrite<Cmos, fn>(EaAbsoluteY<false>())); break;       \
-  case base + 0x1F: then(ReadModifyWrite<Cmos, fn>(EaAbsoluteX<false>())); break;
-
-template <bool Cmos>
-static inline void Execute(int opcode) {
-  auto ora = [](int m) { A |= m; SetNZ(A); };
-  auto anda = [](int m) { A &= m; SetNZ(A); };
-  auto eor = [](int m) { A ^= m; SetNZ(A); };
-  auto lda = [](int m) { A = m; SetNZ(A); };
-  auto cmp = [](int m) { Compare(A, m); };
-  // Decimal-mode ADC and SBC take one more cycle on the 65C02.
-  auto adc = [](int m) {
-    if (Cmos && (PSR & FlagD)) CpuCyclesSoFar++;
-    AddWithCarry<Cmos>(m);
-  };
-  auto sbc = [](int m) {
-    if (Cmos && (PSR & FlagD)) CpuCyclesSoFar++;
-    SubtractWithCarry<Cmos>(m);
-  };
-
-  switch (opcode) {
-    ALU_MODES(0x00, ora)
-    ALU_MODES(0x20, anda)
-    ALU_MODES(0x40, eor)
-    ALU_MODES(0x60, adc)
-    ALU_MODES(0xA0, lda)
-    ALU_MODES(0xC0, cmp)
-    ALU_MODES(0xE0, sbc)
-
-    RMW_MODES(0x00, ShiftLeft, true)
-    RMW_MODES(0x20, RotateLeft, true)
-    RMW_MODES(0x40, ShiftRight, true)
-    RMW_MODES(0x60, RotateRight, true)
-    RMW_MODES(0xC0, Decrement, false)
-    RMW_MODES(0xE0, Increment, false)
-
-    case 0x0A: A = ShiftLeft(A); break;
-    case 0x2A: A = RotateLeft(A); break;
-    case 0x4A: A = ShiftRight(A); break;
-    case 0x6A: A = RotateRight(A); break;
-
-    // Stores: the write delay brings the VIAs to the write cycle first.
-    case 0x85: SyncBeforeWrite<Cmos>(); MainRam[FetchByte()] = static_cast<unsigned char>(A); break;
-    case 0x95: SyncBeforeWrite<Cmos>(); WriteMemory(EaZeroPageX(), A); break;
-    case 0x8D: SyncBeforeWrite<Cmos>(); WriteMemory(FetchWord(), A); break;
-    case 0x9D: SyncBeforeWrite<Cmos>(); WriteMemory(EaAbsoluteX<false>(), A); break;
-    case 0x99: SyncBeforeWrite<Cmos>(); WriteMemory(EaAbsoluteY<false>(), A); break;
-    case 0x81: SyncBeforeWrite<Cmos>(); WriteMemory(EaIndirectX(), A); break;
-    case 0x91: SyncBeforeWrite<Cmos>(); WriteMemory(EaIndirectY<false>(), A); break;
-    case 0x92:
-      SyncBeforeWrite<Cmos>();
-      if (Cmos) WriteMemory(EaZeroPageIndirect(), A);
-      break;
-    case 0x86: SyncBeforeWrite<Cmos>(); MainRam[FetchByte()] = static_cast<unsigned char>(X); break;
-    case 0x96: SyncBeforeWrite<Cmos>(); WriteMemory(EaZeroPageY(), X); break;
-    case 0x8E: SyncBeforeWrite<Cmos>(); WriteMemory(FetchWord(), X); break;
-    case 0x84: SyncBeforeWrite<Cmos>(); MainRam[FetchByte()] = static_cast<unsigned char>(Y); break;
-    case 0x94: SyncBeforeWrite<Cmos>(); WriteMemory(EaZeroPageX(), Y); break;
-    case 0x8C: SyncBeforeWrite<Cmos>(); WriteMemory(FetchWord(), Y); break;
-
-    // Index register loads and compares.
-    case 0xA2: X = FetchByte(); SetNZ(X); break;
-    case 0xA6: X = MainRam[FetchByte()]; SetNZ(X); break;
-    case 0xB6: X = MainRam[EaZeroPageY()]; SetNZ(X); break;
-    case 0xAE: X = ReadMemory(FetchWord()); SetNZ(X); break;
-    case 0xBE: X = ReadMemory(EaAbsoluteY<true>()); SetNZ(X); break;
-    case 0xA0: Y = FetchByte(); SetNZ(Y); break;
-    case 0xA4: Y = MainRam[FetchByte()]; SetNZ(Y); break;
-    case 0xB4: Y = MainRam[EaZeroPageX()]; SetNZ(Y); break;
-    case 0xAC: Y = ReadMemory(FetchWord()); SetNZ(Y); break;
-    case 0xBC: Y = ReadMemory(EaAbsoluteX<true>()); SetNZ(Y); break;
-    case 0xE0: Compare(X, FetchByte()); break;
-    case 0xE4: Compare(X, MainRam[FetchByte()]); break;
-    case 0xEC: Compare(X, ReadMemory(FetchWord())); break;
-    case 0xC0: Compare(Y, FetchByte()); break;
-    case 0xC4: Compare(Y, MainRam[FetchByte()]); break;
-    case 0xCC: Compare(Y, ReadMemory(FetchWord())); break;
-    case 0x24: BitTest(MainRam[FetchByte()]); break;
-    case 0x2C: BitTest(ReadMemory(FetchWord())); break;
-
-    // Register transfers, increments and flags.
-    case 0xAA: X = A; SetNZ(X); break;
-    case 0xA8: Y = A; SetNZ(Y); break;
-    case 0x8A: A = X; SetNZ(A); break;
-    case 0x98: A = Y; SetNZ(A); break;
-    case 0xBA: X = S; SetNZ(X); break;
-    case 0x9A: S = static_cast<unsigned char>(X); break;
-    case 0xE8: X = (X + 1) & 0xFF; SetNZ(X); break;
-    case 0xC8: Y = (Y + 1) & 0xFF; SetNZ(Y); break;
-    case 0xCA: X = (X - 1) & 0xFF; SetNZ(X); break;
-    case 0x88: Y = (Y - 1) & 0xFF; SetNZ(Y); break;
-    case 0x18: PSR &= ~FlagC; break;
-    case 0x38: PSR |= FlagC; break;
-    case 0xD8: PSR &= ~FlagD; break;
-    case 0xF8: PSR |= FlagD; break;
-    case 0xB8: PSR &= ~FlagV; break;
-    case 0x58: SetIWithFlags(false); break;
-    case 0x78: SetIWithFlags(true); break;
-    case 0xEA: break;
-
-    // Stack.
-    case 0x48: Push(A); break;
-    case 0x08: Push(PSR | FlagB | Flag5); break;
-    case 0x68: A = Pull(); SetNZ(A); break;
-    case 0x28: {
-      int pulled = Pull();
-      bool was = PSR & FlagI;
-      bool now = pulled & FlagI;
-      if (now && !was) IJustSet = 1;
-      if (!now && was) IJustCleared = 1;
-      PSR = static_cast<unsigned char>(pulled);
-      break;
-    }
-
-    // Branches; the loop adds the taken and page-crossing cycles.
-    case 0x10: Branch(!(PSR & FlagN)); break;
-    case 0x30: Branch(PSR & FlagN); break;
-    case 0x50: Branch(!(PSR & FlagV)); break;
-    case 0x70: Branch(PSR & FlagV); break;
-    case 0x90: Branch(!(PSR & FlagC)); break;
-    case 0xB0: Branch(PSR & FlagC); break;
-    case 0xD0: Branch(!(PSR & FlagZ)); break;
-    case 0xF0: Branch(PSR & FlagZ); break;
-
-    // Jumps, calls, returns.
-    case 0x4C: PC = FetchWord(); break;
-    case 0x6C: {
-      int pointer = FetchWord();
-      int lo = ReadMemory(pointer);
-      // The NMOS chip does not carry into the pointer's high byte.
-      int hiAddress = Cmos ? (pointer + 1) & 0xFFFF : (pointer & 0xFF00) | ((pointer + 1) & 0xFF);
-      PC = lo | ReadMemory(hiAddress) << 8;
-      break;
-    }
-    case 0x20: {
-      int lo = FetchByte();
-      int hi = ReadMemory(PC);
-      Push(PC >> 8);
-      Push(PC & 0xFF);
-      PC = lo | hi << 8;
-      break;
-    }
-    case 0x60: {
-      int lo = Pull();
-      int hi = Pull();
-      PC = ((lo | hi << 8) + 1) & 0xFFFF;
-      break;
-    }
-    case 0x40: {
-      PSR = static_cast<unsigned char>(Pull());
-      int lo = Pull();
-      int hi = Pull();
-      PC = lo | hi << 8;
-      NmiActive = 0;
-      break;
-    }
-    case 0x00:
-      if (BrkReportEnabled) BrkReport();
-      PC = (PC + 1) & 0xFFFF;
-      Push(PC >> 8);
-      Push(PC & 0xFF);
-      Push(PSR | FlagB | Flag5);
-      PSR |= FlagI | FlagB;
-      if (Cmos) PSR &= ~FlagD;
-      PC = ReadMemory(0xFFFE) | ReadMemory(0xFFFF) << 8;
-      break;
-
-    // 65C02 additions; on the NMOS models the no-operations of that chip.
-    // TSB and TRB are read-modify-writes; STZ and STA (zp) are stores.
-    case 0x04:
-      if (Cmos) ReadModifyWrite<Cmos, TestAndSetBits>(FetchByte());
-      else PC = (PC + 1) & 0xFFFF;
-      break;
-    case 0x0C:
-      if (Cmos) ReadModifyWrite<Cmos, TestAndSetBits>(FetchWord());
-      else PC = (PC + 2) & 0xFFFF;
-      break;
-    case 0x14:
-      if (Cmos) ReadModifyWrite<Cmos, TestAndResetBits>(FetchByte());
-      else PC = (PC + 1) & 0xFFFF;
-      break;
-    case 0x1C:
-      if (Cmos) ReadModifyWrite<Cmos, TestAndResetBits>(FetchWord());
-      else PC = (PC + 2) & 0xFFFF;
-      break;
-    case 0x1A:
-      if (Cmos) { A = (A + 1) & 0xFF; SetNZ(A); }
-      break;
-    case 0x3A:
-      if (Cmos) { A = (A - 1) & 0xFF; SetNZ(A); }
-      break;
-    case 0x34:
-      if (Cmos) BitTest(MainRam[EaZeroPageX()]);
-      else PC = (PC + 1) & 0xFFFF;
-      break;
-    case 0x3C:
-      if (Cmos) BitTest(ReadMemory(EaAbsoluteX<true>()));
-      else PC = (PC + 2) & 0xFFFF;
-      break;
-    case 0x89:
-      // BIT immediate: the 65C02 sets only Z, there are no memory bits to show.
-      if (Cmos) SetFlag(FlagZ, (A & FetchByte()) == 0);
-      else PC = (PC + 1) & 0xFFFF;
-      break;
-    case 0x5A: if (Cmos) Push(Y); break;
-    case 0xDA: if (Cmos) Push(X); break;
-    case 0x7A: if (Cmos) { Y = Pull(); SetNZ(Y); } break;
-    case 0xFA: if (Cmos) { X = Pull(); SetNZ(X); } break;
-    case 0x64:
-      if (Cmos) { SyncBeforeWrite<Cmos>(); MainRam[FetchByte()] = 0; }
-      else PC = (PC + 1) & 0xFFFF;
-      break;
-    case 0x74:
-      if (Cmos) { SyncBeforeWrite<Cmos>(); MainRam[EaZeroPageX()] = 0; }
-      else PC = (PC + 1) & 0xFFFF;
-      break;
-    case 0x9E:
-      if (Cmos) {
-        SyncBeforeWrite<Cmos>();
-        WriteMemory(EaAbsoluteX<false>(), 0);
-      } else if (OpCodes == 3) {
-        StoreAndHighByte(FetchWord(), Y, X);  // SHX
-      } else {
-        WriteMemory(EaAbsoluteX<false>(), X & A);
-      }
-      break;
-    case 0x7C:
-      if (Cmos) {
-        int t = (FetchWord() + X) & 0xFFFF;
-        PC = ReadMemory(t) | ReadMemory((t + 1) & 0xFFFF) << 8;
-      } else {
-        PC = (PC + 2) & 0xFFFF;
-      }
-      break;
-    case 0x80:
-      if (Cmos) Branch(true);
-      else PC = (PC + 1) & 0xFFFF;
-      break;
-    case 0x9C:
-      if (Cmos) {
-        SyncBeforeWrite<Cmos>();
-        WriteMemory(FetchWord(), 0);
-      } else if (OpCodes == 3) {
-        StoreAndHighByte(FetchWord(), X, Y);  // SHY
-      } else {
-        WriteMemory(FetchWord(), 0);
-      }
-      break;
-
-    default:
-      if constexpr (Cmos) CmosNoOperation(opcode);
-      else ExecuteUndocumented(opcode);
-      break;
-  }
-}
-
-// The NMOS chip's undocumented instructions (opcode sets 2 and 3). With
-// OpCodes 3 the unstable loads and stores give the chip's own results.
-static inline void ExecuteUndocumented(int opcode) {
-  constexpr bool Cmos = false;
-  auto orAfter = [](int m) { A |= m; SetNZ(A); };
-  auto andAfter = [](int m) { A &= m; SetNZ(A); };
-  auto eorAfter = [](int m) { A ^= m; SetNZ(A); };
-  auto adcAfter = [](int m) { AddWithCarry<Cmos>(m); };
-  auto cmpAfter = [](int m) { Compare(A, m); };
-  auto sbcAfter = [](int m) { SubtractWithCarry<Cmos>(m); };
-  switch (opcode) {
-    // Opcode set 2: the common undocumented instructions.
-    case 0x0B:
-    case 0x2B:
-      A &= FetchByte();
-      SetNZ(A);
-      SetFlag(FlagC, A & 0x80);
-      break;
-    case 0x4B: {
-      int t = A & FetchByte();
-      A = t >> 1;
-      SetFlag(FlagC, t & 1);
-      SetNZ(A);
-      break;
-    }
-    case 0x87: MainRam[FetchByte()] = static_cast<unsigned char>(A & X); break;
-    case 0x97: MainRam[EaZeroPageY()] = static_cast<unsigned char>(A & X); break;
-    case 0x83: WriteMemory(EaIndirectX(), A & X); break;
-    case 0x8F: WriteMemory(FetchWord(), A & X); break;
-    case 0x93:
-      if (OpCodes == 3) {
-        int zp = FetchByte();
-        StoreAndHighByte(MainRam[zp] | MainRam[(zp + 1) & 0xFF] << 8, Y, A & X);  // SHA
-      } else {
-        WriteMemory(EaIndirectY<false>(), A & X);
-      }
-      break;
-    case 0x9B:
-      if (OpCodes == 3) {
-        S = static_cast<unsigned char>(A & X);  // TAS
-        StoreAndHighByte(FetchWord(), Y, S);
-      } else {
-        WriteMemory(EaAbsoluteY<false>(), A & X);
-      }
-      break;
-    case 0x9F:
-      if (OpCodes == 3) StoreAndHighByte(FetchWord(), Y, A & X);  // SHA
-      else WriteMemory(EaAbsoluteX<false>(), A & X);
-      break;
-    case 0xA7: X = MainRam[FetchByte()]; A = X; SetNZ(A); break;
-    case 0xB7: X = MainRam[EaZeroPageY()]; A = X; SetNZ(A); break;
-    case 0xA3: X = ReadMemory(EaIndirectX()); A = X; SetNZ(A); break;
-    case 0xAF: X = ReadMemory(FetchWord()); A = X; SetNZ(A); break;
-    case 0xB3: X = ReadMemory(EaIndirectY<true>()); A = X; SetNZ(A); break;
-    case 0xBB:
-      if (OpCodes == 3) {
-        // LAS: memory AND S into A, X and S.
-        S = static_cast<unsigned char>(ReadMemory(EaAbsoluteY<true>()) & S);
-        X = A = S;
-        SetNZ(A);
-        break;
-      }
-      [[fallthrough]];
-    case 0xBF: X = ReadMemory(EaAbsoluteY<true>()); A = X; SetNZ(A); break;
-    case 0xAB:
-      // LXA: the chip ORs A with a constant of its own before the AND.
-      if (OpCodes == 3) X = (A | UnstableMagic) & FetchByte();
-      else X = FetchByte();
-      A = X;
-      SetNZ(A);
-      break;
-    case 0xEB: SubtractWithCarry<Cmos>(FetchByte()); break;
-
-    // Opcode set 3: read-modify-write combinations and the rest.
-    COMBO_MODES(0x00, ShiftLeft, orAfter)
-    COMBO_MODES(0x20, RotateLeft, andAfter)
-    COMBO_MODES(0x40, ShiftRight, eorAfter)
-    COMBO_MODES(0x60, RotateRight, adcAfter)
-    COMBO_MODES(0xC0, Decrement, cmpAfter)
-    COMBO_MODES(0xE0, Increment, sbcAfter)
-    case 0x44: case 0x54: case 0xD4: case 0xF4: PC = (PC + 1) & 0xFFFF; break;
-    case 0x5C: case 0xDC: case 0xFC: PC = (PC + 2) & 0xFFFF; break;
-    case 0x6B: {
-      // ARR: AND then rotate right, with the chip's flag rules; in decimal
-      // mode it also corrects each digit as ADC would.
-      int t = A & FetchByte();
-      int carryIn = PSR & FlagC;
-      int r = (t >> 1) | (carryIn << 7);
-      if (!(PSR & FlagD)) {
-        SetNZ(r);
-        SetFlag(FlagC, r & 0x40);
-        SetFlag(FlagV, ((r >> 6) ^ (r >> 5)) & 1);
-      } else {
-        SetFlag(FlagN, carryIn);
-        SetFlag(FlagZ, r == 0);
-        SetFlag(FlagV, (t ^ r) & 0x40);
-        if ((t & 0x0F) + (t & 0x01) > 5) r = (r & 0xF0) | ((r + 6) & 0x0F);
-        bool carry = ((t >> 4) + ((t >> 4) & 1)) > 5;
-        SetFlag(FlagC, carry);
-        if (carry) r = (r + 0x60) & 0xFF;
-      }
-      A = r;
-      break;
-    }
-    case 0x8B: A = (A | UnstableMagic) & X & FetchByte(); SetNZ(A); break;  // ANE
-    case 0xCB: {
-      // SBX: X = (A AND X) - operand, with the carry of a compare.
-      int diff = (A & X) - FetchByte();
-      SetFlag(FlagC, diff >= 0);
-      X = diff & 0xFF;
-      SetNZ(X);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-static inline bool IsBranchOpcode(int opcode) {
-  return (opcode & 0x1F) == 0x10 || opcode == 0x80;
-}
-
-template <bool Cmos>
-static inline void Step() {
-  if (CpuTraceEnabled == 1) CpuTraceInstruction();
-
-  CpuInstructionAddress = PC;
-  PC = (PC + 1) & 0xFFFF;
-  CpuBranchTaken = 0;
-  CpuCyclesSoFar = 0;
+// The first I/O access of an instruction starts its bus state afresh, as
+// the instruction's start would have.
+void TouchBus() {
+  if (BusTouched) return;
+  BusTouched = true;
+  SampleMade = false;
   CpuSlowCycles = 0;
   CpuIrqLatched = 0;
-  IJustSet = 0;
-  IJustCleared = 0;
-  int opcode = ReadMemory(CpuInstructionAddress);
+}
 
+// Brings the VIAs to `synced` cycles into the instruction, making the
+// instruction's IRQ sample on the way when it lies there.
+template <bool Cmos>
+void BusReach(int synced) {
+  if (!SampleMade) {
+    const int sample = mos6502::Timing<Cmos>.sample[CpuOpcode];
+    if (sample >= 0 && sample <= synced) {
+      CpuSyncVias(sample - CpuCyclesSynced);
+      CpuLatchIrq();
+      SampleMade = true;
+    }
+  }
+  CpuSyncVias(synced - CpuCyclesSynced);
+}
+
+// An access to I/O (&FC00-&FEFF) from the running instruction: ClockCycles,
+// CpuOpcode, CpuInstructionAddress and CpuCyclesSoFar hold the instruction's
+// state, `synced` the cycles of it the VIAs have been given by then.
+template <bool Cmos>
+int BusRead(int address, int synced) {
+  TouchBus();
+  BusReach<Cmos>(synced);
+  return MemReadSlow(address);
+}
+
+template <bool Cmos>
+void BusWrite(int address, int value, int synced) {
+  TouchBus();
+  BusReach<Cmos>(synced);
+  MemWriteSlow(address, value);
+}
+
+// The opcode fetch from I/O: stretched as any read, and the VIAs see its
+// cycles a second time at the instruction's end.
+int BusFetch(int address) {
+  TouchBus();
+  CpuCyclesSoFar = 0;
+  const int value = MemReadSlow(address);
+  CpuRebaseViaTime(CpuCyclesSynced);
   CpuCyclesSynced = 0;
-  CpuOpcode = opcode;
-  CpuSyncBeforeRead(ReadDelayTable<Cmos>()[opcode], WriteDelayTable<Cmos>()[opcode]);
+  return value;
+}
 
-  if (KnownOpcode[opcode]) {
-    Execute<Cmos>(opcode);
-  } else {
-    UnsupportedOpcode(opcode);
+inline bool IsIo(int address) { return address >= 0xFC00 && address < 0xFF00; }
+
+// The host processor over the machine's memory map and bus timing.
+template <bool IsCmos>
+struct HostCpu {
+  static constexpr bool Cmos = IsCmos;
+
+  int pc, a, x, y, s;
+  int nz, c, v, p;
+
+  int instr;     // where the instruction began
+  int opcode;
+  int cycles;    // ClockCycles at its start
+  int soFar;     // its cycles so far, as the bus timing counts them
+  int unsynced;  // those of them the VIAs are not given before its end
+  int check;     // the clock time at which the loop must stop and look
+
+  void Load() {
+    pc = PC;
+    a = A;
+    x = X;
+    y = Y;
+    s = S;
+    mos6502::SetStatus(*this, PSR);
+  }
+  void Store() const {
+    PC = pc;
+    A = a;
+    X = x;
+    Y = y;
+    S = static_cast<unsigned char>(s);
+    PSR = static_cast<unsigned char>(mos6502::Status(*this));
+  }
+  // The instruction's state where the I/O path and the devices read it.
+  void Publish() const {
+    ClockCycles = cycles;
+    CpuOpcode = opcode;
+    CpuInstructionAddress = instr;
+    CpuCyclesSoFar = soFar;
+  }
+  // After an I/O access: its stretch cycles, and the loop must look.
+  void Collect() {
+    soFar = CpuCyclesSoFar;
+    check = INT_MIN;
   }
 
-  if (CpuBranchTaken && IsBranchOpcode(opcode)) {
-    CpuCyclesSoFar += ((PC ^ (CpuInstructionAddress + 2)) & 0xFF00) ? 2 : 1;
+  int FetchOpcode() {
+    const unsigned char* page = MemReadPages[pc >> 8];
+    int value;
+    if (page) {
+      value = page[pc & 0xFF];
+    } else if (IsIo(pc)) {
+      ClockCycles = cycles;
+      CpuInstructionAddress = instr;
+      value = BusFetch(pc);
+      soFar = unsynced = CpuCyclesSoFar;
+      check = INT_MIN;
+    } else {
+      CpuInstructionAddress = instr;
+      value = MemReadSlow(pc);
+    }
+    pc = (pc + 1) & 0xFFFF;
+    return value;
   }
-  CpuCyclesSoFar += CpuCycleTable[opcode] - ReadDelayTable<Cmos>()[opcode] - WriteDelayTable<Cmos>()[opcode];
-  CpuLastInstructionCycles = CpuCyclesSoFar;
 
-  int unsynced = CpuCyclesSoFar - CpuCyclesSynced;
-  if (unsynced != 0) CpuSyncVias(unsynced);
-  AdvanceMachineClock(CpuCyclesSoFar);
+  int Read(int address) {
+    const unsigned char* page = MemReadPages[address >> 8];
+    if (page) return page[address & 0xFF];
+    return ReadSlow(address);
+  }
+  int ReadSlow(int address) {
+    if (!IsIo(address)) {
+      CpuInstructionAddress = instr;
+      return MemReadSlow(address);
+    }
+    Publish();
+    const int value = BusRead<Cmos>(address, soFar - unsynced);
+    Collect();
+    return value;
+  }
+  void Write(int address, int value) {
+    unsigned char* page = MemWritePages[address >> 8];
+    if (page) {
+      page[address & 0xFF] = static_cast<unsigned char>(value);
+      return;
+    }
+    WriteSlow(address, value);
+  }
+  void WriteSlow(int address, int value) {
+    if (!IsIo(address)) {
+      CpuInstructionAddress = instr;
+      MemWriteSlow(address, value);
+      return;
+    }
+    // A write can enter an interrupt (the Master's ACCON): the registers go
+    // where the entry finds them, and come back as it leaves them.
+    Publish();
+    Store();
+    BusWrite<Cmos>(address, value, soFar - unsynced);
+    Load();
+    Collect();
+  }
+  int Fetch() {
+    const int value = Read(pc);
+    pc = (pc + 1) & 0xFFFF;
+    return value;
+  }
+
+  int ZeroPage(int address) { return MainRam[address]; }
+  void SetZeroPage(int address, int value) { MainRam[address] = static_cast<unsigned char>(value); }
+  void Push(int value) {
+    MainRam[0x100 + s] = static_cast<unsigned char>(value);
+    s = (s - 1) & 0xFF;
+  }
+  int Pull() {
+    s = (s + 1) & 0xFF;
+    return MainRam[0x100 + s];
+  }
+
+  int OpCodes() const { return ::OpCodes; }
+  bool UndocumentedEnabled(int op) const { return CpuOpcodeSet[op] != 0 && CpuOpcodeSet[op] <= ::OpCodes; }
+
+  void PageCrossed() {
+    soFar += 1;
+    unsynced += 1;
+  }
+  void DecimalCycle() { soFar += 1; }
+  void BranchTaken(int n) { soFar += n; }
+  void StoreDelay(int op) { soFar += mos6502::WriteDelayTable<Cmos>()[op]; }
+  void RmwStep(int op, int step) { soFar += step == 1 ? 1 : mos6502::WriteDelayTable<Cmos>()[op] - 1; }
+
+  void IJustSet() {
+    ::IJustSet = 1;
+    check = INT_MIN;
+  }
+  void IJustCleared() {
+    ::IJustCleared = 1;
+    check = INT_MIN;
+  }
+  void ReturnFromInterrupt() { NmiActive = 0; }
+  void BreakReport() {
+    if (BrkReportEnabled) {
+      Store();
+      ::BrkReport();
+    }
+  }
+  void Unsupported(int op) {
+    Store();
+    CpuInstructionAddress = instr;
+    UnsupportedOpcode(op);
+    Load();
+  }
+  int InstructionAddress() const { return instr; }
+};
+
+// When the loop must stop and look: at once while an interrupt is pending
+// or an NMI edge waits, otherwise at the next event or the clock wrap.
+int NextCheck() {
+  if (IrqLines != 0 || IrqDueCountdown != IrqNotPending || (NmiLines != 0 && CpuPrevNmiLines == 0) ||
+      (NmiLines & NmiForced)) {
+    return INT_MIN;
+  }
+  return SchedulerNextTime <= ClockWrapLimit ? SchedulerNextTime : ClockWrapLimit + 1;
+}
+
+// The rest of the instruction's frame, once the loop has to look: the VIAs
+// brought to its IRQ sample and its end, the device poll, the IRQ and NMI
+// entries, the later events. ClockCycles holds the instruction's start.
+template <bool Cmos>
+void FinishInstruction(int total) {
+  if (!BusTouched) {
+    CpuSlowCycles = 0;
+    CpuIrqLatched = 0;
+    SampleMade = false;
+  }
+  BusReach<Cmos>(total);
+  CpuLastInstructionCycles = total;
+  AdvanceMachineClock(total);
 
   CpuLatchIrq();
-  if (CpuIrqLatched && (!(PSR & FlagI) || IJustSet) && IrqDueCountdown <= -2 - CpuSlowCycles &&
-      !IJustCleared) {
+  if (CpuIrqLatched && (!(PSR & FlagI) || IJustSet) && IrqDueCountdown <= -2 - CpuSlowCycles && !IJustCleared) {
     IrqDueCountdown = IrqNotPending;
     CpuEnterIrq();
     AdvanceMachineClock(CpuInterruptCycles);
     if (CpuInterruptCycles != 0) CpuSyncVias(CpuInterruptCycles);
     CpuInterruptCycles = 0;
   }
-
   if ((NmiLines != 0 && CpuPrevNmiLines == 0) || (NmiLines & NmiForced)) {
     NmiLines &= ~NmiForced;
     CpuEnterNmi();
@@ -832,24 +344,77 @@ static inline void Step() {
     CpuInterruptCycles = 0;
   }
   CpuPrevNmiLines = NmiLines;
+  SchedulerServeLateEvents();
 
-  if (ClockCycles >= SchedulerNextTime) SchedulerServeLateEvents();
+  BusTouched = false;
+  CpuIrqLatched = 0;
+  IJustSet = 0;
+  IJustCleared = 0;
+}
+
+// Runs `count` instructions; with `look` every instruction takes its whole
+// frame (the single step and the trace).
+template <bool Cmos>
+void Run(int count, bool look) {
+  // VIA time is ClockCycles + CpuCyclesSynced: a count left over from
+  // outside the loop belongs to the VIAs from here on.
+  if (CpuCyclesSynced != 0) {
+    CpuRebaseViaTime(CpuCyclesSynced);
+    CpuCyclesSynced = 0;
+  }
+  SchedulerRecompute();
+  HostCpu<Cmos> cpu;
+  cpu.Load();
+  cpu.cycles = ClockCycles;
+  cpu.check = look ? INT_MIN : NextCheck();
+  int total = 0;
+  do {
+    if (CpuTraceEnabled == 1) {
+      cpu.Store();
+      CpuTraceInstruction();
+    }
+    cpu.instr = cpu.pc;
+    cpu.soFar = cpu.unsynced = 0;
+    const int opcode = cpu.FetchOpcode();
+    cpu.opcode = opcode;
+    cpu.soFar += mos6502::Timing<Cmos>.readDelay[opcode];
+    mos6502::Execute6502(cpu, opcode);
+    total = cpu.soFar + mos6502::Timing<Cmos>.tail[opcode];
+    cpu.cycles += total;
+    if (cpu.cycles >= cpu.check) {
+      cpu.Store();
+      ClockCycles = cpu.cycles - total;
+      CpuOpcode = opcode;
+      CpuInstructionAddress = cpu.instr;
+      CpuCyclesSoFar = total;
+      FinishInstruction<Cmos>(total);
+      cpu.Load();
+      cpu.cycles = ClockCycles;
+      cpu.check = look ? INT_MIN : NextCheck();
+    }
+  } while (--count > 0);
+  cpu.Store();
+  ClockCycles = cpu.cycles;
+  CpuLastInstructionCycles = total;
+}
+
+}  // namespace
+
+void CpuSelectModel() {
+  CpuIsCmos = MachineType == Master128;
+  CpuCycleTable = CpuIsCmos ? CpuCycleTableCmos : CpuCycleTableNmos;
 }
 
 void CpuExecuteInstruction() {
-  if (KnownForOpCodes != OpCodes) RebuildKnownOpcodes();
-  if (CpuIsCmos) Step<true>();
-  else Step<false>();
+  if (CpuIsCmos) Run<true>(1, true);
+  else Run<false>(1, true);
 }
 
 void CpuExecuteSlice() {
-  if (KnownForOpCodes != OpCodes) RebuildKnownOpcodes();
-  int count = DeviceTraceEnabled ? 1 : 1024;
-  if (CpuIsCmos) {
-    for (int i = 0; i < count; ++i) Step<true>();
-  } else {
-    for (int i = 0; i < count; ++i) Step<false>();
-  }
+  const int count = DeviceTraceEnabled ? 1 : 1024;
+  const bool look = CpuTraceEnabled == 1;
+  if (CpuIsCmos) Run<true>(count, look);
+  else Run<false>(count, look);
 }
 
 void CpuReset() {

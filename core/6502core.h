@@ -4,7 +4,10 @@
 // CpuExecuteSlice runs 1024 whole instructions, each framed by the bus timing
 // of core/clock.h: opcode fetch, the read delay that brings the VIAs to the
 // operand read, the instruction, the cycle total, AdvanceMachineClock, the
-// IRQ and NMI entries and the second processor's catch-up.
+// IRQ and NMI entries and the scheduler's later events (the second
+// processors). The frame runs in full only when something needs it (see
+// core/6502core.cpp); CpuExecuteInstruction always runs it in full.
+// The instructions themselves are core/6502exec.h's.
 //
 // Opcode sets (OpCodes): 1 the documented instructions with the 65C02
 // additions (which on models 0-2 behave as the NMOS chip's no-operations),
@@ -40,7 +43,6 @@ enum PsrFlag : unsigned char {
 };
 
 extern int CpuInstructionAddress;
-extern unsigned char CpuBranchTaken;
 extern int CpuPrevNmiLines;
 extern int CpuLastInstructionCycles;  // cycle count of the last instruction run
 
@@ -51,13 +53,9 @@ extern int BrkReportEnabled;
 extern int DeviceTraceEnabled;
 extern int ExecutedInstructions;
 
-// Cycle tables of the running processor (NMOS or 65C02), chosen by
-// CpuSelectModel; indexed by opcode.
+// The cycle table of the running processor (NMOS or 65C02), chosen by
+// CpuSelectModel; indexed by opcode. The tables are core/6502tables.h's.
 extern const int* CpuCycleTable;
-extern const int CpuCycleTableNmos[256];
-extern const int CpuCycleTableCmos[256];
-// The opcode set (1-3) that knows each opcode, 0 for none.
-extern const unsigned char CpuOpcodeSet[256];
 
 // Chooses the instruction set and cycle tables for MachineType; called by
 // CpuReset and by whoever changes MachineType or OpCodes outside a reset.

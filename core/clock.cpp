@@ -35,8 +35,10 @@ int BasicHardwareOnly = 0;
 
 void AdvanceMachineClock(int n) {
   ClockCycles += n;
+  CpuCyclesSynced -= n;  // the VIAs are not advanced by the clock
   if (ClockCycles > ClockWrapLimit) {
     ClockCycles -= ClockWrapLimit;
+    CpuRebaseViaTime(ClockWrapLimit);
     SchedulerRebase(ClockWrapLimit);
     if (Tube65C02Active) Tube65C02RebaseCycles();
   }

@@ -10,11 +10,11 @@
 //
 // Devices raise the host's interrupts through the shared request bytes
 // IrqLines (one bit per source) and NmiLines. Inside an instruction the two
-// VIAs are kept exactly in step with the processor: the delay tables give the
-// cycle of each instruction's operand read and write, CpuSyncVias brings both
-// VIAs forward to it, and an access to a 1 MHz device is aligned to an even
-// 2 MHz cycle and stretched to a whole 1 MHz cycle (CpuStartSlowAccess and
-// friends, called by the memory map).
+// VIAs are kept exactly in step with the processor: the delay tables
+// (core/6502tables.h) give the cycle of each instruction's operand read and
+// write, CpuSyncVias brings both VIAs forward to it, and an access to a
+// 1 MHz device is aligned to an even 2 MHz cycle and stretched to a whole
+// 1 MHz cycle (CpuStartSlowAccess and friends, called by the memory map).
 #pragma once
 
 #include <cstdint>
@@ -67,20 +67,13 @@ extern int IrqDueCountdown;
 extern unsigned char CpuInterruptCycles;
 
 // Per-instruction bus state, cleared by the execution loop at the start of
-// every instruction.
+// every instruction. CpuCyclesSynced counts from ClockCycles: the clock's
+// advance takes the cycles it adds off it, so the VIAs' time stays put.
 extern int CpuCyclesSoFar;
 extern int CpuCyclesSynced;
 extern int CpuSlowCycles;
 extern unsigned char CpuIrqLatched;
 extern int CpuOpcode;
-
-// The cycle of each opcode's operand read and of its write, counted from the
-// start of the instruction: the NMOS 6502's, and the Master's 65C02's (whose
-// own stores and TSB/TRB have them too).
-extern const int CpuReadDelayTable[256];
-extern const int CpuWriteDelayTable[256];
-extern const int CpuReadDelayTableCmos[256];
-extern const int CpuWriteDelayTableCmos[256];
 
 // "Basic Hardware": leave the joystick converter and serial chips unserviced.
 extern int BasicHardwareOnly;
@@ -89,26 +82,42 @@ void AdvanceMachineClock(int n);
 void CpuEnterIrq();
 void CpuEnterNmi();
 
-// The VIAs' timers, brought forward by n host cycles (negative: back). The
-// common path only notes the cycles; the counters take them once one would
-// go below zero (or at the next register access).
-inline void SysViaAdvanceTimers(int n) {
-  if (ViaLagCycles(SysVia, n)) SysViaCatchUp();
-}
-inline void UsrViaAdvanceTimers(int n) {
-  if (ViaLagCycles(UsrVia, n)) UsrViaCatchUp();
+// The VIAs' time: the clock plus the cycles of the running instruction they
+// have been given. Their counters stand at a time of their own and catch up
+// to this one when a register is accessed or their event comes.
+inline int CpuViaTime() { return ClockCycles + CpuCyclesSynced; }
+
+// The VIAs' time base moved back by `cycles` (the clock's wrap; cycles the
+// VIAs are given twice): both keep their place.
+inline void CpuRebaseViaTime(int cycles) {
+  ViaRebaseTime(SysVia, cycles);
+  ViaRebaseTime(UsrVia, cycles);
 }
 
-// VIA advance step: both VIAs forward by n cycles inside the instruction.
+// The VIAs' timers, brought forward by n host cycles (negative: back) beyond
+// the time.
+inline void SysViaAdvanceTimers(int n) {
+  ViaRebaseTime(SysVia, n);
+  SysViaCatchUp();
+}
+inline void UsrViaAdvanceTimers(int n) {
+  ViaRebaseTime(UsrVia, n);
+  UsrViaCatchUp();
+}
+
+// VIA advance step: both VIAs forward by n cycles inside the instruction;
+// their counters catch up when this reaches the moment one of them passes
+// zero.
 inline void CpuSyncVias(int n) {
   if (n == 0) return;
   if (IrqDueCountdown != IrqNotPending) {
     IrqDueCountdown -= n;
     if (IrqDueCountdown < IrqCountdownFloor) IrqDueCountdown = IrqCountdownFloor;
   }
-  SysViaAdvanceTimers(n);
-  UsrViaAdvanceTimers(n);
   CpuCyclesSynced += n;
+  const int now = CpuViaTime();
+  if (now >= SysVia.event.when) SysViaCatchUp();
+  if (now >= UsrVia.event.when) UsrViaCatchUp();
 }
 
 // IRQ latch: sample the IRQ input once per instruction until it is seen.
@@ -120,23 +129,6 @@ inline void CpuLatchIrq() {
   } else {
     IrqDueCountdown = IrqNotPending;
   }
-}
-
-// Read delay, right after the opcode fetch, with the opcode's read delay d
-// and write delay w.
-inline void CpuSyncBeforeRead(int d, int w) {
-  CpuCyclesSoFar += d;
-  if (d != 0) {
-    CpuSyncVias(d);
-    if (w == 0) CpuLatchIrq();
-  }
-}
-
-// Write delay w, at the start of a store instruction.
-inline void CpuSyncBeforeWrite(int w) {
-  CpuCyclesSoFar += w;
-  if (w != 0) CpuSyncVias(w);
-  CpuLatchIrq();
 }
 
 // The 1 MHz stretch around an access to a 1 MHz device.

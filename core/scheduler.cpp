@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/devices.h"
 #include "core/tarnmem.h"
+#include "core/sysvia.h"
 #include "core/uservia.h"
 
 int SchedulerNextTime = 0;
@@ -11,7 +12,7 @@ namespace {
 
 struct EventRow {
   DeviceTrigger* trigger;
-  void (*serve)();
+  void (*serve)();     // null: the event only wakes the host processor's loop
   bool (*enabled)();  // null: always
   bool (*rebased)();  // null: always moves with the clock wrap
 };
@@ -21,6 +22,8 @@ bool Has1770() { return MachineType == Master128 || Has8271Controller == 0; }
 // The sound generator's trigger stays put while the audio device paces it.
 bool SoundClockPaced() { return DirectSoundEnabled == 0; }
 void ServeSound() { SoundPollClock(0); }
+// The VIAs keep their own time and move it with the clock themselves.
+bool OwnTime() { return false; }
 
 const EventRow Events[EventCount] = {
     /* EventVideoLine */ {&VideoLineTrigger, VideoStepScanLine, nullptr, nullptr},
@@ -29,6 +32,8 @@ const EventRow Events[EventCount] = {
     /* EventDisc8271  */ {&Disc8271Trigger, Disc8271OnTrigger, nullptr, nullptr},
     /* EventSound     */ {&SoundUpdateTrigger, ServeSound, nullptr, SoundClockPaced},
     /* EventDisc1770  */ {&Disc1770Trigger, Disc1770OnTrigger, Has1770, nullptr},
+    /* EventSysVia    */ {&SysVia.event, nullptr, nullptr, OwnTime},
+    /* EventUsrVia    */ {&UsrVia.event, nullptr, nullptr, OwnTime},
     /* EventMouse     */ {&MouseStepTrigger, MouseStep, [] { return AMXMouseEnabled != 0; }, nullptr},
     /* EventPrinter   */ {&PrinterAckTrigger, PrinterAcknowledge, [] { return PrinterEnabled != 0; }, nullptr},
     /* EventTube65C02 */ {&Tube65C02Trigger, Tube65C02CatchUp, [] { return Tube65C02Active != 0; }, nullptr},
@@ -40,7 +45,7 @@ void Serve(int first, int last) {
   const int now = ClockCycles;
   for (int e = first; e < last; ++e) {
     const EventRow& row = Events[e];
-    if (now >= row.trigger->when && (!row.enabled || row.enabled())) row.serve();
+    if (row.serve && now >= row.trigger->when && (!row.enabled || row.enabled())) row.serve();
   }
   SchedulerRecompute();
 }

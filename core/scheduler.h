@@ -73,6 +73,8 @@ enum SchedulerEvent {
   EventDisc8271,   // Disc8271Trigger: Disc8271OnTrigger
   EventSound,      // SoundUpdateTrigger: SoundPollClock
   EventDisc1770,   // Disc1770Trigger: Disc1770OnTrigger, on the Master or with a board
+  EventSysVia,     // SysVia.event: its counters pass zero (the bus timing catches them up)
+  EventUsrVia,     // UsrVia.event: the same for the user VIA
   // Served after the host instruction's interrupt entries.
   EventMouse,      // MouseStepTrigger: MouseStep, while the AMX mouse is on
   EventPrinter,    // PrinterAckTrigger: PrinterAcknowledge, while the printer is on

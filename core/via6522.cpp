@@ -8,7 +8,11 @@
 #include "core/debugger.h"
 #include "core/uefstate.h"
 
-void ViaResetRecord(Via6522Record& via) { via = ViaPowerOnState; }
+void ViaResetRecord(Via6522Record& via) {
+  via = ViaPowerOnState;
+  via.syncedTo = CpuViaTime();
+  ViaSetCatchUpPoint(via);
+}
 
 void ViaUpdateIrq(Via6522Record& via, unsigned char irqBit) {
   if (via.ifr & via.ier & 0x7F) {
@@ -29,12 +33,18 @@ static inline void ViaTimerIrqDue(const Via6522Record& via, unsigned char flag, 
 void ViaSetCatchUpPoint(Via6522Record& via) {
   int lowest = via.timer1c;
   if (!(via.acr & 0x20) && via.timer2c < lowest) lowest = via.timer2c;
-  via.catchUpAt = lowest + 1;  // the pending count that takes a counter below zero
+  via.event = via.syncedTo + lowest + 1;  // the time that takes a counter below zero
+}
+
+void ViaRebaseTime(Via6522Record& via, int cycles) {
+  via.syncedTo -= cycles;
+  via.event = via.event.when - cycles;
 }
 
 void ViaCatchUp(Via6522Record& via, unsigned char& timer1Underflowed, unsigned char irqBit) {
-  const int cycles = via.pendingCycles;
-  via.pendingCycles = 0;
+  const int now = CpuViaTime();
+  const int cycles = now - via.syncedTo;
+  via.syncedTo = now;
   via.timer1c -= cycles;
   if (!(via.acr & 0x20)) via.timer2c -= cycles;
   if ((via.timer1c | via.timer2c) < 0) ViaTimerService(via, timer1Underflowed, irqBit);
@@ -79,7 +89,9 @@ void ViaTimerService(Via6522Record& via, unsigned char& timer1Underflowed, unsig
     ViaTimerIrqDue(via, ViaTimer2, -3 - count2);
     via.timer2hasshot = 1;
   }
-  if (count2 < -3) via.timer2c = count2 + 0x20000;
+  // Timer 2 wraps through 0xFFFF, as often as the time since the last
+  // catch-up needs.
+  if (count2 < -3) via.timer2c = count2 + ((-4 - count2) / 0x20000 + 1) * 0x20000;
 }
 
 int ViaReadCommon(Via6522Record& via, int reg, unsigned char irqBit) {
@@ -199,6 +211,7 @@ Via6522Record ViaParseRecord(UefChunkReader& body, unsigned char& extra) {
   via.timer1hasshot = body.Byte() ? 1 : 0;
   via.timer2hasshot = body.Byte() ? 1 : 0;
   extra = static_cast<unsigned char>(body.Byte());
+  via.syncedTo = CpuViaTime();
   ViaSetCatchUpPoint(via);
   return via;
 }

@@ -30,20 +30,22 @@
 // - A timer flag raised while no IRQ is pending sets IrqDueCountdown to the
 //   cycles that have passed since the flag rose, within the advance.
 //
-// The counters are brought forward lazily: an advance only adds its cycles to
-// the record's pendingCycles, and the counters take them (ViaCatchUp) when a
-// register is accessed or when pendingCycles reaches catchUpAt, the count at
-// which a counter would go below zero. Every timer event happens below zero,
-// so it is handled in the very advance that reaches it, as if each advance
-// had counted down at once.
+// The counters are brought forward lazily, by the time they stand at: a VIA
+// catches up (ViaCatchUp) when a register is accessed, and when the host
+// processor's bus timing passes the record's `event`, the moment one of its
+// counters goes below zero. Every timer event happens below zero, so it is
+// handled at the very bus cycle that reaches it, as if the counters had
+// counted every cycle. The time is CpuViaTime() (core/clock.h): the host
+// clock plus the cycles of the running instruction the VIAs have been given.
 //
 // Use: each VIA module owns one record, catches it up before each register
 // access, calls ViaReadCommon and ViaWriteCommon for the registers the two
-// VIAs share and ViaSetCatchUpPoint after. ViaLagCycles is the common path of
-// a timer advance (the clock calls it inline) and ViaCatchUp the rest.
+// VIAs share and ViaSetCatchUpPoint after.
 #pragma once
 
 #include <cstdio>
+
+#include "core/scheduler.h"
 
 struct Via6522Record {
   unsigned char ora, orb;    // output registers
@@ -54,15 +56,15 @@ struct Via6522Record {
   int timer1c, timer2c;      // counters in host cycles; may run below zero
   int timer1l, timer2l;      // latches as plain 16-bit chip counts
   int timer1hasshot, timer2hasshot;
-  // Not the chip's: host cycles the counters have not taken yet, and the
-  // pending count at which they must (see above).
-  int pendingCycles;
-  int catchUpAt;
+  // Not the chip's: the time the counters stand at, and the time at which
+  // one of them goes below zero (see above), a scheduler event.
+  int syncedTo;
+  DeviceTrigger event;
 };
 
-// The power-on and reset state of a record.
+// The power-on and reset state of a record's registers.
 constexpr Via6522Record ViaPowerOnState = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0x80,
-                                           0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0xFFFF + 1};
+                                           0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, DeviceTrigger{0}};
 
 // IFR and IER bits.
 enum ViaInterrupt : unsigned char {
@@ -70,24 +72,22 @@ enum ViaInterrupt : unsigned char {
   ViaCB1 = 0x10, ViaTimer2 = 0x20, ViaTimer1 = 0x40, ViaAnyIrq = 0x80,
 };
 
+// The reset state, with the counters standing at the present time.
 void ViaResetRecord(Via6522Record& via);
 
 // The interrupt summary rule for a VIA wired to IrqLines bit irqBit.
 void ViaUpdateIrq(Via6522Record& via, unsigned char irqBit);
 
-// Common path of a timer advance by n host cycles (negative: back). True
-// when the counters must catch up now.
-inline bool ViaLagCycles(Via6522Record& via, int n) {
-  via.pendingCycles += n;
-  return via.pendingCycles >= via.catchUpAt;
-}
-
-// The counters take the pending cycles (timer 2 not while it counts pulses),
-// the timer rules run, and the next catch-up point is set.
-// timer1Underflowed is the VIA's "timer 1 has underflowed and not reloaded".
+// The counters take the cycles from the time they stand at to the present
+// (timer 2 not while it counts pulses; negative: back), the timer rules run,
+// and the next catch-up point is set. timer1Underflowed is the VIA's "timer
+// 1 has underflowed and not reloaded".
 void ViaCatchUp(Via6522Record& via, unsigned char& timer1Underflowed, unsigned char irqBit);
 // The catch-up point for the counters as they stand (after a register write).
 void ViaSetCatchUpPoint(Via6522Record& via);
+// The VIAs' time base moved back by `cycles` (the clock's wrap, or cycles
+// the VIAs are given twice): the record keeps its place.
+void ViaRebaseTime(Via6522Record& via, int cycles);
 // The timer rules after the count: underflow flags, PB7, reload, wrap.
 void ViaTimerService(Via6522Record& via, unsigned char& timer1Underflowed, unsigned char irqBit);
 

@@ -47,6 +47,10 @@ class CpuTest : public ::testing::Test {
     A = X = Y = 0;
     S = 0xFF;
     PSR = 0;
+    // The clock starts at 0 before the VIAs reset, so their counters start
+    // from the present.
+    ClockCycles = 0;
+    CpuCyclesSoFar = CpuCyclesSynced = 0;
     // Both VIAs reset, with no interrupt enabled: a test that ran the real
     // OS before leaves their timers interrupting 100 times a second.
     SysViaInit();
@@ -60,7 +64,6 @@ class CpuTest : public ::testing::Test {
     CpuCyclesSoFar = CpuCyclesSynced = CpuSlowCycles = 0;
     CpuIrqLatched = 0;
 
-    ClockCycles = 0;
     AdcConversionTrigger = Disc8271Trigger = Disc1770Trigger = MouseStepTrigger = Tube65C02Trigger = NeverTrigger;
     PrinterAckTrigger = VideoLineTrigger = SerialTapeTrigger = NeverTrigger;
     SoundUpdateTrigger = Z80Trigger = NeverTrigger;

@@ -150,6 +150,7 @@ class CpuOnTheBus : public CpuTest {
   void UseTheBus(MachineModel model) {
     ResetMachine(model);
     ResetViaTestMachine(model);
+    CpuRebaseViaTime(ClockCycles);  // the VIAs keep their counts as the clock starts at 0
     ClockCycles = 0;
     MemLeaveFlatRam();
   }

@@ -12,6 +12,7 @@ namespace {
 TEST(Scheduler, AnAssignmentIsTheWholeOfAskingForTime) {
   ResetViaTestMachine();
   AdcConversionTrigger = Disc8271Trigger = VideoLineTrigger = NeverTrigger;
+  SysVia.event = UsrVia.event = NeverTrigger;  // their counters' next underflow
   SchedulerRecompute();
   EXPECT_EQ(SchedulerNextTime, NeverTrigger);
 
