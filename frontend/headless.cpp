@@ -490,13 +490,16 @@ bool HeadlessPerform(const HeadlessAction& action, std::string& output, std::str
 int64_t HeadlessEmulatedCycles() { return EmulatedCycles; }
 double HeadlessHostSeconds() { return HostSeconds; }
 
-std::string HeadlessBenchLine() {
-  const double mhz = HostSeconds > 0 ? EmulatedCycles / HostSeconds / 1e6 : 0.0;
+// Emulated cycles, the host time they took and the emulated MHz.
+static std::string BenchFigures(int64_t cycles, double seconds) {
+  const double mhz = seconds > 0 ? cycles / seconds / 1e6 : 0.0;
   char line[128];
   std::snprintf(line, sizeof line, "emulated_cycles=%lld host_seconds=%.3f mhz=%.1f\n",
-                static_cast<long long>(EmulatedCycles), HostSeconds, mhz);
+                static_cast<long long>(cycles), seconds, mhz);
   return line;
 }
+
+std::string HeadlessBenchLine() { return BenchFigures(EmulatedCycles, HostSeconds); }
 
 int HeadlessMain(int argc, char** argv) {
   std::vector<std::string> args;
@@ -511,9 +514,17 @@ int HeadlessMain(int argc, char** argv) {
     std::fprintf(stderr, "vantry-headless: %s\n", error.c_str());
     return 1;
   }
+  int runs = 0;
   for (const HeadlessAction& action : options.actions) {
     std::string output;
+    const int64_t cyclesBefore = EmulatedCycles;
+    const double secondsBefore = HostSeconds;
     const bool ok = HeadlessPerform(action, output, error);
+    // Each --run on its own, so a benchmark can leave out the boot and the typing.
+    if (ok && options.bench && action.kind == HeadlessAction::Run) {
+      output += "run " + std::to_string(++runs) + ": " +
+                BenchFigures(EmulatedCycles - cyclesBefore, HostSeconds - secondsBefore);
+    }
     std::fputs(output.c_str(), stdout);
     std::fflush(stdout);
     if (!ok) {

@@ -26,7 +26,8 @@
 //                    desktop front end would (TarnWin::OnMenuCommand)
 //   --save-state FILE  write the machine's state to FILE (a UEF state file)
 //   --load-state FILE  read the machine's state from FILE
-//   --bench          at the end print emulated_cycles=N host_seconds=S mhz=M
+//   --bench          after each --run print "run K: " and its own figures, and
+//                    at the end the whole run's emulated_cycles=N host_seconds=S mhz=M
 //   --frames WHICH   from here on, all: every frame is drawn; none: no
 //                    frame is drawn; paced (at start): about 25 a second of
 //                    host time, as the fixed frame rate the runner uses

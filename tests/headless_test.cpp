@@ -300,6 +300,36 @@ TEST(HeadlessTool, BenchLineFormat) {
   EXPECT_LT(cycles, 1000000 + 20000);
 }
 
+// Each --run has its own line, typing has none, and the whole run's line
+// comes last with every cycle emulated.
+TEST(HeadlessTool, BenchReportsEachRun) {
+  TempWorkingDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteIdleRomSet(dir);
+  const ToolResult r = RunTool("--dir " + dir.path() + " --run 0.2 --type A --run 0.3 --bench", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  long long run1 = 0, run2 = 0, whole = 0;
+  double seconds = 0, mhz = 0;
+  int n1 = 0, n2 = 0;
+  const size_t at = r.out.find("run 1: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const char* text = r.out.c_str() + at;
+  ASSERT_EQ(std::sscanf(text, "run 1: emulated_cycles=%lld host_seconds=%lf mhz=%lf\n%n", &run1, &seconds, &mhz, &n1),
+            3)
+      << r.out;
+  ASSERT_EQ(std::sscanf(text + n1, "run 2: emulated_cycles=%lld host_seconds=%lf mhz=%lf\n%n", &run2, &seconds, &mhz,
+                        &n2),
+            3)
+      << r.out;
+  ASSERT_EQ(std::sscanf(text + n1 + n2, "emulated_cycles=%lld", &whole), 1) << r.out;
+  EXPECT_GE(run1, 400000);
+  EXPECT_LT(run1, 400000 + 20000);
+  EXPECT_GE(run2, 600000);
+  EXPECT_LT(run2, 600000 + 20000);
+  // The key press and release between the runs take 80 ms.
+  EXPECT_GE(whole, run1 + run2 + 160000);
+}
+
 TEST(HeadlessTool, ScreenshotIsAPng) {
   TempWorkingDir dir;
   ASSERT_TRUE(dir.ok());
