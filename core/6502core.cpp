@@ -125,14 +125,14 @@ void BusReach(int synced) {
 // CpuOpcode, CpuInstructionAddress and CpuCyclesSoFar hold the instruction's
 // state, `synced` the cycles of it the VIAs have been given by then.
 template <bool Cmos>
-int BusRead(int address, int synced) {
+[[gnu::noinline]] int BusRead(int address, int synced) {
   TouchBus();
   BusReach<Cmos>(synced);
   return MemReadSlow(address);
 }
 
 template <bool Cmos>
-void BusWrite(int address, int value, int synced) {
+[[gnu::noinline]] void BusWrite(int address, int value, int synced) {
   TouchBus();
   BusReach<Cmos>(synced);
   MemWriteSlow(address, value);
@@ -140,7 +140,7 @@ void BusWrite(int address, int value, int synced) {
 
 // The opcode fetch from I/O: stretched as any read, and the VIAs see its
 // cycles a second time at the instruction's end.
-int BusFetch(int address) {
+[[gnu::noinline]] int BusFetch(int address) {
   TouchBus();
   CpuCyclesSoFar = 0;
   const int value = MemReadSlow(address);
@@ -166,7 +166,7 @@ struct HostCpu {
   int unsynced;  // those of them the VIAs are not given before its end
   int check;     // the clock time at which the loop must stop and look
 
-  void Load() {
+  MOS6502_INLINE void Load() {
     pc = PC;
     a = A;
     x = X;
@@ -174,7 +174,7 @@ struct HostCpu {
     s = S;
     mos6502::SetStatus(*this, PSR);
   }
-  void Store() const {
+  MOS6502_INLINE void Store() const {
     PC = pc;
     A = a;
     X = x;
@@ -183,43 +183,49 @@ struct HostCpu {
     PSR = static_cast<unsigned char>(mos6502::Status(*this));
   }
   // The instruction's state where the I/O path and the devices read it.
-  void Publish() const {
+  MOS6502_INLINE void Publish() const {
     ClockCycles = cycles;
     CpuOpcode = opcode;
     CpuInstructionAddress = instr;
     CpuCyclesSoFar = soFar;
   }
   // After an I/O access: its stretch cycles, and the loop must look.
-  void Collect() {
+  MOS6502_INLINE void Collect() {
     soFar = CpuCyclesSoFar;
     check = INT_MIN;
   }
 
-  int FetchOpcode() {
+  // The opcode fetch, which starts the instruction's cycle count at its read
+  // delay.
+  MOS6502_INLINE int FetchOpcode() {
     const unsigned char* page = MemReadPages[pc >> 8];
     int value;
+    unsynced = 0;
     if (page) {
       value = page[pc & 0xFF];
+      soFar = mos6502::Timing<Cmos>.readDelay[value];
     } else if (IsIo(pc)) {
       ClockCycles = cycles;
       CpuInstructionAddress = instr;
       value = BusFetch(pc);
       soFar = unsynced = CpuCyclesSoFar;
+      soFar += mos6502::Timing<Cmos>.readDelay[value];
       check = INT_MIN;
     } else {
       CpuInstructionAddress = instr;
       value = MemReadSlow(pc);
+      soFar = mos6502::Timing<Cmos>.readDelay[value];
     }
     pc = (pc + 1) & 0xFFFF;
     return value;
   }
 
-  int Read(int address) {
+  MOS6502_INLINE int Read(int address) {
     const unsigned char* page = MemReadPages[address >> 8];
     if (page) return page[address & 0xFF];
     return ReadSlow(address);
   }
-  int ReadSlow(int address) {
+  MOS6502_INLINE int ReadSlow(int address) {
     if (!IsIo(address)) {
       CpuInstructionAddress = instr;
       return MemReadSlow(address);
@@ -229,7 +235,7 @@ struct HostCpu {
     Collect();
     return value;
   }
-  void Write(int address, int value) {
+  MOS6502_INLINE void Write(int address, int value) {
     unsigned char* page = MemWritePages[address >> 8];
     if (page) {
       page[address & 0xFF] = static_cast<unsigned char>(value);
@@ -237,7 +243,7 @@ struct HostCpu {
     }
     WriteSlow(address, value);
   }
-  void WriteSlow(int address, int value) {
+  MOS6502_INLINE void WriteSlow(int address, int value) {
     if (!IsIo(address)) {
       CpuInstructionAddress = instr;
       MemWriteSlow(address, value);
@@ -251,57 +257,56 @@ struct HostCpu {
     Load();
     Collect();
   }
-  int Fetch() {
+  MOS6502_INLINE int Fetch() {
     const int value = Read(pc);
     pc = (pc + 1) & 0xFFFF;
     return value;
   }
 
-  int ZeroPage(int address) { return MainRam[address]; }
-  void SetZeroPage(int address, int value) { MainRam[address] = static_cast<unsigned char>(value); }
-  void Push(int value) {
+  MOS6502_INLINE int ZeroPage(int address) { return MainRam[address]; }
+  MOS6502_INLINE void SetZeroPage(int address, int value) { MainRam[address] = static_cast<unsigned char>(value); }
+  MOS6502_INLINE void Push(int value) {
     MainRam[0x100 + s] = static_cast<unsigned char>(value);
     s = (s - 1) & 0xFF;
   }
-  int Pull() {
+  MOS6502_INLINE int Pull() {
     s = (s + 1) & 0xFF;
     return MainRam[0x100 + s];
   }
 
-  int OpCodes() const { return ::OpCodes; }
-  bool UndocumentedEnabled(int op) const { return CpuOpcodeSet[op] != 0 && CpuOpcodeSet[op] <= ::OpCodes; }
+  MOS6502_INLINE int OpCodes() const { return ::OpCodes; }
+  MOS6502_INLINE bool UndocumentedEnabled(int op) const { return CpuOpcodeSet[op] != 0 && CpuOpcodeSet[op] <= ::OpCodes; }
 
-  void PageCrossed() {
+  MOS6502_INLINE void PageCrossed() {
     soFar += 1;
     unsynced += 1;
   }
-  void DecimalCycle() { soFar += 1; }
-  void BranchTaken(int n) { soFar += n; }
-  void StoreDelay(int op) { soFar += mos6502::WriteDelayTable<Cmos>()[op]; }
-  void RmwStep(int op, int step) { soFar += step == 1 ? 1 : mos6502::WriteDelayTable<Cmos>()[op] - 1; }
+  MOS6502_INLINE void DecimalCycle() { soFar += 1; }
+  MOS6502_INLINE void BranchTaken(int n) { soFar += n; }
+  MOS6502_INLINE void StoreDelay(int op) { soFar += mos6502::WriteDelayTable<Cmos>()[op]; }
+  MOS6502_INLINE void RmwStep(int op, int step) { soFar += step == 1 ? 1 : mos6502::WriteDelayTable<Cmos>()[op] - 1; }
 
-  void IJustSet() {
+  MOS6502_INLINE void IJustSet() {
     ::IJustSet = 1;
     check = INT_MIN;
   }
-  void IJustCleared() {
+  MOS6502_INLINE void IJustCleared() {
     ::IJustCleared = 1;
     check = INT_MIN;
   }
-  void ReturnFromInterrupt() { NmiActive = 0; }
-  void BreakReport() {
+  MOS6502_INLINE void ReturnFromInterrupt() { NmiActive = 0; }
+  MOS6502_INLINE void BreakReport() {
     if (BrkReportEnabled) {
       Store();
       ::BrkReport();
     }
   }
-  void Unsupported(int op) {
+  MOS6502_INLINE void Unsupported(int op) {
     Store();
     CpuInstructionAddress = instr;
     UnsupportedOpcode(op);
     Load();
   }
-  int InstructionAddress() const { return instr; }
 };
 
 // When the loop must stop and look: at once while an interrupt is pending
@@ -318,7 +323,7 @@ int NextCheck() {
 // brought to its IRQ sample and its end, the device poll, the IRQ and NMI
 // entries, the later events. ClockCycles holds the instruction's start.
 template <bool Cmos>
-void FinishInstruction(int total) {
+[[gnu::noinline]] void FinishInstruction(int total) {
   if (!BusTouched) {
     CpuSlowCycles = 0;
     CpuIrqLatched = 0;
@@ -368,16 +373,15 @@ void Run(int count, bool look) {
   cpu.cycles = ClockCycles;
   cpu.check = look ? INT_MIN : NextCheck();
   int total = 0;
+  const bool trace = CpuTraceEnabled == 1;
   do {
-    if (CpuTraceEnabled == 1) {
+    if (trace) {
       cpu.Store();
       CpuTraceInstruction();
     }
     cpu.instr = cpu.pc;
-    cpu.soFar = cpu.unsynced = 0;
     const int opcode = cpu.FetchOpcode();
     cpu.opcode = opcode;
-    cpu.soFar += mos6502::Timing<Cmos>.readDelay[opcode];
     mos6502::Execute6502(cpu, opcode);
     total = cpu.soFar + mos6502::Timing<Cmos>.tail[opcode];
     cpu.cycles += total;
@@ -411,7 +415,7 @@ void CpuExecuteInstruction() {
 }
 
 void CpuExecuteSlice() {
-  const int count = DeviceTraceEnabled ? 1 : 1024;
+  const int count = DeviceTraceEnabled ? 1 : CpuSliceInstructions;
   const bool look = CpuTraceEnabled == 1;
   if (CpuIsCmos) Run<true>(count, look);
   else Run<false>(count, look);

@@ -1,12 +1,13 @@
 // The host processor: an NMOS 6502 on the Model B, Model B with RAM board and
 // B+, and the Master 128's 65C02 (without the bit instructions, WAI and STP).
 //
-// CpuExecuteSlice runs 1024 whole instructions, each framed by the bus timing
-// of core/clock.h: opcode fetch, the read delay that brings the VIAs to the
-// operand read, the instruction, the cycle total, AdvanceMachineClock, the
-// IRQ and NMI entries and the scheduler's later events (the second
-// processors). The frame runs in full only when something needs it (see
-// core/6502core.cpp); CpuExecuteInstruction always runs it in full.
+// CpuExecuteSlice runs CpuSliceInstructions whole instructions, each framed
+// by the bus timing of core/clock.h: opcode fetch, the read delay that brings
+// the VIAs to the operand read, the instruction, the cycle total,
+// AdvanceMachineClock, the IRQ and NMI entries and the scheduler's later
+// events (the second processors). The frame runs in full only when something
+// needs it (see core/6502core.cpp); CpuExecuteInstruction always runs it in
+// full.
 // The instructions themselves are core/6502exec.h's.
 //
 // Opcode sets (OpCodes): 1 the documented instructions with the 65C02
@@ -61,6 +62,8 @@ extern const int* CpuCycleTable;
 // CpuReset and by whoever changes MachineType or OpCodes outside a reset.
 void CpuSelectModel();
 
+// The instructions of a slice (one while DeviceTraceEnabled).
+constexpr int CpuSliceInstructions = 1024;
 void CpuExecuteSlice();
 void CpuExecuteInstruction();  // one instruction with its whole frame
 void CpuReset();

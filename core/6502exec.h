@@ -32,30 +32,33 @@
 //   void BreakReport()            called before BRK runs
 //   void Unsupported(op)          an NMOS opcode whose set is not enabled
 //                                 (or that no set knows)
-//   int InstructionAddress()      where the running instruction began
 //
 // N and Z share nz: N is set when nz & 0x8080 is not 0, Z when nz & 0xFF is
 // 0, so an ordinary result (0-255) is stored as it is, and MakeNz gives the
 // four combinations for the instructions that set N and Z apart.
 #pragma once
 
+// Every part of an instruction is inlined into the processor's loop, so the
+// registers stay in the loop's locals.
+#define MOS6502_INLINE inline __attribute__((always_inline))
+
 namespace mos6502 {
 
 constexpr int FlagC = 0x01, FlagZ = 0x02, FlagI = 0x04, FlagD = 0x08, FlagB = 0x10, Flag5 = 0x20,
               FlagV = 0x40, FlagN = 0x80;
 
-inline int MakeNz(bool n, bool z) { return z ? (n ? 0x8000 : 0) : (n ? 0x80 : 1); }
-inline bool NegativeOf(int nz) { return (nz & 0x8080) != 0; }
-inline bool ZeroOf(int nz) { return (nz & 0xFF) == 0; }
+MOS6502_INLINE int MakeNz(bool n, bool z) { return z ? (n ? 0x8000 : 0) : (n ? 0x80 : 1); }
+MOS6502_INLINE bool NegativeOf(int nz) { return (nz & 0x8080) != 0; }
+MOS6502_INLINE bool ZeroOf(int nz) { return (nz & 0xFF) == 0; }
 
 // The status byte from the lazy flags, and back.
 template <class Cpu>
-inline int Status(const Cpu& cpu) {
+MOS6502_INLINE int Status(const Cpu& cpu) {
   return (cpu.p & (FlagI | FlagD | FlagB | Flag5)) | (NegativeOf(cpu.nz) ? FlagN : 0) | (cpu.v ? FlagV : 0) |
          (ZeroOf(cpu.nz) ? FlagZ : 0) | cpu.c;
 }
 template <class Cpu>
-inline void SetStatus(Cpu& cpu, int value) {
+MOS6502_INLINE void SetStatus(Cpu& cpu, int value) {
   cpu.p = value & (FlagI | FlagD | FlagB | Flag5);
   cpu.c = value & FlagC;
   cpu.v = value & FlagV;
@@ -66,7 +69,7 @@ inline void SetStatus(Cpu& cpu, int value) {
 // takes N, V and Z from the intermediate binary results (so invalid BCD gives
 // its own odd values), the 65C02 sets N and Z from the corrected result.
 template <class Cpu>
-inline void AddWithCarry(Cpu& cpu, int m) {
+MOS6502_INLINE void AddWithCarry(Cpu& cpu, int m) {
   const int a = cpu.a;
   if (!(cpu.p & FlagD)) {
     const int sum = a + m + cpu.c;
@@ -90,7 +93,7 @@ inline void AddWithCarry(Cpu& cpu, int m) {
 // SBC of an operand from A. C, V (and on the NMOS chip N and Z) come from
 // the binary difference in both modes.
 template <class Cpu>
-inline void SubtractWithCarry(Cpu& cpu, int m) {
+MOS6502_INLINE void SubtractWithCarry(Cpu& cpu, int m) {
   const int a = cpu.a;
   const int borrow = cpu.c ^ 1;
   const int diff = a - m - borrow;
@@ -122,57 +125,57 @@ inline void SubtractWithCarry(Cpu& cpu, int m) {
 }
 
 template <class Cpu>
-inline void Compare(Cpu& cpu, int reg, int m) {
+MOS6502_INLINE void Compare(Cpu& cpu, int reg, int m) {
   const int diff = reg - m;
   cpu.c = diff >= 0;
   cpu.nz = diff & 0xFF;
 }
 
 template <class Cpu>
-inline void BitTest(Cpu& cpu, int m) {
+MOS6502_INLINE void BitTest(Cpu& cpu, int m) {
   cpu.nz = MakeNz(m & 0x80, (cpu.a & m) == 0);
   cpu.v = m & 0x40;
 }
 
 // The read-modify-write operations: the result, with its flags.
 template <class Cpu>
-inline int ShiftLeft(Cpu& cpu, int m) {
+MOS6502_INLINE int ShiftLeft(Cpu& cpu, int m) {
   cpu.c = m >> 7;
   return cpu.nz = (m << 1) & 0xFF;
 }
 template <class Cpu>
-inline int ShiftRight(Cpu& cpu, int m) {
+MOS6502_INLINE int ShiftRight(Cpu& cpu, int m) {
   cpu.c = m & 1;
   return cpu.nz = m >> 1;
 }
 template <class Cpu>
-inline int RotateLeft(Cpu& cpu, int m) {
+MOS6502_INLINE int RotateLeft(Cpu& cpu, int m) {
   const int r = ((m << 1) | cpu.c) & 0xFF;
   cpu.c = m >> 7;
   return cpu.nz = r;
 }
 template <class Cpu>
-inline int RotateRight(Cpu& cpu, int m) {
+MOS6502_INLINE int RotateRight(Cpu& cpu, int m) {
   const int r = (m >> 1) | (cpu.c << 7);
   cpu.c = m & 1;
   return cpu.nz = r;
 }
 template <class Cpu>
-inline int Increment(Cpu& cpu, int m) {
+MOS6502_INLINE int Increment(Cpu& cpu, int m) {
   return cpu.nz = (m + 1) & 0xFF;
 }
 template <class Cpu>
-inline int Decrement(Cpu& cpu, int m) {
+MOS6502_INLINE int Decrement(Cpu& cpu, int m) {
   return cpu.nz = (m - 1) & 0xFF;
 }
 // TSB and TRB: Z from A AND the byte, then A's bits set in it or cleared.
 template <class Cpu>
-inline int TestAndSetBits(Cpu& cpu, int m) {
+MOS6502_INLINE int TestAndSetBits(Cpu& cpu, int m) {
   cpu.nz = MakeNz(NegativeOf(cpu.nz), (m & cpu.a) == 0);
   return m | cpu.a;
 }
 template <class Cpu>
-inline int TestAndResetBits(Cpu& cpu, int m) {
+MOS6502_INLINE int TestAndResetBits(Cpu& cpu, int m) {
   cpu.nz = MakeNz(NegativeOf(cpu.nz), (m & cpu.a) == 0);
   return m & ~cpu.a & 0xFF;
 }
@@ -181,7 +184,7 @@ inline int TestAndResetBits(Cpu& cpu, int m) {
 // the byte as read back one step after the read, then the result; the 65C02
 // reads the byte a second time instead, so it writes once.
 template <class Cpu, int (*Operation)(Cpu&, int)>
-inline int ReadModifyWrite(Cpu& cpu, int op, int address) {
+MOS6502_INLINE int ReadModifyWrite(Cpu& cpu, int op, int address) {
   const int m = cpu.Read(address);
   cpu.RmwStep(op, 1);
   if (Cpu::Cmos) cpu.Read(address);
@@ -195,27 +198,27 @@ inline int ReadModifyWrite(Cpu& cpu, int op, int address) {
 // Addressing modes. Zero page and the indirect pointers come from zero page
 // itself, where a pointer at 0xFF wraps to 0x00 for its high byte.
 template <class Cpu>
-inline int FetchWord(Cpu& cpu) {
+MOS6502_INLINE int FetchWord(Cpu& cpu) {
   const int lo = cpu.Fetch();
   return lo | cpu.Fetch() << 8;
 }
 template <class Cpu>
-inline int ZeroPageX(Cpu& cpu) { return (cpu.Fetch() + cpu.x) & 0xFF; }
+MOS6502_INLINE int ZeroPageX(Cpu& cpu) { return (cpu.Fetch() + cpu.x) & 0xFF; }
 template <class Cpu>
-inline int ZeroPageY(Cpu& cpu) { return (cpu.Fetch() + cpu.y) & 0xFF; }
+MOS6502_INLINE int ZeroPageY(Cpu& cpu) { return (cpu.Fetch() + cpu.y) & 0xFF; }
 template <bool Penalty, class Cpu>
-inline int AbsoluteIndexed(Cpu& cpu, int index) {
+MOS6502_INLINE int AbsoluteIndexed(Cpu& cpu, int index) {
   const int base = FetchWord(cpu);
   const int address = (base + index) & 0xFFFF;
   if (Penalty && ((base ^ address) & 0xFF00)) cpu.PageCrossed();
   return address;
 }
 template <class Cpu>
-inline int Pointer(Cpu& cpu, int zp) { return cpu.ZeroPage(zp) | cpu.ZeroPage((zp + 1) & 0xFF) << 8; }
+MOS6502_INLINE int Pointer(Cpu& cpu, int zp) { return cpu.ZeroPage(zp) | cpu.ZeroPage((zp + 1) & 0xFF) << 8; }
 template <class Cpu>
-inline int IndirectX(Cpu& cpu) { return Pointer(cpu, (cpu.Fetch() + cpu.x) & 0xFF); }
+MOS6502_INLINE int IndirectX(Cpu& cpu) { return Pointer(cpu, (cpu.Fetch() + cpu.x) & 0xFF); }
 template <bool Penalty, class Cpu>
-inline int IndirectY(Cpu& cpu) {
+MOS6502_INLINE int IndirectY(Cpu& cpu) {
   const int zp = cpu.Fetch();
   const int lo = cpu.ZeroPage(zp);
   const int address = ((lo | cpu.ZeroPage((zp + 1) & 0xFF) << 8) + cpu.y) & 0xFFFF;
@@ -223,23 +226,24 @@ inline int IndirectY(Cpu& cpu) {
   return address;
 }
 template <class Cpu>
-inline int ZeroPageIndirect(Cpu& cpu) { return Pointer(cpu, cpu.Fetch()); }
+MOS6502_INLINE int ZeroPageIndirect(Cpu& cpu) { return Pointer(cpu, cpu.Fetch()); }
 
 template <class Cpu>
-inline void Branch(Cpu& cpu, bool condition) {
+MOS6502_INLINE void Branch(Cpu& cpu, bool condition) {
   if (condition) {
     const int offset = static_cast<signed char>(cpu.Read(cpu.pc));
-    cpu.pc = (cpu.pc + 1 + offset) & 0xFFFF;
+    const int next = (cpu.pc + 1) & 0xFFFF;
+    cpu.pc = (next + offset) & 0xFFFF;
     // A cycle more, and another when the target lies in another page than
     // the next instruction.
-    cpu.BranchTaken(((cpu.pc ^ (cpu.InstructionAddress() + 2)) & 0xFF00) ? 2 : 1);
+    cpu.BranchTaken(((cpu.pc ^ next) & 0xFF00) ? 2 : 1);
   } else {
     cpu.pc = (cpu.pc + 1) & 0xFFFF;
   }
 }
 
 template <class Cpu>
-inline void SetInterruptFlag(Cpu& cpu, bool on) {
+MOS6502_INLINE void SetInterruptFlag(Cpu& cpu, bool on) {
   const bool was = cpu.p & FlagI;
   if (on && !was) cpu.IJustSet();
   if (!on && was) cpu.IJustCleared();
@@ -247,13 +251,13 @@ inline void SetInterruptFlag(Cpu& cpu, bool on) {
 }
 
 template <class Cpu>
-inline void SkipBytes(Cpu& cpu, int n) { cpu.pc = (cpu.pc + n) & 0xFFFF; }
+MOS6502_INLINE void SkipBytes(Cpu& cpu, int n) { cpu.pc = (cpu.pc + n) & 0xFFFF; }
 
 // The NMOS chip's SHA, SHX, SHY and TAS stores at base + index: the value
 // is ANDed with the high byte + 1 of the address written, so an index that
 // carries into the high byte carries into that byte too.
 template <class Cpu>
-inline void StoreAndHighByte(Cpu& cpu, int base, int index, int value) {
+MOS6502_INLINE void StoreAndHighByte(Cpu& cpu, int base, int index, int value) {
   const int address = (base + index) & 0xFFFF;
   cpu.Write(address, value & ((address >> 8) + 1) & 0xFF);
 }
@@ -262,13 +266,13 @@ inline void StoreAndHighByte(Cpu& cpu, int base, int index, int value) {
 constexpr int UnstableMagic = 0xEE;
 
 template <class Cpu>
-void ExecuteUndocumented(Cpu& cpu, int opcode);
+MOS6502_INLINE void ExecuteUndocumented(Cpu& cpu, int opcode);
 
 // The opcodes the 65C02 does not define: no-operations that skip their own
 // operand bytes (one for x2 and 44/54/D4/F4, two for 5C/DC/FC, none for the
 // x3, x7, xB and xF columns).
 template <class Cpu>
-inline void CmosNoOperation(Cpu& cpu, int opcode) {
+MOS6502_INLINE void CmosNoOperation(Cpu& cpu, int opcode) {
   switch (opcode & 0x0F) {
     case 0x02: case 0x04: SkipBytes(cpu, 1); break;
     case 0x0C: SkipBytes(cpu, 2); break;
@@ -302,7 +306,7 @@ inline void CmosNoOperation(Cpu& cpu, int opcode) {
     break;
 
 template <class Cpu>
-inline void Execute6502(Cpu& cpu, int opcode) {
+MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
   constexpr bool Cmos = Cpu::Cmos;
   auto ora = [&](int m) { cpu.a = cpu.nz = cpu.a | m; };
   auto anda = [&](int m) { cpu.a = cpu.nz = cpu.a & m; };
@@ -575,7 +579,7 @@ inline void Execute6502(Cpu& cpu, int opcode) {
 // The NMOS chip's undocumented instructions (opcode sets 2 and 3). With
 // OpCodes 3 the unstable loads and stores give the chip's own results.
 template <class Cpu>
-void ExecuteUndocumented(Cpu& cpu, int opcode) {
+MOS6502_INLINE void ExecuteUndocumented(Cpu& cpu, int opcode) {
   if (!cpu.UndocumentedEnabled(opcode)) {
     cpu.Unsupported(opcode);
     return;

@@ -37,6 +37,10 @@ void AdvanceMachineClock(int n) {
   ClockCycles += n;
   CpuCyclesSynced -= n;  // the VIAs are not advanced by the clock
   if (ClockCycles > ClockWrapLimit) {
+    // The VIAs first stand at the present, so their own times stay in range
+    // as the time base moves back.
+    SysViaCatchUp();
+    UsrViaCatchUp();
     ClockCycles -= ClockWrapLimit;
     CpuRebaseViaTime(ClockWrapLimit);
     SchedulerRebase(ClockWrapLimit);

@@ -28,6 +28,7 @@
 
 #include "core/6502core.h"
 #include "core/clock.h"
+#include "core/scheduler.h"
 #include "core/tarnmem.h"
 #include "tools/cpu_vectors_i86.h"
 #include "tools/z80_vectors.h"
@@ -64,6 +65,9 @@ void SetUpProcessor(const Options& opt) {
   IrqLines = 0;
   NmiLines = 0;
   CpuPrevNmiLines = 0;
+  // The bare processor: no device asks for time.
+  for (int e = 0; e < EventCount; ++e) SchedulerTrigger(static_cast<SchedulerEvent>(e)) = NeverTrigger;
+  SchedulerRecompute();
 }
 
 // The opcodes left out of the comparison. On the NMOS 6502 the JAM opcodes
@@ -228,9 +232,14 @@ int RunFunctional(const Options& opt) {
   PC = 0x0400;
   S = 0xFF;
   PSR = FlagI;
+  // Whole slices, as the machine runs, each followed by one instruction that
+  // shows whether the program has come to its loop (the slice may have run
+  // round it for a while: the count is the instructions run in all).
   long long instructions = 0;
   int last = -1;
   while (instructions < 200000000LL) {
+    CpuExecuteSlice();
+    instructions += CpuSliceInstructions;
     int before = PC;
     CpuExecuteInstruction();
     instructions++;
