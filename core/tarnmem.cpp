@@ -75,18 +75,35 @@ static void MapBank(int first, int last) {
   MapWritePages(first, last, BankIsRam[MappedBank & 15] ? bank : nullptr);
 }
 
-void MemRebuildPages() {
-  if (FlatRam) return;
-  MapBoth(0x00, 0x7F, MainRam);
-  MapBank(0x80, 0xBF);
-  // The OS ROM lives in MainRam at &C000 and is never written.
-  MapPages(MemReadPages, 0xC0, 0xFF, MainRam + 0xC000);
-  MapWritePages(0xC0, 0xFF, nullptr);
-  MapPages(MemReadPages, 0xFC, 0xFE, nullptr);
+// The page tables in three regions, each mapped from the paging state alone,
+// so a paging register write remaps only the region it changes.
 
+// &3000-&7FFF: main RAM or a shadow screen.
+static void MapScreenRegion() {
+  MapBoth(0x30, 0x7F, MainRam + 0x3000);
   switch (MachineType) {
     case ModelBWithRamBoard:
       if (BoardShadowEnable && !RomselBit7) MapBoth(0x30, 0x7F, BoardShadowRam);
+      break;
+    case ModelBPlus:
+      // The shadow RAM is seen by the VDU code only: which depends on the
+      // executing instruction's address, so the slow path decides.
+      if (ShadowDisplayed) MapBoth(0x30, 0x7F, nullptr);
+      break;
+    case Master128:
+      if (AllSeeShadow) MapBoth(0x30, 0x7F, ShadowRam + 0x3000);
+      else if (VduSeesShadow) MapBoth(0x30, 0x7F, nullptr);
+      break;
+    default:
+      break;
+  }
+}
+
+// &8000-&BFFF: the paged bank, or the private and ANDY RAM over its start.
+static void MapBankRegion() {
+  MapBank(0x80, 0xBF);
+  switch (MachineType) {
+    case ModelBWithRamBoard:
       if (RomselBit6) {
         if (BoardPrivate1K) MapBoth(0x80, 0x83, PrivateRam);
         if (BoardPrivate4K) MapBoth(0x80, 0x8F, PrivateRam);
@@ -94,20 +111,31 @@ void MemRebuildPages() {
       }
       break;
     case ModelBPlus:
-      // The shadow RAM is seen by the VDU code only: which depends on the
-      // executing instruction's address, so the slow path decides.
-      if (ShadowDisplayed) MapBoth(0x30, 0x7F, nullptr);
       if (RomselBit7) MapBoth(0x80, 0xAF, PrivateRam);
       break;
     case Master128:
-      if (AllSeeShadow) MapBoth(0x30, 0x7F, ShadowRam + 0x3000);
-      else if (VduSeesShadow) MapBoth(0x30, 0x7F, nullptr);
       if (AndyPaged) MapBoth(0x80, 0x8F, AndyRam);
-      if (HazelPaged) MapBoth(0xC0, 0xDF, HazelRam);
       break;
     default:
       break;
   }
+}
+
+// &C000-&FFFF: the OS ROM (in MainRam at &C000, never written), the I/O
+// pages left to the slow path, and the Master's HAZEL over &C000-&DFFF.
+static void MapOsRegion() {
+  MapPages(MemReadPages, 0xC0, 0xFF, MainRam + 0xC000);
+  MapWritePages(0xC0, 0xFF, nullptr);
+  MapPages(MemReadPages, 0xFC, 0xFE, nullptr);
+  if (MachineType == Master128 && HazelPaged) MapBoth(0xC0, 0xDF, HazelRam);
+}
+
+void MemRebuildPages() {
+  if (FlatRam) return;
+  MapBoth(0x00, 0x2F, MainRam);
+  MapScreenRegion();
+  MapBankRegion();
+  MapOsRegion();
 }
 
 void MemLeaveFlatRam() {
@@ -149,13 +177,19 @@ static void AccessControlWrite(int, int value) {
   bool changed = shadow != ShadowDisplayed;
   ShadowDisplayed = shadow;
   if (changed) VideoRefreshScreenPointer();
+  const bool screenChanged = AllSeeShadow != (ACCON & 4) || VduSeesShadow != (ACCON & 2);
+  const bool hazelChanged = HazelPaged != (ACCON & 8);
   AllSeeShadow = ACCON & 4;
   VduSeesShadow = ACCON & 2;
   HazelPaged = ACCON & 8;
-  MemRebuildPages();
+  if (FlatRam) return;
+  if (screenChanged) MapScreenRegion();
+  if (hazelChanged) MapOsRegion();
 }
 
 static void RomSelectWrite(int, int value) {
+  const unsigned char bank = MappedBank;
+  const unsigned char andy = AndyPaged;
   MappedBank = static_cast<unsigned char>(value & 15);
   if (MachineType == Master128) {
     AndyPaged = value & 0x80;
@@ -163,7 +197,7 @@ static void RomSelectWrite(int, int value) {
   } else {
     ROMSEL = value & 15;
   }
-  MemRebuildPages();
+  if (!FlatRam && (bank != MappedBank || andy != AndyPaged)) MapBankRegion();
 }
 
 static bool BoardFitted() { return MachineType != Master128 && !Has8271Controller; }
@@ -284,7 +318,7 @@ static bool PagingWrite(int address, int value) {
       ROMSEL = value & 15;
       RomselBit7 = (value >> 7) & 1;
       MappedBank = static_cast<unsigned char>(value & 15);
-      MemRebuildPages();
+      if (!FlatRam) MapBankRegion();
       return true;
     }
     if (address >= 0xFE34 && address <= 0xFE37) {
@@ -292,7 +326,7 @@ static bool PagingWrite(int address, int value) {
       bool changed = shadow != ShadowDisplayed;
       ShadowDisplayed = shadow;
       if (changed) VideoRefreshScreenPointer();
-      MemRebuildPages();
+      if (!FlatRam) MapScreenRegion();
       return true;
     }
   } else if (MachineType == ModelBWithRamBoard) {

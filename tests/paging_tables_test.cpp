@@ -1,0 +1,83 @@
+// Paging register writes remap only the part of the page tables they
+// change: after every write of a long pseudo-random run on each model, both
+// tables are what a whole rebuild from the paging state makes of them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/6502core.h"
+#include "core/tarnmem.h"
+
+namespace {
+
+struct PagingCase {
+  MachineModel model;
+  int registers[4];  // the paging registers written, 0 for none
+};
+
+class PagingTables : public ::testing::TestWithParam<PagingCase> {
+ protected:
+  void TearDown() override {
+    MachineType = ModelB;
+    MappedBank = 0;
+    ROMSEL = ACCON = 0;
+    ShadowDisplayed = AllSeeShadow = VduSeesShadow = HazelPaged = AndyPaged = 0;
+    RomselBit6 = RomselBit7 = BoardShadowEnable = BoardPrivate1K = BoardPrivate4K = BoardPrivate8K = 0;
+    for (int bank = 0; bank < 16; ++bank) BankIsRam[bank] = 0;
+    MemUseFlatRam();
+  }
+};
+
+TEST_P(PagingTables, EveryWriteLeavesWhatAWholeRebuildMakes) {
+  const PagingCase& c = GetParam();
+  MachineType = c.model;
+  MappedBank = 0;
+  ROMSEL = ACCON = 0;
+  ShadowDisplayed = AllSeeShadow = VduSeesShadow = HazelPaged = AndyPaged = 0;
+  RomselBit6 = RomselBit7 = BoardShadowEnable = BoardPrivate1K = BoardPrivate4K = BoardPrivate8K = 0;
+  for (int bank = 0; bank < 16; ++bank) BankIsRam[bank] = bank >= 4 && bank < 8;  // sideways RAM
+  MemLeaveFlatRam();
+
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>(seed >> 16);
+  };
+  int count = 0;
+  while (count < 4 && c.registers[count] != 0) ++count;
+  for (int i = 0; i < 4000; ++i) {
+    const int address = c.registers[next() % count];
+    // ACCON's bit 7 raises an IRQ; it plays no part in the paging.
+    const int value = next() & (c.model == Master128 && address == 0xFE34 ? 0x7F : 0xFF);
+    WriteMemory(address, value);
+    const unsigned char* reads[256];
+    unsigned char* writes[256];
+    std::memcpy(reads, MemReadPages, sizeof reads);
+    std::memcpy(writes, MemWritePages, sizeof writes);
+    MemRebuildPages();
+    for (int page = 0; page < 256; ++page) {
+      ASSERT_EQ(reads[page], MemReadPages[page]) << "read page " << page << " after writing &" << std::hex
+                                                 << value << " to &" << address << " (write " << std::dec << i << ")";
+      ASSERT_EQ(writes[page], MemWritePages[page]) << "write page " << page << " after writing &" << std::hex
+                                                   << value << " to &" << address << " (write " << std::dec << i
+                                                   << ")";
+    }
+  }
+}
+
+const PagingCase kPagingCases[] = {
+    {ModelB, {0xFE30, 0, 0, 0}},
+    {ModelBWithRamBoard, {0xFE30, 0xFE34, 0, 0}},
+    {ModelBPlus, {0xFE30, 0xFE34, 0, 0}},
+    {Master128, {0xFE30, 0xFE34, 0, 0}},
+};
+
+std::string ModelName(const ::testing::TestParamInfo<PagingCase>& info) {
+  static const char* const names[] = {"ModelB", "RamBoard", "BPlus", "Master"};
+  return names[info.param.model];
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PagingTables, ::testing::ValuesIn(kPagingCases), ModelName);
+
+}  // namespace
