@@ -7,6 +7,7 @@
 #include "core/devices.h"
 #include "core/placeholders.h"
 #include "core/tarnmem.h"
+#include "tube/tube65c02.h"
 
 int DebugMemViewEnabled = 0;
 

@@ -12,7 +12,3 @@
 #include <cstdint>
 #include <string>
 
-// 65C02 second processor (tube/tube6502).
-void Tube65C02Restart();
-// Second-processor memory as the debugger peeks it.
-int Tube65C02ReadByte(int address);

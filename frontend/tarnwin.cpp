@@ -35,6 +35,7 @@
 #include "peripherals/hardware.h"
 #include "tube/tube.h"
 #include "tube/i86.h"
+#include "tube/tube65c02.h"
 #include "tube/z80.h"
 #include "video_sound/sound.h"
 #include "video_sound/speech.h"
@@ -129,6 +130,7 @@ extern const MachineResetStep MachineResetSteps[] = {
     {"MachineType", nullptr,
      [](const Args& a) {
        Tube65C02Active = a.tube;
+       if (!Tube65C02Active) Tube65C02Park();
        MachineType = a.model;
      }},
     // While a disc autoboot still holds SHIFT, the RAM board's clock RAM is

@@ -62,6 +62,7 @@ TEST_P(CpuVectorSuite, ReportsNoFailures) {
 const VectorSuite kVectorSuites[] = {
     {"Nmos6502", "nmos", "6502"},
     {"Master65C02", "master", "wdc65c02"},
+    {"Parasite65C02", "parasite", "wdc65c02"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cpu, CpuVectorSuite, ::testing::ValuesIn(kVectorSuites),

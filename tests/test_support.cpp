@@ -80,7 +80,10 @@ bool LayOutSharedRomSet(const std::string& dir) {
   mkdir((dir + "/config").c_str(), 0755);
   // A private roms/ of links to each image, so nothing the emulated machine
   // writes there (the CMOS file in tarnstate/) ever reaches the shared folder.
-  if (!LinkImages(roms, dir + "/roms") || !LinkImages(roms + "/master320", dir + "/roms/master320")) return false;
+  if (!LinkImages(roms, dir + "/roms") || !LinkImages(roms + "/master320", dir + "/roms/master320") ||
+      !LinkImages(roms + "/other", dir + "/roms/other")) {
+    return false;
+  }
   mkdir((dir + "/roms/tarnstate").c_str(), 0755);
   return WriteFile(dir + "/config/roms.cfg", ReadFileText(roms + "/roms.cfg"));
 }

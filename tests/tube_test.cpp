@@ -11,6 +11,7 @@
 #include "core/placeholders.h"
 #include "core/tarnmem.h"
 #include "tube/tube.h"
+#include "tube/tube65c02.h"
 
 namespace {
 

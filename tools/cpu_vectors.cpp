@@ -1,12 +1,15 @@
 // cpu-vectors: checks the host processor against public test suites.
 //
-//   cpu-vectors --cpu nmos|master [--opcodes N] FILE_OR_DIR...
+//   cpu-vectors --cpu nmos|master|parasite [--opcodes N] FILE_OR_DIR...
 //       Runs per-instruction vectors (xx.bin, packed as described in the
 //       test data's README): flat RAM, the initial state, one instruction,
 //       then registers, RAM and the cycle count are compared. Every opcode
 //       file is run (with OpCodes N, 3 unless given) except the NMOS JAM
-//       opcodes and, for the Master, the WDC chip's own instructions.
-//   cpu-vectors --cpu nmos|master --functional IMAGE [--success ADDR]
+//       opcodes and, for the 65C02s, the WDC chip's own instructions.
+//       "parasite" is the Tube's 65C02 over its own memory; the vectors
+//       whose bus cycles touch its Tube registers (&FEF8-&FEFF) assume RAM
+//       there, so they are counted apart and not run.
+//   cpu-vectors --cpu nmos|master|parasite --functional IMAGE [--success ADDR]
 //       Runs a 64 KB functional-test image from 0x0400 until it loops on
 //       itself, and reports whether that is the success address.
 //   cpu-vectors --cpu nmos|master --bench IMAGE [--seconds S]
@@ -32,11 +35,17 @@
 #include "core/tarnmem.h"
 #include "tools/cpu_vectors_i86.h"
 #include "tools/z80_vectors.h"
+#include "tube/tube.h"
+#include "tube/tube65c02.h"
 
 namespace {
 
+// The processor under test is the Tube's 65C02, not the host.
+bool Parasite = false;
+
 struct Options {
   bool master = false;
+  bool parasite = false;
   int opcodes = 3;
   std::string functional;
   std::string bench;
@@ -68,7 +77,36 @@ void SetUpProcessor(const Options& opt) {
   // The bare processor: no device asks for time.
   for (int e = 0; e < EventCount; ++e) SchedulerTrigger(static_cast<SchedulerEvent>(e)) = NeverTrigger;
   SchedulerRecompute();
+  TubeParaIrqLines = 0;
+  TubeParaNmiLine = 0;
+  Tube65C02State = {};
 }
+
+// The memory and registers of the processor under test.
+unsigned char* Ram() { return Parasite ? Tube65C02Memory : MainRam; }
+
+void SetRegisters(int pc, int s, int a, int x, int y, int p) {
+  if (Parasite) {
+    Tube65C02Registers& r = Tube65C02State;
+    r.pc = pc; r.s = static_cast<unsigned char>(s); r.a = a; r.x = x; r.y = y; r.p = static_cast<unsigned char>(p);
+    return;
+  }
+  PC = pc; S = static_cast<unsigned char>(s); A = a; X = x; Y = y; PSR = static_cast<unsigned char>(p);
+}
+
+int RegisterPc() { return Parasite ? Tube65C02State.pc : PC; }
+
+// One instruction; its cycle count.
+int RunInstruction() {
+  if (Parasite) {
+    Tube65C02Step();
+    return Tube65C02State.instructionCycles;
+  }
+  CpuExecuteInstruction();
+  return CpuLastInstructionCycles;
+}
+
+bool IsParasiteTubeAddress(int address) { return (address & 0xFFF8) == 0xFEF8; }
 
 // The opcodes left out of the comparison. On the NMOS 6502 the JAM opcodes
 // halt the chip. The 65C02 vectors come from a WDC chip, whose bit
@@ -112,8 +150,9 @@ struct FileResult {
   std::string firstFailure;
 };
 
-FileResult RunVectorFile(const std::vector<unsigned char>& data) {
+FileResult RunVectorFile(const std::vector<unsigned char>& data, long& tubeSkipped) {
   FileResult result;
+  unsigned char* ram = Ram();
   Reader r{data};
   while (r.pos < data.size()) {
     char name[11] = {0};
@@ -121,37 +160,48 @@ FileResult RunVectorFile(const std::vector<unsigned char>& data) {
     CpuState in, out;
     if (!ReadState(r, in) || !ReadState(r, out)) break;
     int cycles = r.Byte();
-    for (int i = 0; i < cycles; ++i) { r.Word(); r.Byte(); r.Byte(); }
+    bool touchesTube = false;
+    for (int i = 0; i < cycles; ++i) {
+      touchesTube = IsParasiteTubeAddress(r.Word()) || touchesTube;
+      r.Byte(); r.Byte();
+    }
     if (!r.ok) break;
+    if (Parasite && touchesTube) {
+      tubeSkipped++;
+      continue;
+    }
 
-    for (auto& [addr, value] : in.ram) MainRam[addr & 0xFFFF] = static_cast<unsigned char>(value);
-    PC = in.pc; S = static_cast<unsigned char>(in.s); A = in.a; X = in.x; Y = in.y;
-    PSR = static_cast<unsigned char>(in.p);
-    CpuExecuteInstruction();
+    for (auto& [addr, value] : in.ram) ram[addr & 0xFFFF] = static_cast<unsigned char>(value);
+    SetRegisters(in.pc, in.s, in.a, in.x, in.y, in.p);
+    const int taken = RunInstruction();
+    const Tube65C02Registers& para = Tube65C02State;
+    const int pc = RegisterPc();
+    const int s = Parasite ? para.s : S, a = Parasite ? para.a : A, x = Parasite ? para.x : X;
+    const int y = Parasite ? para.y : Y, p = Parasite ? para.p : PSR;
 
     char why[160] = "";
     auto check = [&](const char* field, int want, int got) {
       if (!why[0] && want != got) std::snprintf(why, sizeof why, "%s expected 0x%X got 0x%X", field, want, got);
     };
-    check("PC", out.pc, PC);
-    check("S", out.s, S);
-    check("A", out.a, A);
-    check("X", out.x, X);
-    check("Y", out.y, Y);
-    check("P", out.p & 0xCF, PSR & 0xCF);
+    check("PC", out.pc, pc);
+    check("S", out.s, s);
+    check("A", out.a, a);
+    check("X", out.x, x);
+    check("Y", out.y, y);
+    check("P", out.p & 0xCF, p & 0xCF);
     for (auto& [addr, value] : out.ram) {
-      if (!why[0] && MainRam[addr & 0xFFFF] != value) {
-        std::snprintf(why, sizeof why, "RAM[0x%04X] expected 0x%02X got 0x%02X", addr, value, MainRam[addr & 0xFFFF]);
+      if (!why[0] && ram[addr & 0xFFFF] != value) {
+        std::snprintf(why, sizeof why, "RAM[0x%04X] expected 0x%02X got 0x%02X", addr, value, ram[addr & 0xFFFF]);
       }
     }
-    check("cycles", cycles, CpuLastInstructionCycles);
+    check("cycles", cycles, taken);
     if (why[0]) {
       if (result.failed++ == 0) result.firstFailure = std::string(name) + ": " + why;
     } else {
       result.passed++;
     }
-    for (auto& [addr, value] : in.ram) MainRam[addr & 0xFFFF] = 0;
-    for (auto& [addr, value] : out.ram) MainRam[addr & 0xFFFF] = 0;
+    for (auto& [addr, value] : in.ram) ram[addr & 0xFFFF] = 0;
+    for (auto& [addr, value] : out.ram) ram[addr & 0xFFFF] = 0;
   }
   return result;
 }
@@ -191,11 +241,11 @@ int RunVectors(const Options& opt) {
   std::vector<std::string> files;
   for (auto& p : opt.paths) CollectFiles(p, files);
   SetUpProcessor(opt);
-  long passed = 0, failed = 0;
+  long passed = 0, failed = 0, tubeSkipped = 0;
   int skipped = 0;
   for (auto& file : files) {
     int op = OpcodeOfFile(file);
-    if (op < 0 || LeftOut(op, opt.master)) {
+    if (op < 0 || LeftOut(op, opt.master || opt.parasite)) {
       skipped++;
       continue;
     }
@@ -204,7 +254,7 @@ int RunVectors(const Options& opt) {
       std::fprintf(stderr, "cpu-vectors: cannot read %s\n", file.c_str());
       return 2;
     }
-    FileResult r = RunVectorFile(data);
+    FileResult r = RunVectorFile(data, tubeSkipped);
     passed += r.passed;
     failed += r.failed;
     if (r.failed) {
@@ -212,6 +262,7 @@ int RunVectors(const Options& opt) {
     }
   }
   std::printf("%d opcode files skipped\n", skipped);
+  if (opt.parasite) std::printf("%ld vectors touch the Tube registers at &FEF8-&FEFF: not run\n", tubeSkipped);
   std::printf("%ld passed, %ld failed\n", passed, failed);
   return failed == 0 && passed > 0 ? 0 : 1;
 }
@@ -222,29 +273,30 @@ bool LoadImage(const std::string& path) {
     std::fprintf(stderr, "cpu-vectors: %s is not a 64 KB image\n", path.c_str());
     return false;
   }
-  std::memcpy(MainRam, image.data(), 65536);
+  std::memcpy(Ram(), image.data(), 65536);
   return true;
 }
 
 int RunFunctional(const Options& opt) {
   SetUpProcessor(opt);
   if (!LoadImage(opt.functional)) return 2;
-  PC = 0x0400;
-  S = 0xFF;
-  PSR = FlagI;
+  SetRegisters(0x0400, 0xFF, 0, 0, 0, FlagI);
   // Whole slices, as the machine runs, each followed by one instruction that
   // shows whether the program has come to its loop (the slice may have run
-  // round it for a while: the count is the instructions run in all).
+  // round it for a while: the count is the instructions run in all). The
+  // parasite runs one instruction at a time.
   long long instructions = 0;
   int last = -1;
   while (instructions < 200000000LL) {
-    CpuExecuteSlice();
-    instructions += CpuSliceInstructions;
-    int before = PC;
-    CpuExecuteInstruction();
+    if (!Parasite) {
+      CpuExecuteSlice();
+      instructions += CpuSliceInstructions;
+    }
+    int before = RegisterPc();
+    RunInstruction();
     instructions++;
-    if (PC == before) {
-      last = PC;
+    if (RegisterPc() == before) {
+      last = before;
       break;
     }
   }
@@ -294,9 +346,9 @@ int RunBench(const Options& opt) {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: cpu-vectors --cpu nmos|master [--opcodes N] FILE_OR_DIR...\n"
+               "usage: cpu-vectors --cpu nmos|master|parasite [--opcodes N] FILE_OR_DIR...\n"
                "       cpu-vectors --cpu 80186 [--metadata FILE] [--per-file N] [--show N] FILE_OR_DIR...\n"
-               "       cpu-vectors --cpu nmos|master --functional IMAGE [--success ADDR]\n"
+               "       cpu-vectors --cpu nmos|master|parasite --functional IMAGE [--success ADDR]\n"
                "       cpu-vectors --cpu nmos|master --bench IMAGE [--seconds S]\n"
                "       cpu-vectors --cpu z80 FILE_OR_DIR... | --cpm FILE.COM\n");
 }
@@ -318,8 +370,9 @@ int main(int argc, char** argv) {
     };
     if (a == "--cpu") {
       std::string c = value();
-      if (c != "nmos" && c != "master") { Usage(); return 2; }
+      if (c != "nmos" && c != "master" && c != "parasite") { Usage(); return 2; }
       opt.master = c == "master";
+      opt.parasite = Parasite = c == "parasite";
       cpuGiven = true;
     } else if (a == "--opcodes") {
       opt.opcodes = std::atoi(value().c_str());
@@ -341,7 +394,10 @@ int main(int argc, char** argv) {
   }
   if (!cpuGiven) { Usage(); return 2; }
   if (!opt.functional.empty()) return RunFunctional(opt);
-  if (!opt.bench.empty()) return RunBench(opt);
+  if (!opt.bench.empty()) {
+    if (opt.parasite) { Usage(); return 2; }
+    return RunBench(opt);
+  }
   if (opt.paths.empty()) { Usage(); return 2; }
   return RunVectors(opt);
 }

@@ -10,6 +10,7 @@
 #include "core/placeholders.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
+#include "tube/tube65c02.h"
 #include "tube/z80.h"
 
 TubeRegisterFile TubeULA;

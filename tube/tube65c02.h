@@ -1,0 +1,104 @@
+// The 65C02 second processor: the parasite on the Tube.
+//
+// A 65C02 at 3 MHz with 64 KB of its own memory. Its client ROM (2 KB,
+// "other/6502tube.rom" under the ROM directory) is copied into &F800-&FFFF
+// at every restart and is ordinary memory from then on. The Tube ULA's
+// parasite registers sit at &FEF8-&FEFF; the interrupts come from the ULA's
+// parasite lines (TubeParaIrqLines, TubeParaNmiLine).
+//
+// It is the same 65C02 as the Master's host processor (core/6502exec.h is
+// the instruction set of both): the additions always on, every opcode the
+// chip does not define one of its own no-operations, one write per
+// read-modify-write, zero-page pointers wrapping in page zero, BRK and the
+// interrupt entries clearing D, and the chip's own cycle counts.
+//
+// The Tube registers answer only these accesses at &FEF8-&FEFF:
+//   - reads and writes of the data in the absolute, absolute indexed,
+//     (zp,X) and (zp),Y modes, and the read and the write of a
+//     read-modify-write (one each: the chip's second read of the byte
+//     goes to the memory behind the register);
+//   - the writes of STA (zp), and both pointer bytes of JMP (abs) and
+//     JMP (abs,X);
+// everything else reaches the memory behind them: opcodes and operands,
+// the (zp) reads, zero page, the stack and the vectors.
+//
+// Timing: there is no loop of its own. Its cycle count runs in the time base
+// (ClockCycles / 2) * 3; the host's scheduler serves its catch-up point
+// (Tube65C02Trigger), where it runs whole instructions until its count has
+// reached that target, then asks for the next point at which the target
+// passes its count. At the clock wrap its count moves back by 0x5FFFFFFD,
+// the image of the host's step.
+//
+// Interrupts, after every instruction: the cost of an interrupt entry (7)
+// is charged to the instruction after it; an IRQ is taken while a line is
+// up and I is clear; an NMI on a rising edge of the NMI line. An IRQ and an
+// NMI after the same instruction both enter, the IRQ first.
+//
+// State chunks 0x0471 (registers) and 0x0472 (memory).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+constexpr int Tube65C02MemorySize = 0x10000;
+constexpr int Tube65C02RomBase = 0xF800;
+constexpr int Tube65C02RomSize = 0x800;
+// The client ROM under the ROM directory.
+extern const char Tube65C02RomFile[];
+
+// The processor's registers and counters, file-level state.
+struct Tube65C02Registers {
+  int pc;                             // address of the next opcode
+  int a, x, y;                        // 0-255
+  unsigned char p;                    // the status byte, all eight bits
+  unsigned char s;                    // stack at &0100 + S
+  int cycles;                         // parasite cycles, time base (ClockCycles / 2) * 3
+  int instructionCycles;              // the cost of the instruction just run
+  unsigned char pendingEntryCycles;   // an interrupt entry's 7, for the next instruction
+  int opcode;                         // the last opcode run
+  int previousNmiLevel;               // TubeParaNmiLine after the last instruction
+  int nmiInService;                   // from an NMI entry until the next RTI
+};
+
+extern Tube65C02Registers Tube65C02State;
+extern unsigned char Tube65C02Memory[Tube65C02MemorySize];
+
+// Processor reset and client ROM load; the cycle count starts level with
+// the host. Memory other than the ROM's area is kept.
+void Tube65C02Restart();
+// Runs instructions until the cycle count has reached (ClockCycles / 2) * 3,
+// then sets Tube65C02Trigger to the next catch-up point.
+void Tube65C02CatchUp();
+// One instruction, then the interrupt checks.
+void Tube65C02Step();
+// The clock wrap: the cycle count -= 0x5FFFFFFD.
+void Tube65C02RebaseCycles();
+// Leaves the catch-up point unscheduled (the Tube is off).
+void Tube65C02Park();
+// The ClockCycles time at which the catch-up target first exceeds `cycles`.
+int Tube65C02CatchUpTime(int cycles);
+
+// Interrupt entries.
+void Tube65C02TakeIrq();
+void Tube65C02TakeNmi();
+
+// The parasite's address space as the debugger sees it: the Tube registers
+// at &FEF8-&FEFF are peeked without side effects.
+int Tube65C02ReadByte(int address);
+// A store as the processor makes it: the register at &FEF8-&FEFF.
+void Tube65C02WriteByte(int address, int value);
+
+// The registers on one line, the host processor's dump format, to the
+// debugger's info sink.
+std::string Tube65C02FormatRegisters();
+void Tube65C02DumpRegisters();
+
+// State chunks: the savers write whole chunks, headers included; the loaders
+// read one body of `length` bytes and change nothing when it is damaged.
+constexpr int Tube65C02RegistersChunkId = 0x0471;
+constexpr int Tube65C02RegistersChunkLength = 16;
+constexpr int Tube65C02MemoryChunkId = 0x0472;
+void Tube65C02SaveRegisters(FILE* file);
+void Tube65C02LoadRegisters(FILE* file, long length);
+void Tube65C02SaveMemory(FILE* file);
+void Tube65C02LoadMemory(FILE* file, long length);
