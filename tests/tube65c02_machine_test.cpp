@@ -118,6 +118,21 @@ TEST_F(ParasiteMachine, DiscTransfersRunBothWays) {
   EXPECT_NE(host.screen.find("FROM THE7TUBE"), std::string::npos) << host.screen;
 }
 
+// A machine-state file carries the parasite (chunks 0x0470-0x0472): loaded
+// into a machine started without the Tube, it brings the second processor
+// back with its program and variables.
+TEST_F(ParasiteMachine, AStateFileCarriesTheParasite) {
+  const std::string state = dir_.path() + "/tube.uef";
+  const MachineRun save = Machine("-Model 0 -Tube 1", "--run 3 --type '10 PRINT \"STATE\";6*7\nA%=12345\n' --run 1 "
+                                                      "--save-state " + state);
+  ASSERT_EQ(save.status, 0) << save.err;
+  const MachineRun load = Machine("-Model 0", "--run 1 --load-state " + state +
+                                                  " --run 0.5 --type 'RUN\nPRINT A%, ~PAGE\n' --run 1");
+  ASSERT_EQ(load.status, 0) << load.err;
+  EXPECT_EQ(LineAfter(load.screen, "RUN"), "STATE42") << load.screen;
+  EXPECT_EQ(LineAfter(load.screen, "PRINT A%, ~PAGE"), "     12345       800") << load.screen;
+}
+
 // On the Master the user configures the Tube in the CMOS RAM and switches
 // the second processor on; the reset that follows finds it.
 TEST_F(ParasiteMachine, MasterConfiguredForTheTube) {

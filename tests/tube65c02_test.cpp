@@ -143,7 +143,8 @@ TEST_F(Parasite, CatchUpRunsWholeInstructionsToThreeHalvesOfTheHostClock) {
   Tube65C02CatchUp();
   EXPECT_EQ(Tube65C02State.pc, 0x0202);
   EXPECT_EQ(Tube65C02State.cycles, 1504);
-  EXPECT_EQ(static_cast<int>(Tube65C02Trigger), 1004) << "the next target past 1504 is 1506";
+  EXPECT_EQ(static_cast<int>(Tube65C02Trigger), 1004 + Tube65C02CatchUpSlack)
+      << "the next target past 1504 is 1506, and the parasite may lag by the slack";
 
   // A 4-cycle instruction with the count 2 behind leaves it 2 ahead; the
   // next catch-up at the same time runs nothing.
@@ -187,17 +188,29 @@ TEST_F(Parasite, TheClockWrapMovesTheCountByTheImageOfTheHostStep) {
 }
 
 // Through the host's own loop: the scheduler serves the catch-up point
-// after the host instructions, so the parasite keeps level.
+// after the host instructions, so the parasite never lags by more than the
+// slack; a host access to the Tube registers brings it level first.
 TEST_F(Parasite, RunsInStepWithTheHostThroughTheScheduler) {
   std::memset(Tube65C02Memory, 0xEA, 0x8000);
   ParaWord(0xFFFC, 0x0200);
   std::memset(MainRam + 0x200, 0xEA, 0x1000);  // host NOPs
   Tube65C02Restart();
-  for (int i = 0; i < 1000; ++i) CpuExecuteInstruction();
-  const int target = (ClockCycles / 2) * 3;
-  EXPECT_GE(Tube65C02State.cycles, target);
-  EXPECT_LT(Tube65C02State.cycles, target + 2);
+  for (int i = 0; i < 1000; ++i) {
+    CpuExecuteInstruction();
+    const int target = (ClockCycles / 2) * 3;
+    ASSERT_GE(Tube65C02State.cycles, target - (Tube65C02CatchUpSlack + 2) * 3 / 2) << "after " << i;
+    ASSERT_LT(Tube65C02State.cycles, target + 2);
+  }
   EXPECT_EQ(Tube65C02State.pc, 0x0200 + Tube65C02State.cycles / 2) << "one NOP per 2 cycles from 0";
+
+  // A host read or write of a Tube register: the parasite is level before
+  // the register is touched.
+  for (bool write : {false, true}) {
+    ClockCycles += Tube65C02CatchUpSlack;
+    if (write) HostTubeWriteRegister(3, 0x12);
+    else HostTubeReadRegister(0);
+    EXPECT_GE(Tube65C02State.cycles, (ClockCycles / 2) * 3) << (write ? "write" : "read");
+  }
 
   // With the Tube off the machine reset leaves no catch-up point.
   Tube65C02Active = 0;

@@ -228,6 +228,9 @@ int ParaRead(int reg) {
 
 int HostTubeReadRegister(int reg) {
   if (!ParasiteFitted()) return EmptyBus();
+  // The 65C02 is brought level with the host before the host sees or
+  // changes the registers, so each side finds the other's accesses in order.
+  if (Tube65C02Active) Tube65C02CatchUp();
   const int value = HostRead(reg);
   Trace(1, "Read", reg, value);
   return value;
@@ -235,6 +238,7 @@ int HostTubeReadRegister(int reg) {
 
 void HostTubeWriteRegister(int reg, int value) {
   if (!ParasiteFitted()) return;
+  if (Tube65C02Active) Tube65C02CatchUp();
   Trace(1, "Write", reg, value);
   HostWrite(reg, value);
 }

@@ -80,7 +80,7 @@ void Tube65C02CatchUp() {
     } while (target > cpu.cycles);
     cpu.Store(Tube65C02State);
   }
-  Tube65C02Trigger = Tube65C02CatchUpTime(Tube65C02State.cycles);
+  Tube65C02Trigger = Tube65C02CatchUpTime(Tube65C02State.cycles) + Tube65C02CatchUpSlack;
 }
 
 void Tube65C02Step() {

@@ -23,11 +23,14 @@
 // the (zp) reads, zero page, the stack and the vectors.
 //
 // Timing: there is no loop of its own. Its cycle count runs in the time base
-// (ClockCycles / 2) * 3; the host's scheduler serves its catch-up point
-// (Tube65C02Trigger), where it runs whole instructions until its count has
-// reached that target, then asks for the next point at which the target
-// passes its count. At the clock wrap its count moves back by 0x5FFFFFFD,
-// the image of the host's step.
+// (ClockCycles / 2) * 3; a catch-up runs whole instructions until its count
+// has reached that target. The two sides meet only in the ULA, so the
+// parasite may fall behind between meetings: every host access to a Tube
+// register first brings it level (so each side finds the other's accesses
+// in the order they were made), and the host's scheduler brings it level at
+// its catch-up point (Tube65C02Trigger), at most Tube65C02CatchUpSlack host
+// cycles after the target passed its count. At the clock wrap its count
+// moves back by 0x5FFFFFFD, the image of the host's step.
 //
 // Interrupts, after every instruction: the cost of an interrupt entry (7)
 // is charged to the instruction after it; an IRQ is taken while a line is
@@ -67,7 +70,8 @@ extern unsigned char Tube65C02Memory[Tube65C02MemorySize];
 // the host. Memory other than the ROM's area is kept.
 void Tube65C02Restart();
 // Runs instructions until the cycle count has reached (ClockCycles / 2) * 3,
-// then sets Tube65C02Trigger to the next catch-up point.
+// then sets Tube65C02Trigger to the next catch-up point (the slack after
+// the target next passes the count).
 void Tube65C02CatchUp();
 // One instruction, then the interrupt checks.
 void Tube65C02Step();
@@ -75,6 +79,11 @@ void Tube65C02Step();
 void Tube65C02RebaseCycles();
 // Leaves the catch-up point unscheduled (the Tube is off).
 void Tube65C02Park();
+// How far (in host cycles, 32 microseconds) the parasite may fall behind
+// before the scheduler brings it level. It bounds how late the host sees an
+// interrupt the parasite raised through R4; catching up less often keeps the
+// host's instruction loop on its fast path.
+constexpr int Tube65C02CatchUpSlack = 64;
 // The ClockCycles time at which the catch-up target first exceeds `cycles`.
 int Tube65C02CatchUpTime(int cycles);
 
