@@ -4,13 +4,9 @@
 // (tube/tube65c02.cpp), the tests over a spy that records each access.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "core/6502core.h"
 #include "core/6502exec.h"
 #include "core/6502tables.h"
-#include "core/hostcalls.h"
 #include "core/tarnmem.h"
 #include "tube/tube.h"
 #include "tube/tube65c02.h"
@@ -101,7 +97,9 @@ struct Tube65C02Cpu {
     return Tube65C02Memory[0x100 + s];
   }
 
-  // The NMOS opcode sets do not apply to a 65C02.
+  // The NMOS opcode sets do not apply to a 65C02, which defines every
+  // opcode (those it has no instruction for are its own no-operations), so
+  // no opcode is ever unsupported.
   int OpCodes() const { return 1; }
   bool UndocumentedEnabled(int) const { return false; }
 
@@ -117,28 +115,6 @@ struct Tube65C02Cpu {
   void IJustCleared() {}
   void ReturnFromInterrupt() { Tube65C02State.nmiInService = 0; }
   void BreakReport() {}
-  // Every opcode of the 65C02 is defined, so this runs only for an
-  // instruction set that leaves one out: the box, then the skip by the
-  // opcode's low four bits.
-  void Unsupported(int op) {
-    if (SkipUnsupportedOpcodes == 0) {
-      char text[160];
-      std::snprintf(text, sizeof text,
-                    "Unsupported 65C02 instruction 0x%02X at 0x%04X\n"
-                    "  OK - instruction will be skipped\n"
-                    "  Cancel - dump memory and exit",
-                    op, instr);
-      if (MessageBoxStub(AppWindowHandle(), text, "RUR Evudizer", MbIconError | MbOkCancel) == IdCancel) {
-        DumpMemoryToFiles();
-        std::exit(0);
-      }
-    }
-    switch (op & 0x0F) {
-      case 0x0: case 0x2: case 0x3: case 0x4: case 0x7: case 0x9: case 0xB: pc = (pc + 1) & 0xFFFF; break;
-      case 0xC: case 0xE: case 0xF: pc = (pc + 2) & 0xFFFF; break;
-      default: break;
-    }
-  }
   int InstructionAddress() const { return instr; }
 
   // An interrupt entry: the return address and the status with B clear,
