@@ -466,7 +466,10 @@ MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
       cpu.Push(Status(cpu) | FlagB | Flag5);
       cpu.p |= FlagI | FlagB;
       if (Cmos) cpu.p &= ~FlagD;
-      cpu.pc = cpu.Read(0xFFFE) | cpu.Read(0xFFFF) << 8;
+      {
+        const int lo = cpu.Read(0xFFFE);
+        cpu.pc = lo | cpu.Read(0xFFFF) << 8;
+      }
       break;
 
     // 65C02 additions; on the NMOS models the no-operations of that chip.
@@ -539,7 +542,10 @@ MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
     case 0x7C:
       if (Cmos) {
         const int t = (FetchWord(cpu) + cpu.x) & 0xFFFF;
-        cpu.pc = cpu.Read(t) | cpu.Read((t + 1) & 0xFFFF) << 8;
+        // The pointer's low byte is read first: at the Tube's registers the
+        // order of the two reads is what the other side sees.
+        const int lo = cpu.Read(t);
+        cpu.pc = lo | cpu.Read((t + 1) & 0xFFFF) << 8;
       } else {
         SkipBytes(cpu, 2);
       }
