@@ -79,7 +79,7 @@ enum SchedulerEvent {
   EventMouse,      // MouseStepTrigger: MouseStep, while the AMX mouse is on
   EventPrinter,    // PrinterAckTrigger: PrinterAcknowledge, while the printer is on
   EventTube65C02,  // Tube65C02Trigger: Tube65C02CatchUp, while the Tube is on
-  EventTube186,    // I86Trigger: I86CatchUp, while the 80186 is fitted
+  EventTube186,    // I86Trigger: I86CatchUp (which stands down when the 80186 is off)
   EventZ80,        // Z80Trigger: Z80CatchUp (a stopped Z80 asks for no more)
   EventCount,
   FirstLateEvent = EventMouse,

@@ -27,6 +27,7 @@ class I86SetUpTest : public I86Test {
   }
   void TearDown() override {
     RomDirectory = savedRomDirectory_;
+    TubeParasiteRestart = nullptr;  // the set-up points it at the 80186
     I86Test::TearDown();
   }
   void WriteBios(size_t length) {
@@ -71,6 +72,20 @@ TEST_F(I86SetUpTest, ShortOrMissingBiosLeavesTheRestZero) {
   EXPECT_EQ(I86Reg.Pc, 0xFFFF0u);
 }
 
+TEST_F(I86SetUpTest, TheTubesResetFlagRestartsItWithItsMemoryKept) {
+  const unsigned char saved = Tube186Enabled;
+  Tube186Enabled = 1;
+  I86InitCoprocessor();
+  I86LoadSeg(SegCS, kCode >> 4);
+  I86Reg.Pc = kCode;
+  I86Memory[0x12345] = 0x77;
+  HostTubeWriteRegister(0, 0x80 | TubeFlagP);
+  EXPECT_EQ(I86Reg.Pc, 0xFFFF0u);
+  EXPECT_EQ(I86Memory[0x12345], 0x77);
+  HostTubeWriteRegister(0, TubeFlagP);
+  Tube186Enabled = saved;
+}
+
 // --- Pacing ----------------------------------------------------------------
 
 class I86PacingTest : public I86SetUpTest {
@@ -78,6 +93,8 @@ class I86PacingTest : public I86SetUpTest {
   void SetUp() override {
     I86SetUpTest::SetUp();
     savedClock_ = ClockCycles;
+    savedFitted_ = Tube186Enabled;
+    Tube186Enabled = 1;
     I86InitCoprocessor();
     // ADD AX, 1; ADC DX, 0; JMP back: 22 cycles a pass, DX:AX counting them.
     I86LoadSeg(SegCS, kCode >> 4);
@@ -86,10 +103,12 @@ class I86PacingTest : public I86SetUpTest {
   }
   void TearDown() override {
     ClockCycles = savedClock_;
+    Tube186Enabled = savedFitted_;
     I86SetUpTest::TearDown();
   }
   static uint32_t Passes() { return static_cast<uint32_t>(I86Reg.Regs[RegDX]) << 16 | I86Reg.Regs[RegAX]; }
   int savedClock_ = 0;
+  unsigned char savedFitted_ = 0;
 };
 
 TEST_F(I86PacingTest, RunsFiveCyclesPerHostCycle) {
@@ -145,8 +164,6 @@ TEST_F(I86PacingTest, DmaRequestsAreServedAtEveryCall) {
 }
 
 TEST_F(I86PacingTest, TheSchedulerServesItAtItsTrigger) {
-  const unsigned char saved = Tube186Enabled;
-  Tube186Enabled = 1;
   // Set-up asks for service at once; each service asks again once the next
   // run is owed, and straight after the next instruction while DMA waits.
   EXPECT_EQ(I86Trigger, ClockCycles);
@@ -165,12 +182,14 @@ TEST_F(I86PacingTest, TheSchedulerServesItAtItsTrigger) {
   SchedulerServeLateEvents();
   EXPECT_EQ(I86Trigger, ClockCycles + 1);
   TubeParaNmiLine = 0;
-  // Without the 80186 fitted the trigger waits, still due.
+  // Switched off, it asks for nothing more, so the host's loop does not
+  // stop for it after every instruction.
   Tube186Enabled = 0;
-  ClockCycles += 100;
+  ClockCycles = I86Trigger;
+  const uint32_t before = Passes();
   SchedulerServeLateEvents();
-  EXPECT_LE(I86Trigger, ClockCycles);
-  Tube186Enabled = saved;
+  EXPECT_EQ(I86Trigger, NeverTrigger);
+  EXPECT_EQ(Passes(), before);
 }
 
 TEST_F(I86PacingTest, FollowsTheHostClockAcrossItsWrap) {

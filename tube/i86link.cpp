@@ -56,6 +56,10 @@ void I86InitCoprocessor() {
   I86LastHostCycles = ClockCycles;
   I86CyclesOwed = 0;
   I86Trigger = ClockCycles;
+  // A host control write that leaves the Tube's P flag set holds the
+  // processor in reset: it starts again from the reset vector, its memory
+  // kept.
+  TubeParasiteRestart = I86ColdReset;
 }
 
 // --- Ports ---
@@ -105,6 +109,12 @@ void I86DmaStep() {
 // --- Pacing ---
 
 void I86CatchUp() {
+  // Switched off since its last run: nothing more to ask for until the next
+  // set-up.
+  if (!Tube186Enabled) {
+    I86Trigger = NeverTrigger;
+    return;
+  }
   int elapsed = ClockCycles - I86LastHostCycles;
   I86LastHostCycles = ClockCycles;
   if (elapsed < 0) elapsed += ClockWrapLimit;  // the host clock wrapped meanwhile
