@@ -192,6 +192,36 @@ TEST_F(I86PacingTest, TheSchedulerServesItAtItsTrigger) {
   EXPECT_EQ(Passes(), before);
 }
 
+TEST_F(I86PacingTest, AHaltedProcessorIsLookedAtLessOftenUntilALineRises) {
+  // HLT with interrupts on, and the Tube's interrupt entry at 0000:0030 a
+  // routine that takes the byte from R1, counts in BX and returns.
+  I86Reg.Pc = kCode;
+  Code({0xFB, 0xF4, 0xEB, 0xFD});  // STI; HLT; JMP back to the HLT
+  I86Memory[0x30] = 0x00;
+  I86Memory[0x31] = 0x06;  // 0000:0600
+  I86Memory[0x32] = I86Memory[0x33] = 0x00;
+  const std::vector<int> handler = {0xE4, 0x82, 0x43, 0xCF};  // IN AL, 0x82; INC BX; IRET
+  for (size_t i = 0; i < handler.size(); ++i) I86Memory[0x600 + i] = static_cast<uint8_t>(handler[i]);
+  ClockCycles += 20;
+  I86CatchUp();
+  ASSERT_TRUE(I86Halted);
+  ClockCycles = I86Trigger;
+  I86CatchUp();
+  EXPECT_EQ(I86Trigger - ClockCycles, I86HaltedPollCycles);
+  // A byte from the host in R1 with I set raises the line: the next look
+  // takes the interrupt and runs again at the usual pace.
+  HostTubeWriteRegister(0, 0x80 | TubeFlagI);
+  HostTubeWriteRegister(1, 0x41);
+  ClockCycles = I86Trigger;
+  I86CatchUp();
+  EXPECT_EQ(I86Reg.Regs[RegBX], 1);
+  EXPECT_EQ(I86Reg.Regs[RegAX] & 0xFF, 0x41);
+  EXPECT_TRUE(I86Halted);  // back on its HLT
+  EXPECT_LT(I86Trigger - ClockCycles, I86HaltedPollCycles);
+  TubeControlFlags = 0;
+  TubeClearRegisterFile();
+}
+
 TEST_F(I86PacingTest, FollowsTheHostClockAcrossItsWrap) {
   ClockCycles = ClockWrapLimit - 500;
   I86InitCoprocessor();

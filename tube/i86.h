@@ -37,6 +37,9 @@ int32_t I86RunCycles(int32_t cycles);
 // entries carried over) are owed; a DMA request is served at every call.
 constexpr int I86CyclesPerHostCycle = 5;
 constexpr int32_t I86MinimumRun = 32;
+// Host cycles between looks at a halted processor that nothing can wake yet:
+// an interrupt from the host ends the halt at most this late (32 us).
+constexpr int I86HaltedPollCycles = 64;
 
 // One DMA transfer of channel 0 (the execute loop calls it while the Tube's
 // NMI line is set).

@@ -122,6 +122,13 @@ void I86CatchUp() {
   // not race to catch up.
   if (elapsed > I86MaximumLag) elapsed = I86MaximumLag;
   I86CyclesOwed += elapsed * I86CyclesPerHostCycle;
+  // Halted with no interrupt line or DMA request that could end it, the
+  // processor only lets the time pass: the next look can wait longer.
+  if (I86Halted && (TubeParaIrqLines | I86Reg.IrqLineTaken | TubeParaNmiLine | I86Reg.ExtraCycles) == 0) {
+    I86CyclesOwed = 0;
+    I86Trigger = ClockCycles + I86HaltedPollCycles;
+    return;
+  }
   // The DMA unit takes its bus cycles as a request comes, not at the
   // processor's instruction boundaries alone.
   if (TubeParaNmiLine) I86DmaStep();
