@@ -67,8 +67,12 @@ class Z80OnModelB : public ::testing::Test {
     if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
     const std::string client = SharedRomDir() + "/other/z80.rom";
     if (access(client.c_str(), R_OK) != 0) GTEST_SKIP() << "the Z80 client ROM is not at " << client;
-    dir_.WriteFile("roms/other/.keep", "");
-    ASSERT_EQ(symlink(client.c_str(), (dir_.path() + "/roms/other/z80.rom").c_str()), 0);
+    // The shared layout links the client ROMs already; link it where it does not.
+    const std::string link = dir_.path() + "/roms/other/z80.rom";
+    if (access(link.c_str(), R_OK) != 0) {
+      dir_.WriteFile("roms/other/.keep", "");
+      ASSERT_EQ(symlink(client.c_str(), link.c_str()), 0);
+    }
     HeadlessOptions options;
     options.dir = dir_.path();
     options.programArgs = {"-Model", "0"};
