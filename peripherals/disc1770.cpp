@@ -36,7 +36,6 @@ int32_t Disc1770FormatCount = 0, Disc1770FormatSectorLength = 0;
 
 namespace {
 
-const char* const BoxCaption = "RUR Evudizer";
 constexpr int MenuWriteProtect0 = 40064;
 constexpr int MenuItemEnabled = 0x00, MenuItemGrayed = 0x01, MenuItemChecked = 0x08;
 constexpr int NameField = 256;
@@ -92,8 +91,8 @@ unsigned char NextSector(const Disc1770Drive& drive, unsigned char sector) {
   return sector >= drive.highestSector ? 0 : static_cast<unsigned char>(sector + 1);
 }
 
-void RaiseNmi() { NmiLines |= 0x01; }
-void LowerNmi() { NmiLines &= static_cast<unsigned char>(~0x01); }
+void RaiseNmi() { NmiLines |= NmiFdc; }
+void LowerNmi() { NmiLines &= static_cast<unsigned char>(~NmiFdc); }
 
 // A drive takes writes while the image is open for update and the write
 // enable is on.
@@ -164,7 +163,7 @@ void MarkWriteProtect(int d, bool forUpdate, int menuHandle) {
 
 void ShowProblem(const std::string& fileName, const std::string& problem) {
   LogError("%sDisc image %s not loaded: %s", LOG_POS, fileName.c_str(), problem.c_str());
-  MessageBoxStub(AppWindowHandle(), ("Cannot use disc image:\n  " + fileName + "\n" + problem).c_str(), BoxCaption,
+  MessageBoxStub(AppWindowHandle(), ("Cannot use disc image:\n  " + fileName + "\n" + problem).c_str(), ErrorCaption,
                  MbIconError);
 }
 
@@ -973,13 +972,7 @@ void Disc1770ResetController() {
   FlushPending(true);
   Disc1770Status = 0;
   for (Disc1770Drive& drive : Disc1770Drives) {
-    switch (drive.imageType) {
-      case Disc1770Ssd:
-      case Disc1770Dsd: drive.highestSector = 9; break;
-      case Disc1770Dos800: drive.highestSector = 4; break;
-      case Disc1770Dos720: drive.highestSector = 8; break;
-      default: drive.highestSector = 15; break;
-    }
+    drive.highestSector = drive.imageType <= Disc1770Dos720 ? Layouts[drive.imageType].highestSector : 15;
     drive.side = 0;
     drive.sideOffset = 0;
   }
