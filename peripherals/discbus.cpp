@@ -63,18 +63,33 @@ void DiscBusSendBuffer(DiscBusState& bus, const DiscBusController& controller, i
   DiscBusDataInPhase(bus);
 }
 
+void DiscBusReceiveBuffer(DiscBusState& bus, const DiscBusController& controller, int bytes) {
+  bus.statusByte = controller.goodStatus(bus);
+  bus.messageByte = 0;
+  bus.blocksLeft = 1;
+  bus.bytesLeft = bytes;
+  DiscBusDataOutPhase(bus);
+}
+
 // ---------------------------------------------------------------------------
 // Shared commands
 
-void DiscBusStartRead(DiscBusState& bus, const DiscBusController& controller, HardDiscImage* image,
-                      unsigned char fill) {
+void DiscBusTestUnitReady(DiscBusState& bus, const DiscBusController& controller) {
+  if (controller.unitImage(bus.lun))
+    DiscBusGood(bus, controller);
+  else
+    DiscBusCheckCondition(bus, controller);
+}
+
+void DiscBusStartRead(DiscBusState& bus, const DiscBusController& controller) {
+  HardDiscImage* image = controller.unitImage(bus.lun);
   if (!image) {
     DiscBusCheckCondition(bus, controller);
     return;
   }
   const int32_t block = DiscBusBlockAddress(bus);
   bus.blocksLeft = DiscBusBlockCount(bus);
-  HardDiscReadBlock(*image, block, bus.buffer, fill);
+  HardDiscReadBlock(*image, block, bus.buffer, controller.readFill);
   bus.bytesLeft = DiscBusBlockBytes;
   bus.nextBlock = block + 1;
   bus.statusByte = controller.goodStatus(bus);
@@ -217,10 +232,12 @@ int DiscBusReadData(DiscBusState& bus, const DiscBusController& controller) {
         DiscBusStatusPhase(bus, controller);
         return value;
       }
-      if (!controller.readNextBlock(bus)) {
+      HardDiscImage* image = controller.unitImage(bus.lun);
+      if (!image) {
         DiscBusCheckCondition(bus, controller);
         return value;
       }
+      HardDiscReadBlock(*image, bus.nextBlock, bus.buffer, controller.readFill);
       bus.bytesLeft = DiscBusBlockBytes;
       bus.byteOffset = 0;
       ++bus.nextBlock;

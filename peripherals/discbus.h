@@ -83,9 +83,10 @@ struct DiscBusController {
   // block (or the status phase after the last); false: the callee has
   // ended the command itself.
   bool (*dataOutBlockDone)(DiscBusState& bus);
-  // The next data-in block, nextBlock, is wanted. True when it is in the
-  // buffer; false: the unit has no image.
-  bool (*readNextBlock)(DiscBusState& bus);
+  // The image slot of unit `lun` (0-7), or null for a unit without an image.
+  HardDiscImage* (*unitImage)(int lun);
+  // What a block read fills the bytes beyond the end of the image with.
+  unsigned char readFill;
   // The good status byte of the addressed unit.
   int (*goodStatus)(const DiscBusState& bus);
   // SASI: entering the status phase clears MSG, and reading the status byte
@@ -120,13 +121,19 @@ void DiscBusCheckCondition(DiscBusState& bus, const DiscBusController& controlle
 void DiscBusGood(DiscBusState& bus, const DiscBusController& controller);
 // Data-in of `bytes` bytes from the buffer as one block, status good after.
 void DiscBusSendBuffer(DiscBusState& bus, const DiscBusController& controller, int bytes);
+// Data-out of a `bytes`-byte parameter list into the buffer as one block,
+// status good after (unless dataOutBlockDone decides otherwise).
+void DiscBusReceiveBuffer(DiscBusState& bus, const DiscBusController& controller, int bytes);
 
 // The commands both interfaces share, for a unit whose image slot is
-// `image` (null: a unit without one) and named `name`.
-// Read: the first block into the buffer (a short one padded with `fill`),
-// then data-in of 256 bytes per block; no image: check condition.
-void DiscBusStartRead(DiscBusState& bus, const DiscBusController& controller, HardDiscImage* image,
-                      unsigned char fill);
+// `image` (null: a unit without one) and named `name`; those without an
+// image argument address the controller's unitImage(bus.lun).
+// Test Unit Ready: good with an image, else check condition.
+void DiscBusTestUnitReady(DiscBusState& bus, const DiscBusController& controller);
+// Read: the first block into the buffer (a short one padded with the
+// controller's readFill), then data-in of 256 bytes per block; no image:
+// check condition.
+void DiscBusStartRead(DiscBusState& bus, const DiscBusController& controller);
 // Write: data-out of 256 bytes per block, nothing checked before the first
 // block arrives.
 void DiscBusStartWrite(DiscBusState& bus, const DiscBusController& controller);

@@ -35,10 +35,10 @@ HardDiscImage* UnitImage(int lun) { return lun == 0 && SasiImageFile.file ? &Sas
 int CommandLength(int) { return 6; }
 int GoodStatus(const DiscBusState&) { return 0; }
 bool DataOutBlockDone(DiscBusState& bus);
-bool ReadNextBlock(DiscBusState& bus);
 void Execute(DiscBusState& bus);
 
-const DiscBusController Sasi = {CommandLength, Execute, DataOutBlockDone, ReadNextBlock, GoodStatus, true, false};
+const DiscBusController Sasi = {CommandLength, Execute, DataOutBlockDone, UnitImage,
+                                ShortReadFill, GoodStatus, true, false};
 
 void RequestSenseCommand(DiscBusState& bus) {
   const int bytes = bus.command[4] ? bus.command[4] : 4;
@@ -50,12 +50,7 @@ void RequestSenseCommand(DiscBusState& bus) {
 
 void Execute(DiscBusState& bus) {
   switch (bus.command[0]) {
-    case TestUnitReady:
-      if (UnitImage(bus.lun))
-        DiscBusGood(bus, Sasi);
-      else
-        DiscBusCheckCondition(bus, Sasi);
-      return;
+    case TestUnitReady: DiscBusTestUnitReady(bus, Sasi); return;
     case RezeroUnit:
     case 0x09:
     case 0xE0:
@@ -67,19 +62,13 @@ void Execute(DiscBusState& bus) {
       else
         DiscBusCheckCondition(bus, Sasi);
       return;
-    case Read6: DiscBusStartRead(bus, Sasi, UnitImage(bus.lun), ShortReadFill); return;
+    case Read6: DiscBusStartRead(bus, Sasi); return;
     case Write6: DiscBusStartWrite(bus, Sasi); return;
     case Seek:
       std::fprintf(stderr, "Seeking Sector 0x%08x\n", static_cast<unsigned>(DiscBusBlockAddress(bus)));
       DiscBusGood(bus, Sasi);
       return;
-    case InitialiseDriveCharacteristics:
-      bus.statusByte = GoodStatus(bus);
-      bus.messageByte = 0;
-      bus.blocksLeft = 1;
-      bus.bytesLeft = ParameterBytes;
-      DiscBusDataOutPhase(bus);
-      return;
+    case InitialiseDriveCharacteristics: DiscBusReceiveBuffer(bus, Sasi, ParameterBytes); return;
     default:
       std::fprintf(stderr,
                    "Unknown Command 0x%02x, Param 1=0x%02x, Param 2=0x%02x, Param 3=0x%02x, Param 4=0x%02x, "
@@ -103,13 +92,6 @@ bool DataOutBlockDone(DiscBusState& bus) {
       return false;
     default: DiscBusStatusPhase(bus, Sasi); return false;
   }
-}
-
-bool ReadNextBlock(DiscBusState& bus) {
-  HardDiscImage* image = UnitImage(bus.lun);
-  if (!image) return false;
-  HardDiscReadBlock(*image, bus.nextBlock, bus.buffer, ShortReadFill);
-  return true;
 }
 
 }  // namespace

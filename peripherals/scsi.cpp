@@ -79,10 +79,9 @@ bool WriteGeometry(int unit, const unsigned char* data, int bytes) {
 int CommandLength(int opcode) { return (opcode >= 0x20 && opcode <= 0x3F) ? 10 : 6; }
 int GoodStatus(const DiscBusState& bus) { return bus.lun * 32; }
 bool DataOutBlockDone(DiscBusState& bus);
-bool ReadNextBlock(DiscBusState& bus);
 void Execute(DiscBusState& bus);
 
-const DiscBusController Scsi = {CommandLength, Execute, DataOutBlockDone, ReadNextBlock, GoodStatus, false, true};
+const DiscBusController Scsi = {CommandLength, Execute, DataOutBlockDone, UnitImage, 0, GoodStatus, false, true};
 
 void RequestSenseCommand(DiscBusState& bus) {
   const int bytes = bus.command[4] ? bus.command[4] : 4;
@@ -118,16 +117,11 @@ void TranslateCommand(DiscBusState& bus) {
 }
 
 void ModeSelectCommand(DiscBusState& bus) {
-  bus.statusByte = GoodStatus(bus);
-  bus.messageByte = 0;
   // An empty parameter list has nothing to transfer.
-  if (bus.command[4] == 0) {
-    DiscBusStatusPhase(bus, Scsi);
-    return;
-  }
-  bus.blocksLeft = 1;
-  bus.bytesLeft = bus.command[4];
-  DiscBusDataOutPhase(bus);
+  if (bus.command[4] == 0)
+    DiscBusGood(bus, Scsi);
+  else
+    DiscBusReceiveBuffer(bus, Scsi, bus.command[4]);
 }
 
 void ModeSenseCommand(DiscBusState& bus) {
@@ -162,15 +156,10 @@ void VerifyCommand(DiscBusState& bus) {
 
 void Execute(DiscBusState& bus) {
   switch (bus.command[0]) {
-    case TestUnitReady:
-      if (UnitImage(bus.lun))
-        DiscBusGood(bus, Scsi);
-      else
-        DiscBusCheckCondition(bus, Scsi);
-      return;
+    case TestUnitReady: DiscBusTestUnitReady(bus, Scsi); return;
     case RequestSense: RequestSenseCommand(bus); return;
     case FormatUnit: FormatCommand(bus); return;
-    case Read6: DiscBusStartRead(bus, Scsi, UnitImage(bus.lun), 0); return;
+    case Read6: DiscBusStartRead(bus, Scsi); return;
     case Write6: DiscBusStartWrite(bus, Scsi); return;
     case Translate: TranslateCommand(bus); return;
     case ModeSelect: ModeSelectCommand(bus); return;
@@ -199,13 +188,6 @@ bool DataOutBlockDone(DiscBusState& bus) {
       DiscBusStatusPhase(bus, Scsi);
       return false;
   }
-}
-
-bool ReadNextBlock(DiscBusState& bus) {
-  HardDiscImage* image = UnitImage(bus.lun);
-  if (!image) return false;
-  HardDiscReadBlock(*image, bus.nextBlock, bus.buffer, 0);
-  return true;
 }
 
 }  // namespace

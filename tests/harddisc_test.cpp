@@ -24,10 +24,9 @@ struct Interface {
   int (*read)(int);
   void (*write)(int, int);
   void (*open)();
-  int goodStatus;
 };
-const Interface Scsi = {"SCSI", ScsiReadRegister, ScsiWriteRegister, ScsiOpenImages, 0};
-const Interface Sasi = {"SASI", SasiReadRegister, SasiWriteRegister, SasiOpenImage, 0};
+const Interface Scsi = {"SCSI", ScsiReadRegister, ScsiWriteRegister, ScsiOpenImages};
+const Interface Sasi = {"SASI", SasiReadRegister, SasiWriteRegister, SasiOpenImage};
 
 struct Reply {
   std::vector<uint8_t> data;
