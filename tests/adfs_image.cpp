@@ -168,12 +168,12 @@ AdfsDisc AdfsSampleDisc() {
   prog.name = "PROG";
   prog.load = 0xFFFF0E00;
   prog.exec = 0xFFFF8023;
-  prog.data = {0x0D, 0x00, 0x0A, 0x12, 0xF1, 0x20, 0x22, 'H', 'E', 'L', 'L', 'O', ' ', 'A', 'D', 'F', 'S', 0x22, 0x0D, 0xFF};
+  prog.data = BasicPrintProgram("HELLO ADFS");
   AdfsObject inner;
   inner.name = "INNER";
   inner.load = 0xFFFF0E00;
   inner.exec = 0xFFFF8023;
-  inner.data = {0x0D, 0x00, 0x0A, 0x12, 0xF1, 0x20, 0x22, 'I', 'N', 'S', 'I', 'D', 'E', ' ', 'S', 'U', 'B', 0x22, 0x0D, 0xFF};
+  inner.data = BasicPrintProgram("INSIDE SUB");
   AdfsObject sub;
   sub.name = "SUB";
   sub.directory = true;

@@ -71,6 +71,18 @@ std::vector<uint8_t> DfsExecText(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::vector<uint8_t> BasicPrintProgram(const std::string& text, bool typed) {
+  std::vector<uint8_t> line = {0x0D, 0x00, 0x0A, 0x00};
+  if (typed) line.push_back(0x20);
+  for (uint8_t byte : {0xF1, 0x20, 0x22}) line.push_back(byte);  // PRINT "
+  for (char c : text) line.push_back(static_cast<uint8_t>(c));
+  line.push_back(0x22);
+  line[3] = static_cast<uint8_t>(line.size());  // the line's length
+  line.push_back(0x0D);
+  line.push_back(0xFF);  // the end of the program
+  return line;
+}
+
 DfsDisc DfsSampleDisc() {
   DfsDisc disc;
   disc.title = "VANTRY TEST";
@@ -85,7 +97,7 @@ DfsDisc DfsSampleDisc() {
   prog.name = "PROG";
   prog.load = 0x31900;
   prog.exec = 0x38023;
-  prog.data = {0x0D, 0x00, 0x0A, 0x0D, 0xF1, 0x20, 0x22, 'H', 'E', 'L', 'L', 'O', 0x22, 0x0D, 0xFF};
+  prog.data = BasicPrintProgram("HELLO");
   DfsFile data;
   data.name = "DATA";
   data.directory = 'B';

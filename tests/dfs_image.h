@@ -46,6 +46,11 @@ DfsDisc DfsSampleDisc();
 // a carriage return.
 std::vector<uint8_t> DfsExecText(const std::vector<std::string>& lines);
 
+// A tokenised BASIC program of one line, 10 PRINT "<text>", as SAVE stores
+// it; `typed` keeps the space BASIC leaves after the line number when the
+// line was typed as "10 PRINT".
+std::vector<uint8_t> BasicPrintProgram(const std::string& text, bool typed = false);
+
 // An image in which every byte tells where it is: byte i of sector r of track
 // t on head h is (t * 7 + h * 101 + r * 13 + i) & 0xFF.
 uint8_t DfsSignatureByte(int track, int head, int record, int index);

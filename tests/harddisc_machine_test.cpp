@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/adfs_image.h"
+#include "tests/dfs_image.h"
 #include "tests/machine_test_support.h"
 #include "tests/test_support.h"
 
@@ -21,20 +22,6 @@ namespace {
 // its image is the flat file a hard disc unit reads.
 constexpr int Cylinders = 10, Heads = 4;
 constexpr long DiscSectors = Cylinders * Heads * 33;
-
-// Line 10 of a tokenised BASIC program: PRINT "<text>", with the space
-// BASIC keeps when the line was typed as "10 PRINT".
-std::vector<uint8_t> PrintProgram(const std::string& text, bool typed = false) {
-  std::vector<uint8_t> line = {0x0D, 0x00, 0x0A, 0x00};
-  if (typed) line.push_back(0x20);
-  for (uint8_t byte : {0xF1, 0x20, 0x22}) line.push_back(byte);
-  for (char c : text) line.push_back(static_cast<uint8_t>(c));
-  line.push_back(0x22);
-  line[3] = static_cast<uint8_t>(line.size());
-  line.push_back(0x0D);
-  line.push_back(0xFF);
-  return line;
-}
 
 // The 22-byte geometry record: a Mode Select header and block descriptor
 // for 256-byte blocks, then the cylinder and head counts at 13-15.
@@ -72,7 +59,7 @@ class HardDiscMachine : public ::testing::Test {
     hello.name = "HELLO";
     hello.load = 0xFFFF0E00;
     hello.exec = 0xFFFF802B;
-    hello.data = PrintProgram("HELLO FROM HD");
+    hello.data = BasicPrintProgram("HELLO FROM HD");
     disc.root = {hello};
     image_ = dir_.path() + "/harddiscs/scsi0.dat";
     original_ = AdfsBuildImage(disc);
@@ -108,8 +95,8 @@ TEST_F(HardDiscMachine, CatalogueLoadRunSaveAndTheNextStartReadsItBack) {
   const AdfsEntry* saved = Find(reading, "$.NEWPROG");
   ASSERT_NE(hello, nullptr);
   ASSERT_NE(saved, nullptr);
-  EXPECT_EQ(AdfsFileData(image, *hello, reading.sectors), PrintProgram("HELLO FROM HD"));
-  EXPECT_EQ(AdfsFileData(image, *saved, reading.sectors), PrintProgram("SAVED ON HD", true));
+  EXPECT_EQ(AdfsFileData(image, *hello, reading.sectors), BasicPrintProgram("HELLO FROM HD"));
+  EXPECT_EQ(AdfsFileData(image, *saved, reading.sectors), BasicPrintProgram("SAVED ON HD", true));
   EXPECT_EQ(saved->load & 0xFFFF, 0x0E00u);
   // 2 map sectors, the 5 of the root and one sector for each file.
   EXPECT_EQ(reading.freeSectors, DiscSectors - 2 - 5 - 1 - 1);
