@@ -36,7 +36,7 @@ const EventRow Events[EventCount] = {
     /* EventUsrVia    */ {&UsrVia.event, nullptr, nullptr, OwnTime},
     /* EventMouse     */ {&MouseStepTrigger, MouseStep, [] { return AMXMouseEnabled != 0; }, nullptr},
     /* EventPrinter   */ {&PrinterAckTrigger, PrinterAcknowledge, [] { return PrinterEnabled != 0; }, nullptr},
-    /* EventTube65C02 */ {&Tube65C02Trigger, Tube65C02CatchUp, [] { return Tube65C02Active != 0; }, nullptr},
+    /* EventTube65C02 */ {&Tube65C02Trigger, Tube65C02CatchUp, nullptr, nullptr},
     /* EventTube186   */ {&I86Trigger, I86CatchUp, nullptr, nullptr},
     /* EventZ80       */ {&Z80Trigger, Z80CatchUp, nullptr, nullptr},
 };

@@ -78,7 +78,7 @@ enum SchedulerEvent {
   // Served after the host instruction's interrupt entries.
   EventMouse,      // MouseStepTrigger: MouseStep, while the AMX mouse is on
   EventPrinter,    // PrinterAckTrigger: PrinterAcknowledge, while the printer is on
-  EventTube65C02,  // Tube65C02Trigger: Tube65C02CatchUp, while the Tube is on
+  EventTube65C02,  // Tube65C02Trigger: Tube65C02CatchUp (which parks when the Tube is off)
   EventTube186,    // I86Trigger: I86CatchUp (which stands down when the 80186 is off)
   EventZ80,        // Z80Trigger: Z80CatchUp (a stopped Z80 asks for no more)
   EventCount,

@@ -115,9 +115,7 @@ void I86CatchUp() {
     I86Trigger = NeverTrigger;
     return;
   }
-  int elapsed = ClockCycles - I86LastHostCycles;
-  I86LastHostCycles = ClockCycles;
-  if (elapsed < 0) elapsed += ClockWrapLimit;  // the host clock wrapped meanwhile
+  int elapsed = TubeHostCyclesSince(I86LastHostCycles);
   // A processor left behind by more than a second (a debugger stop) does
   // not race to catch up.
   if (elapsed > I86MaximumLag) elapsed = I86MaximumLag;

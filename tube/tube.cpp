@@ -226,6 +226,13 @@ int ParaRead(int reg) {
 // ---------------------------------------------------------------------------
 // Host side
 
+int TubeHostCyclesSince(int& synced) {
+  int elapsed = ClockCycles - synced;
+  if (elapsed < 0) elapsed += ClockWrapLimit;  // the host clock wrapped
+  synced = ClockCycles;
+  return elapsed;
+}
+
 int HostTubeReadRegister(int reg) {
   if (!ParasiteFitted()) return EmptyBus();
   // The 65C02 is brought level with the host before the host sees or

@@ -102,6 +102,12 @@ int ParaTubePeekRegister(int reg);
 int TorchTubeParaRead(int port);
 void TorchTubeParaWrite(int port, int value);
 
+// The pacing of the Z80 and the 80186, which count their time from the host
+// clock they last caught up with: the host cycles from `synced` to now (the
+// clock may have wrapped by ClockWrapLimit once meanwhile), and `synced`
+// becomes now.
+int TubeHostCyclesSince(int& synced);
+
 // Machine reset with the 65C02 on the Tube: restart it, clear the flags and
 // the register file.
 void TubeFullReset();

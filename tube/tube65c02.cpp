@@ -71,6 +71,12 @@ void Tube65C02Restart() {
 }
 
 void Tube65C02CatchUp() {
+  // Switched off since the last catch-up: nothing more to ask for until the
+  // Tube is on again.
+  if (!Tube65C02Active) {
+    Tube65C02Park();
+    return;
+  }
   const int target = CatchUpTarget();
   if (target > Tube65C02State.cycles) {
     ParasiteCpu cpu;

@@ -71,7 +71,7 @@ extern unsigned char Tube65C02Memory[Tube65C02MemorySize];
 void Tube65C02Restart();
 // Runs instructions until the cycle count has reached (ClockCycles / 2) * 3,
 // then sets Tube65C02Trigger to the next catch-up point (the slack after
-// the target next passes the count).
+// the target next passes the count). With the Tube off it parks instead.
 void Tube65C02CatchUp();
 // One instruction, then the interrupt checks.
 void Tube65C02Step();

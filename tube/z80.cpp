@@ -180,9 +180,7 @@ void Z80CatchUp() {
     Z80Trigger = NeverTrigger;  // nothing to run until the next restart
     return;
   }
-  int elapsed = ClockCycles - Z80SyncedHostCycles;
-  if (elapsed < 0) elapsed += ClockWrapLimit;  // the host clock wrapped
-  Z80SyncedHostCycles = ClockCycles;
+  int elapsed = TubeHostCyclesSince(Z80SyncedHostCycles);
   if (elapsed < 0 || elapsed > MaxCatchUpHostCycles) elapsed = 0;
   Z80TStateCredit += elapsed * TStatesPerHostCycle;
   while (Z80Running) {
