@@ -342,7 +342,7 @@ inline void RunChain() {
 }  // namespace
 
 void I86ExecuteStep() {
-  I86Reg.PrevPc = I86InstrStart = I86Reg.Pc;
+  I86InstrStart = I86Reg.Pc;
   SegOverride = 0;
   I86RepeatPrefix = RepNone;
   int32_t before = I86CycleBudget;
@@ -353,7 +353,7 @@ void I86ExecuteStep() {
 }
 
 void I86ExecuteInstruction() {
-  I86Reg.PrevPc = I86InstrStart = I86Reg.Pc;
+  I86InstrStart = I86Reg.Pc;
   SegOverride = 0;
   I86RepeatPrefix = RepNone;
   I86OpcodeTable[I86FetchByte()]();

@@ -30,10 +30,8 @@ enum I86Seg { SegES, SegCS, SegSS, SegDS };
 struct I86Registers {
   uint16_t Regs[8];        // AX CX DX BX SP BP SI DI; AL CL DL BL are bytes 0 2 4 6, AH CH DH BH 1 3 5 7
   uint32_t Pc;             // linear address of the next code byte (CS base + IP, not reduced)
-  uint32_t PrevPc;         // first byte of the current step
   uint32_t SegBase[4];     // selector * 16, ES CS SS DS
   uint16_t SegSel[4];
-  uint16_t Flags;          // read only by the reset, which finds it 0
   int32_t AuxVal;
   int32_t OverVal;
   int32_t SignVal;
@@ -152,6 +150,11 @@ inline uint16_t I86FetchWord() {
   return static_cast<uint16_t>(low | I86FetchByte() << 8);
 }
 
+template <bool Word>
+inline uint32_t I86FetchImmediate() {
+  return Word ? I86FetchWord() : I86FetchByte();
+}
+
 inline void I86PushWord(uint16_t value) {
   I86Reg.Regs[RegSP] = static_cast<uint16_t>(I86Reg.Regs[RegSP] - 2);
   I86WriteWord(I86Reg.SegBase[SegSS] + I86Reg.Regs[RegSP], value);
@@ -176,6 +179,39 @@ inline void I86LoadCsIp(uint16_t selector, uint16_t offset) {
 }
 inline void I86JumpNear(uint16_t ip) { I86Reg.Pc = (I86Reg.SegBase[SegCS] + ip) & I86AddressMask; }
 
+// --- Operands of a ModRM byte m ---------------------------------------------
+// The reg field's register and, for m >= 0xC0, the r/m field's, in the width
+// of the instruction; a memory r/m operand is read and written at the
+// address its routine in I86EaTable formed.
+
+template <bool Word>
+inline uint32_t I86GetReg(uint32_t m) {
+  return Word ? I86Reg.Regs[ModRmRegWord[m]] : I86ByteRegs()[ModRmRegByte[m]];
+}
+template <bool Word>
+inline void I86SetReg(uint32_t m, uint32_t v) {
+  if (Word) I86Reg.Regs[ModRmRegWord[m]] = static_cast<uint16_t>(v);
+  else I86ByteRegs()[ModRmRegByte[m]] = static_cast<uint8_t>(v);
+}
+template <bool Word>
+inline uint32_t I86GetRm(uint32_t m) {
+  return Word ? I86Reg.Regs[ModRmRmWord[m]] : I86ByteRegs()[ModRmRmByte[m]];
+}
+template <bool Word>
+inline void I86SetRm(uint32_t m, uint32_t v) {
+  if (Word) I86Reg.Regs[ModRmRmWord[m]] = static_cast<uint16_t>(v);
+  else I86ByteRegs()[ModRmRmByte[m]] = static_cast<uint8_t>(v);
+}
+template <bool Word>
+inline uint32_t I86ReadMem(uint32_t linear) {
+  return Word ? I86ReadWord(linear) : I86ReadByte(linear);
+}
+template <bool Word>
+inline void I86WriteMem(uint32_t linear, uint32_t v) {
+  if (Word) I86WriteWord(linear, static_cast<uint16_t>(v));
+  else I86WriteByte(linear, static_cast<uint8_t>(v));
+}
+
 // --- Flags ---------------------------------------------------------------
 
 inline bool I86CF() { return I86Reg.CarryVal != 0; }
@@ -192,6 +228,29 @@ inline void I86SetResultFlags8(uint32_t result) {
 inline void I86SetResultFlags16(uint32_t result) {
   I86Reg.SignVal = I86Reg.ZeroVal = static_cast<int16_t>(result);
   I86Reg.ParityVal = static_cast<uint8_t>(result);
+}
+
+// The flags of a - b - c, formed in 32 bits so that the bit above the
+// operand width is the borrow; returns the difference in the operand width.
+template <bool Word>
+inline uint32_t I86SubtractFlags(uint32_t a, uint32_t b, uint32_t c) {
+  const uint32_t r = a - b - c;
+  I86Reg.CarryVal = r & (Word ? 0x10000 : 0x100);
+  I86Reg.OverVal = (a ^ b) & (a ^ r) & (Word ? 0x8000 : 0x80);
+  I86Reg.AuxVal = (a ^ b ^ r) & 0x10;
+  if (Word) I86SetResultFlags16(r);
+  else I86SetResultFlags8(r);
+  return r & (Word ? 0xFFFF : 0xFF);
+}
+// INC and DEC of a: every arithmetic flag but CF, which they leave alone.
+template <bool Word>
+inline uint32_t I86IncDecFlags(uint32_t a, bool inc) {
+  const uint32_t r = (inc ? a + 1 : a - 1) & (Word ? 0xFFFF : 0xFF);
+  I86Reg.OverVal = (inc ? r : a) & (a ^ r) & (Word ? 0x8000 : 0x80);
+  I86Reg.AuxVal = (a ^ r) & 0x10;
+  if (Word) I86SetResultFlags16(r);
+  else I86SetResultFlags8(r);
+  return r;
 }
 
 uint16_t I86ComposeFlags();

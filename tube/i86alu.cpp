@@ -34,16 +34,6 @@ inline uint32_t AddFlags(uint32_t a, uint32_t b, uint32_t c) {
 }
 
 template <bool Word>
-inline uint32_t SubFlags(uint32_t a, uint32_t b, uint32_t c) {
-  uint32_t r = a - b - c;
-  I86Reg.CarryVal = r & Width<Word>::Carry;
-  I86Reg.OverVal = (a ^ b) & (a ^ r) & Width<Word>::Sign;
-  I86Reg.AuxVal = (a ^ b ^ r) & 0x10;
-  Width<Word>::SetResult(r);
-  return r & Width<Word>::Mask;
-}
-
-template <bool Word>
 inline uint32_t LogicFlags(uint32_t r) {
   I86Reg.CarryVal = I86Reg.OverVal = I86Reg.AuxVal = 0;
   Width<Word>::SetResult(r);
@@ -56,8 +46,8 @@ inline uint32_t Alu(uint32_t a, uint32_t b) {
     case OpAdd: return AddFlags<Word>(a, b, 0);
     case OpAdc: return AddFlags<Word>(a, b, I86CF() ? 1 : 0);
     case OpSub:
-    case OpCmp: return SubFlags<Word>(a, b, 0);
-    case OpSbb: return SubFlags<Word>(a, b, I86CF() ? 1 : 0);
+    case OpCmp: return I86SubtractFlags<Word>(a, b, 0);
+    case OpSbb: return I86SubtractFlags<Word>(a, b, I86CF() ? 1 : 0);
     case OpOr: return LogicFlags<Word>(a | b);
     case OpXor: return LogicFlags<Word>(a ^ b);
     default: return LogicFlags<Word>(a & b);  // AND, TEST
@@ -65,50 +55,17 @@ inline uint32_t Alu(uint32_t a, uint32_t b) {
 }
 constexpr bool Stores(int op) { return op != OpCmp && op != OpTest; }
 
-// Register and memory operands named by a ModRM byte.
-template <bool Word>
-inline uint32_t GetReg(uint32_t m) {
-  return Word ? I86Reg.Regs[ModRmRegWord[m]] : I86ByteRegs()[ModRmRegByte[m]];
-}
-template <bool Word>
-inline void SetReg(uint32_t m, uint32_t v) {
-  if (Word) I86Reg.Regs[ModRmRegWord[m]] = static_cast<uint16_t>(v);
-  else I86ByteRegs()[ModRmRegByte[m]] = static_cast<uint8_t>(v);
-}
-template <bool Word>
-inline uint32_t GetRm(uint32_t m) {
-  return Word ? I86Reg.Regs[ModRmRmWord[m]] : I86ByteRegs()[ModRmRmByte[m]];
-}
-template <bool Word>
-inline void SetRm(uint32_t m, uint32_t v) {
-  if (Word) I86Reg.Regs[ModRmRmWord[m]] = static_cast<uint16_t>(v);
-  else I86ByteRegs()[ModRmRmByte[m]] = static_cast<uint8_t>(v);
-}
-template <bool Word>
-inline uint32_t ReadMem(uint32_t a) {
-  return Word ? I86ReadWord(a) : I86ReadByte(a);
-}
-template <bool Word>
-inline void WriteMem(uint32_t a, uint32_t v) {
-  if (Word) I86WriteWord(a, static_cast<uint16_t>(v));
-  else I86WriteByte(a, static_cast<uint8_t>(v));
-}
-template <bool Word>
-inline uint32_t FetchImm() {
-  return Word ? I86FetchWord() : I86FetchByte();
-}
-
 // The r/m operand of ModRM byte m, read through the address routine for a
 // memory form (so EaAddress is then where a result goes back).
 template <bool Word>
 inline uint32_t ReadRm(uint32_t m) {
-  if (m >= 0xC0) return GetRm<Word>(m);
-  return ReadMem<Word>(I86EaTable[m]());
+  if (m >= 0xC0) return I86GetRm<Word>(m);
+  return I86ReadMem<Word>(I86EaTable[m]());
 }
 template <bool Word>
 inline void WriteRm(uint32_t m, uint32_t v) {
-  if (m >= 0xC0) SetRm<Word>(m, v);
-  else WriteMem<Word>(EaAddress, v);
+  if (m >= 0xC0) I86SetRm<Word>(m, v);
+  else I86WriteMem<Word>(EaAddress, v);
 }
 
 // --- The two-operand family ---
@@ -116,16 +73,16 @@ inline void WriteRm(uint32_t m, uint32_t v) {
 template <int Op, bool Word>
 inline void AluRmReg() {
   uint32_t m = I86FetchByte();
-  uint32_t b = GetReg<Word>(m);
+  uint32_t b = I86GetReg<Word>(m);
   if (m >= 0xC0) {
-    uint32_t r = Alu<Op, Word>(GetRm<Word>(m), b);
-    if (Stores(Op)) SetRm<Word>(m, r);
+    uint32_t r = Alu<Op, Word>(I86GetRm<Word>(m), b);
+    if (Stores(Op)) I86SetRm<Word>(m, r);
     I86Charge(Word ? CostAluRR16 : CostAluRR8);
   } else {
-    uint32_t a = ReadMem<Word>(I86EaTable[m]());
+    uint32_t a = I86ReadMem<Word>(I86EaTable[m]());
     uint32_t r = Alu<Op, Word>(a, b);
     if (Stores(Op)) {
-      WriteMem<Word>(EaAddress, r);
+      I86WriteMem<Word>(EaAddress, r);
       I86Charge(Word ? CostAluMR16 : CostAluMR8);
     } else {
       I86Charge(Word ? CostAluRM16 : CostAluRM8);
@@ -138,19 +95,19 @@ inline void AluRegRm() {
   uint32_t m = I86FetchByte();
   uint32_t b;
   if (m >= 0xC0) {
-    b = GetRm<Word>(m);
+    b = I86GetRm<Word>(m);
     I86Charge(Word ? CostAluRR16 : CostAluRR8);
   } else {
-    b = ReadMem<Word>(I86EaTable[m]());
+    b = I86ReadMem<Word>(I86EaTable[m]());
     I86Charge(Word ? CostAluRM16 : CostAluRM8);
   }
-  uint32_t r = Alu<Op, Word>(GetReg<Word>(m), b);
-  if (Stores(Op)) SetReg<Word>(m, r);
+  uint32_t r = Alu<Op, Word>(I86GetReg<Word>(m), b);
+  if (Stores(Op)) I86SetReg<Word>(m, r);
 }
 
 template <int Op, bool Word>
 inline void AluAccImm() {
-  uint32_t b = FetchImm<Word>();
+  uint32_t b = I86FetchImmediate<Word>();
   uint32_t a = Word ? I86Reg.Regs[RegAX] : I86ByteRegs()[0];
   uint32_t r = Alu<Op, Word>(a, b);
   if (Stores(Op)) {
@@ -165,7 +122,7 @@ inline void AluAccImm() {
 template <bool Word, int Imm>
 inline uint32_t FetchGroupImm() {
   if (Imm == 3) return static_cast<uint16_t>(static_cast<int8_t>(I86FetchByte()));
-  return FetchImm<Word>();
+  return I86FetchImmediate<Word>();
 }
 
 template <bool Word>
@@ -188,15 +145,15 @@ inline void AluGroup() {
   int op = (m >> 3) & 7;
   if (m >= 0xC0) {
     uint32_t b = FetchGroupImm<Word, Imm>();
-    uint32_t r = AluDispatch<Word>(op, GetRm<Word>(m), b);
-    if (op != OpCmp) SetRm<Word>(m, r);
+    uint32_t r = AluDispatch<Word>(op, I86GetRm<Word>(m), b);
+    if (op != OpCmp) I86SetRm<Word>(m, r);
     I86Charge(RegCost);
   } else {
-    uint32_t a = ReadMem<Word>(I86EaTable[m]());
+    uint32_t a = I86ReadMem<Word>(I86EaTable[m]());
     uint32_t b = FetchGroupImm<Word, Imm>();
     uint32_t r = AluDispatch<Word>(op, a, b);
     if (op != OpCmp) {
-      WriteMem<Word>(EaAddress, r);
+      I86WriteMem<Word>(EaAddress, r);
       I86Charge(MemCost);
     } else {
       I86Charge(CmpCost);
@@ -208,12 +165,7 @@ inline void AluGroup() {
 
 template <int R, bool Inc>
 inline void IncDecReg() {
-  uint32_t a = I86Reg.Regs[R];
-  uint32_t r = (Inc ? a + 1 : a - 1) & 0xFFFF;
-  I86Reg.OverVal = (Inc ? r : a) & (a ^ r) & 0x8000;
-  I86Reg.AuxVal = (a ^ r) & 0x10;
-  I86SetResultFlags16(r);
-  I86Reg.Regs[R] = static_cast<uint16_t>(r);
+  I86Reg.Regs[R] = static_cast<uint16_t>(I86IncDecFlags<true>(I86Reg.Regs[R], Inc));
   I86Charge(CostIncR16);
 }
 
@@ -232,7 +184,7 @@ inline void MulDivGroup() {
   switch (op) {
     case 0:
     case 1: {  // TEST r/m, imm
-      uint32_t imm = FetchImm<Word>();
+      uint32_t imm = I86FetchImmediate<Word>();
       LogicFlags<Word>(v & imm);
       if (Word) I86Charge(mem ? CostCmpMI16 : CostAluRI16);
       else I86Charge(mem ? CostCmpMI8 : CostAluRI8);
@@ -362,7 +314,7 @@ template <bool Word>
 inline void ShiftGroup(uint32_t m, uint32_t count) {
   using W = Width<Word>;
   const bool mem = m < 0xC0;
-  uint32_t v = mem ? ReadMem<Word>(EaAddress) : GetRm<Word>(m);
+  uint32_t v = mem ? I86ReadMem<Word>(EaAddress) : I86GetRm<Word>(m);
   const int op = (m >> 3) & 7;
   const uint32_t top = W::Sign;
   const int w = W::Bits;
@@ -477,8 +429,8 @@ inline void ShiftGroup(uint32_t m, uint32_t count) {
         break;
     }
   }
-  if (mem) WriteMem<Word>(EaAddress, r);
-  else SetRm<Word>(m, r);
+  if (mem) I86WriteMem<Word>(EaAddress, r);
+  else I86SetRm<Word>(m, r);
 }
 
 // The opcode handlers fetch the ModRM byte, run the address routine of a

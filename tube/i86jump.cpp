@@ -173,11 +173,7 @@ void I86OpFFGroup() {
   switch (op) {
     case 0:
     case 1: {  // INC, DEC r/m16
-      uint32_t a = v;
-      uint32_t r = (op == 0 ? a + 1 : a - 1) & 0xFFFF;
-      I86Reg.OverVal = (op == 0 ? r : a) & (a ^ r) & 0x8000;
-      I86Reg.AuxVal = (a ^ r) & 0x10;
-      I86SetResultFlags16(r);
+      const uint32_t r = I86IncDecFlags<true>(v, op == 0);
       if (mem) I86WriteWord(EaAddress, static_cast<uint16_t>(r));
       else I86Reg.Regs[ModRmRmWord[m]] = static_cast<uint16_t>(r);
       I86Charge(mem ? CostIncM16 : CostIncR16);
@@ -216,10 +212,7 @@ void I86OpFEIncDecRm8() {
   const bool inc = ((m >> 3) & 7) == 0;
   const bool mem = m < 0xC0;
   uint32_t a = mem ? I86ReadByte(I86EaTable[m]()) : I86ByteRegs()[ModRmRmByte[m]];
-  uint32_t r = (inc ? a + 1 : a - 1) & 0xFF;
-  I86Reg.OverVal = (inc ? r : a) & (a ^ r) & 0x80;
-  I86Reg.AuxVal = (a ^ r) & 0x10;
-  I86SetResultFlags8(r);
+  const uint32_t r = I86IncDecFlags<false>(a, inc);
   if (mem) I86WriteByte(EaAddress, static_cast<uint8_t>(r));
   else I86ByteRegs()[ModRmRmByte[m]] = static_cast<uint8_t>(r);
   I86Charge(mem ? CostIncM8 : CostIncR8);

@@ -19,13 +19,11 @@ template <bool Word>
 inline void MovRmReg() {
   uint32_t m = I86FetchByte();
   if (m >= 0xC0) {
-    if (Word) R()[ModRmRmWord[m]] = R()[ModRmRegWord[m]];
-    else B()[ModRmRmByte[m]] = B()[ModRmRegByte[m]];
+    I86SetRm<Word>(m, I86GetReg<Word>(m));
     I86Charge(Word ? CostMovRR16 : CostMovRR8);
   } else {
     uint32_t a = I86EaTable[m]();
-    if (Word) I86WriteWord(a, R()[ModRmRegWord[m]]);
-    else I86WriteByte(a, B()[ModRmRegByte[m]]);
+    I86WriteMem<Word>(a, I86GetReg<Word>(m));
     I86Charge(Word ? CostMovMR16 : CostMovMR8);
   }
 }
@@ -34,13 +32,11 @@ template <bool Word>
 inline void MovRegRm() {
   uint32_t m = I86FetchByte();
   if (m >= 0xC0) {
-    if (Word) R()[ModRmRegWord[m]] = R()[ModRmRmWord[m]];
-    else B()[ModRmRegByte[m]] = B()[ModRmRmByte[m]];
+    I86SetReg<Word>(m, I86GetRm<Word>(m));
     I86Charge(CostMovRR8);  // entry 59 serves both widths' register forms
   } else {
     uint32_t a = I86EaTable[m]();
-    if (Word) R()[ModRmRegWord[m]] = I86ReadWord(a);
-    else B()[ModRmRegByte[m]] = I86ReadByte(a);
+    I86SetReg<Word>(m, I86ReadMem<Word>(a));
     I86Charge(Word ? CostMovRM16 : CostMovRM8);
   }
 }
@@ -49,13 +45,11 @@ template <bool Word>
 inline void MovRmImm() {
   uint32_t m = I86FetchByte();
   if (m >= 0xC0) {
-    if (Word) R()[ModRmRmWord[m]] = I86FetchWord();
-    else B()[ModRmRmByte[m]] = I86FetchByte();
+    I86SetRm<Word>(m, I86FetchImmediate<Word>());
     I86Charge(Word ? CostMovRI16 : CostMovRI8);
   } else {
     uint32_t a = I86EaTable[m]();
-    if (Word) I86WriteWord(a, I86FetchWord());
-    else I86WriteByte(a, I86FetchByte());
+    I86WriteMem<Word>(a, I86FetchImmediate<Word>());
     I86Charge(Word ? CostMovMI16 : CostMovMI8);
   }
 }
@@ -75,27 +69,15 @@ template <bool Word>
 inline void Xchg() {
   uint32_t m = I86FetchByte();
   if (m >= 0xC0) {
-    if (Word) {
-      uint16_t t = R()[ModRmRmWord[m]];
-      R()[ModRmRmWord[m]] = R()[ModRmRegWord[m]];
-      R()[ModRmRegWord[m]] = t;
-    } else {
-      uint8_t t = B()[ModRmRmByte[m]];
-      B()[ModRmRmByte[m]] = B()[ModRmRegByte[m]];
-      B()[ModRmRegByte[m]] = t;
-    }
+    const uint32_t t = I86GetRm<Word>(m);
+    I86SetRm<Word>(m, I86GetReg<Word>(m));
+    I86SetReg<Word>(m, t);
     I86Charge(Word ? CostXchgR16 : CostXchgR8);
   } else {
     uint32_t a = I86EaTable[m]();
-    if (Word) {
-      uint16_t t = I86ReadWord(a);
-      I86WriteWord(a, R()[ModRmRegWord[m]]);
-      R()[ModRmRegWord[m]] = t;
-    } else {
-      uint8_t t = I86ReadByte(a);
-      I86WriteByte(a, B()[ModRmRegByte[m]]);
-      B()[ModRmRegByte[m]] = t;
-    }
+    const uint32_t t = I86ReadMem<Word>(a);
+    I86WriteMem<Word>(a, I86GetReg<Word>(m));
+    I86SetReg<Word>(m, t);
     I86Charge(Word ? CostXchgM16 : CostXchgM8);
   }
 }

@@ -15,16 +15,6 @@ enum StringOp { Movs, Cmps, Stos, Lods, Scas, Ins, Outs };
 
 constexpr bool Compares(int op) { return op == Cmps || op == Scas; }
 
-template <bool Word>
-inline void SubtractFlags(uint32_t a, uint32_t b) {
-  uint32_t r = a - b;
-  I86Reg.CarryVal = r & (Word ? 0x10000 : 0x100);
-  I86Reg.OverVal = (a ^ b) & (a ^ r) & (Word ? 0x8000 : 0x80);
-  I86Reg.AuxVal = (a ^ b ^ r) & 0x10;
-  if (Word) I86SetResultFlags16(r);
-  else I86SetResultFlags8(r);
-}
-
 // One element; source is the source segment's base.
 template <int Op, bool Word>
 inline void Element(uint32_t source) {
@@ -37,8 +27,8 @@ inline void Element(uint32_t source) {
       else I86WriteByte(dest + r[RegDI], I86ReadByte(source + r[RegSI]));
       break;
     case Cmps:
-      if (Word) SubtractFlags<true>(I86ReadWord(source + r[RegSI]), I86ReadWord(dest + r[RegDI]));
-      else SubtractFlags<false>(I86ReadByte(source + r[RegSI]), I86ReadByte(dest + r[RegDI]));
+      if (Word) I86SubtractFlags<true>(I86ReadWord(source + r[RegSI]), I86ReadWord(dest + r[RegDI]), 0);
+      else I86SubtractFlags<false>(I86ReadByte(source + r[RegSI]), I86ReadByte(dest + r[RegDI]), 0);
       break;
     case Stos:
       if (Word) I86WriteWord(dest + r[RegDI], r[RegAX]);
@@ -49,8 +39,8 @@ inline void Element(uint32_t source) {
       else I86ByteRegs()[0] = I86ReadByte(source + r[RegSI]);
       break;
     case Scas:
-      if (Word) SubtractFlags<true>(r[RegAX], I86ReadWord(dest + r[RegDI]));
-      else SubtractFlags<false>(I86ByteRegs()[0], I86ReadByte(dest + r[RegDI]));
+      if (Word) I86SubtractFlags<true>(r[RegAX], I86ReadWord(dest + r[RegDI]), 0);
+      else I86SubtractFlags<false>(I86ByteRegs()[0], I86ReadByte(dest + r[RegDI]), 0);
       break;
     case Ins: {
       uint32_t v = I86PortInput(r[RegDX]);
