@@ -2,43 +2,22 @@
 // vector runner: every vector of every file that applies to this processor
 // passes on registers, flags under the metadata's masks and RAM.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
 
+#include "tests/vector_runner.h"
+
 namespace {
 
 const std::string kVectors = VANTRY_SOURCE_DIR "/../shared/testdata/8086/vectors";
 
-struct RunnerOutput {
-  std::string text, last;
-  int status = -1;
-};
-
-RunnerOutput RunRunner(const std::string& arguments) {
-  RunnerOutput out;
-  const std::string command = "'" VANTRY_BUILD_DIR "/cpu-vectors' --cpu 80186 " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe)) {
-    out.text += line;
-    out.last = line;
-  }
-  out.status = pclose(pipe);
-  return out;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+VectorRunnerOutput RunRunner(const std::string& arguments) { return RunVectorRunner("--cpu 80186 " + arguments); }
 
 TEST(I86Vectors, EveryApplicableVectorPasses) {
-  if (!Exists(kVectors)) GTEST_SKIP() << "8086 vectors not found at " << kVectors;
-  RunnerOutput out = RunRunner("'" + kVectors + "'");
+  if (!PathExists(kVectors)) GTEST_SKIP() << "8086 vectors not found at " << kVectors;
+  VectorRunnerOutput out = RunRunner("'" + kVectors + "'");
   long passed = -1, failed = -1, skipped = -1;
   ASSERT_EQ(std::sscanf(out.last.c_str(), "%ld passed, %ld failed, %ld skipped", &passed, &failed, &skipped), 3)
       << out.text;
@@ -52,7 +31,7 @@ TEST(I86Vectors, EveryApplicableVectorPasses) {
 }
 
 TEST(I86Vectors, RunnerReportsAMismatch) {
-  if (!Exists(kVectors)) GTEST_SKIP() << "8086 vectors not found at " << kVectors;
+  if (!PathExists(kVectors)) GTEST_SKIP() << "8086 vectors not found at " << kVectors;
   // A vector file whose expected result is changed: the runner names the
   // vector and fails.
   const std::string dir = std::string(VANTRY_BUILD_DIR) + "/i86-vectors-planted/vectors";
@@ -61,7 +40,7 @@ TEST(I86Vectors, RunnerReportsAMismatch) {
   // INC AX expected to leave AX one higher than it does.
   const std::string cmd = "zcat '" + kVectors + "/40.json.gz' | sed 's/\"final\":{\"regs\":{\"ax\":/\"final\":{\"regs\":{\"ax\":1/' | gzip > '" + planted + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  RunnerOutput out = RunRunner("'" + planted + "'");
+  VectorRunnerOutput out = RunRunner("'" + planted + "'");
   EXPECT_NE(out.text.find("40: FAIL"), std::string::npos) << out.text;
   EXPECT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 1) << out.text;
 }

@@ -1,6 +1,5 @@
 // The Z80 interpreter against the public per-instruction vectors, through
 // the vector runner (its comparison rules are in tools/README.md).
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -8,35 +7,24 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "tests/vector_runner.h"
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+namespace {
 
 TEST(Z80Vectors, ReportNoFailures) {
   const std::string vectors = VANTRY_SOURCE_DIR "/../shared/testdata/z80/vectors";
-  if (!Exists(vectors)) GTEST_SKIP() << "Z80 vectors not found at " << vectors;
+  if (!PathExists(vectors)) GTEST_SKIP() << "Z80 vectors not found at " << vectors;
   const std::string tool = VANTRY_BUILD_DIR "/cpu-vectors";
-  ASSERT_TRUE(Exists(tool)) << "the vector runner is not built: " << tool;
+  ASSERT_TRUE(PathExists(tool)) << "the vector runner is not built: " << tool;
 
-  const std::string command = "'" + tool + "' --cpu z80 '" + vectors + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output, last;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe)) {
-    output += line;
-    last = line;
-  }
-  const int status = pclose(pipe);
+  const VectorRunnerOutput out = RunVectorRunner("--cpu z80 '" + vectors + "'");
+  ASSERT_TRUE(out.started);
 
   long passed = -1, failed = -1;
-  ASSERT_EQ(std::sscanf(last.c_str(), "%ld passed, %ld failed", &passed, &failed), 2) << output;
-  EXPECT_EQ(failed, 0) << output;
-  EXPECT_GT(passed, 28000) << output;  // 1136 comparable files of 25 tests
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  ASSERT_EQ(std::sscanf(out.last.c_str(), "%ld passed, %ld failed", &passed, &failed), 2) << out.text;
+  EXPECT_EQ(failed, 0) << out.text;
+  EXPECT_GT(passed, 28000) << out.text;  // 1136 comparable files of 25 tests
+  EXPECT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0) << out.text;
 }
 
 }  // namespace

@@ -13,9 +13,7 @@
 // list is in tools/README-cpu-vectors-80186.md.
 #include "tools/cpu_vectors_i86.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/vector_files.h"
 #include "tube/i86_state.h"
 
 using nlohmann::json;
@@ -81,17 +80,6 @@ std::map<std::string, int> SkipCounts;
 struct Totals {
   long passed = 0, failed = 0, skipped = 0;
 };
-
-bool ReadGzip(const std::string& path, std::string& out) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buffer[1 << 16];
-  int n;
-  while ((n = gzread(f, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-  bool ok = n == 0;
-  gzclose(f);
-  return ok;
-}
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -327,7 +315,7 @@ int RunFile(const std::string& path, const json& meta, const Options& opt, Total
     }
   }
   std::string text;
-  if (!ReadGzip(path, text)) {
+  if (!ReadVectorFile(path, text)) {
     std::fprintf(stderr, "cpu-vectors: cannot read %s\n", path.c_str());
     return 1;
   }
@@ -413,16 +401,7 @@ int I86VectorsMain(int argc, char** argv) {
   std::vector<std::string> files;
   for (const std::string& p : opt.paths) {
     if (IsDirectory(p)) {
-      if (DIR* d = opendir(p.c_str())) {
-        std::vector<std::string> found;
-        while (dirent* e = readdir(d)) {
-          std::string n = e->d_name;
-          if (n.size() > 8 && n.compare(n.size() - 8, 8, ".json.gz") == 0) found.push_back(p + "/" + n);
-        }
-        closedir(d);
-        std::sort(found.begin(), found.end());
-        files.insert(files.end(), found.begin(), found.end());
-      }
+      AppendSortedEntries(p, [](const std::string& name) { return EndsWith(name, ".json.gz"); }, files);
     } else {
       files.push_back(p);
     }
@@ -436,16 +415,11 @@ int I86VectorsMain(int argc, char** argv) {
   std::string metaPath = opt.metadata.empty() ? DirName(DirName(files[0])) + "/metadata.json" : opt.metadata;
   json meta;
   {
-    FILE* f = std::fopen(metaPath.c_str(), "rb");
-    if (!f) {
+    std::string text;
+    if (!ReadVectorFile(metaPath, text)) {
       std::fprintf(stderr, "cpu-vectors: cannot read %s (give --metadata FILE)\n", metaPath.c_str());
       return 1;
     }
-    std::string text;
-    char buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
     meta = json::parse(text, nullptr, false);
     if (!meta.is_object()) {
       std::fprintf(stderr, "cpu-vectors: %s is not JSON\n", metaPath.c_str());

@@ -34,9 +34,7 @@
 //   machine, and their T-states must differ by the recorded iteration's.
 #include "tools/z80_vectors.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/vector_files.h"
 #include "tube/z80.h"
 #include "tube/z80_state.h"
 
@@ -353,26 +352,6 @@ std::string RunVector(const json& test, const Rules& rules) {
 // ---------------------------------------------------------------------------
 // Files
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-  gzFile f = gzopen(path.c_str(), "rb");  // reads plain files as they are
-  if (!f) return false;
-  out.clear();
-  char block[65536];
-  int n;
-  while ((n = gzread(f, block, sizeof block)) > 0) out.append(block, static_cast<size_t>(n));
-  const bool ok = n == 0;
-  gzclose(f);
-  return ok;
-}
-
-bool IsVectorFile(const std::string& name) {
-  auto ends = [&](const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    return name.size() > n && name.compare(name.size() - n, n, suffix) == 0;
-  };
-  return ends(".json") || ends(".json.gz");
-}
-
 bool CollectFiles(const std::string& path, std::vector<std::string>& files) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
@@ -383,16 +362,8 @@ bool CollectFiles(const std::string& path, std::vector<std::string>& files) {
     files.push_back(path);
     return true;
   }
-  DIR* dir = opendir(path.c_str());
-  if (!dir) return false;
-  std::vector<std::string> found;
-  while (dirent* e = readdir(dir)) {
-    if (IsVectorFile(e->d_name)) found.push_back(path + "/" + e->d_name);
-  }
-  closedir(dir);
-  std::sort(found.begin(), found.end());
-  files.insert(files.end(), found.begin(), found.end());
-  return true;
+  return AppendSortedEntries(
+      path, [](const std::string& name) { return EndsWith(name, ".json") || EndsWith(name, ".json.gz"); }, files);
 }
 
 int RunVectorFiles(const std::vector<std::string>& paths) {
@@ -412,7 +383,7 @@ int RunVectorFiles(const std::vector<std::string>& paths) {
     }
     std::string text;
     json tests;
-    if (!ReadWholeFile(file, text)) {
+    if (!ReadVectorFile(file, text)) {
       std::fprintf(stderr, "cpu-vectors: cannot read %s\n", file.c_str());
       return 2;
     }
