@@ -418,8 +418,7 @@ std::string HeadlessMemoryHex(int address, int length) {
 
 bool HeadlessScreenshot(const std::string& path, std::string& error) {
   // The pacing draws about 25 frames a second of host time, which may be
-  // many seconds of machine time apart: draw the next frames whatever it says
-  // (a target above 1000 frames a second makes every frame due).
+  // many seconds of machine time apart: draw the next frames whatever it says.
   const FrameDrawing savedRule = FrameDrawingRule;
   FrameDrawingRule = FrameDrawing::EveryFrame;
   HeadlessRunSeconds(0.04);

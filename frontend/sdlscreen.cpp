@@ -116,7 +116,6 @@ int ScreenSetMode() {
 static void SetBothPalettes(SDL_Color* colours, int first, int count) {
   if (BitmapBuffer) SDL_SetColors(BitmapBuffer, colours, first, count);
   SDL_SetColors(ScreenSurface, colours, first, count);
-  BuildScreenPixels();
 }
 
 void ScreenSetPalette(unsigned char* table, int monitorType) {
@@ -154,6 +153,7 @@ void ScreenSetPalette(unsigned char* table, int monitorType) {
   SetBothPalettes(lamps, 64, 4);
   SDL_Color greys[4] = {{191, 191, 191, 0}, {127, 127, 127, 0}, {254, 254, 254, 0}, {171, 171, 171, 0}};
   SetBothPalettes(greys, 68, 4);
+  BuildScreenPixels();
 }
 
 static int ClampLine(int line) {

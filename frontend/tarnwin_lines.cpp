@@ -71,16 +71,22 @@ const int BuiltInTimingMenuId = 40024;  // real time at speed 1.0
 
 FrameDrawing FrameDrawingRule = FrameDrawing::Paced;
 
-// The line pointers: line min(line, 304) plus the picture's pixel offset.
-// An offset that would put the widest rendered line outside the buffer is
-// not applied (the video drops such lines before it asks).
-static unsigned char* LineWithOffset(int line, const char* signature) {
-  if (line > 304) line = 304;
+// Buffer line `line`; a missing one ends the program, naming the caller.
+static unsigned char* BufferLine(int line, const char* signature) {
   unsigned char* start = GetSDLScreenLinePtr(line);
   if (!start) {
     LogError("%s%s%s%s", LOG_POS, signature, ": ", "GetSDLScreenLinePtr returned NULL!");
     std::exit(1);
   }
+  return start;
+}
+
+// The line pointers: line min(line, 304) plus the picture's pixel offset.
+// An offset that would put the widest rendered line outside the buffer is
+// not applied (the video drops such lines before it asks).
+static unsigned char* LineWithOffset(int line, const char* signature) {
+  if (line > 304) line = 304;
+  unsigned char* start = BufferLine(line, signature);
   if (!ScreenLineSpanInside(line, LinePixelOffset, RenderedLineSpan)) return start;
   return start + LinePixelOffset;
 }
@@ -117,12 +123,7 @@ static bool PlaceFill(int& y, int& x, int& width) {
 
 void TarnWin::doHorizLine(unsigned long colour, int y, int x, int width) {
   if (!PlaceFill(y, x, width)) return;
-  unsigned char* line = GetSDLScreenLinePtr(y - 2);
-  if (!line) {
-    LogError("%s%s%s%s", LOG_POS, "void TarnWin::doHorizLine(long unsigned int, int, int, int)", ": ",
-             "GetSDLScreenLinePtr returned NULL!");
-    std::exit(1);
-  }
+  unsigned char* line = BufferLine(y - 2, "void TarnWin::doHorizLine(long unsigned int, int, int, int)");
   FillRun(line, x, width, static_cast<unsigned char>(colour));
 }
 
@@ -142,24 +143,14 @@ void TarnWin::doPixelLine(const unsigned char* pixels, int y, int x, int width) 
     return;
   }
   if (!PlaceFill(y, x, width)) return;
-  unsigned char* line = GetSDLScreenLinePtr(y - 2);
-  if (!line) {
-    LogError("%s%s%s%s", LOG_POS, "void TarnWin::doPixelLine(const unsigned char*, int, int, int)", ": ",
-             "GetSDLScreenLinePtr returned NULL!");
-    std::exit(1);
-  }
+  unsigned char* line = BufferLine(y - 2, "void TarnWin::doPixelLine(const unsigned char*, int, int, int)");
   if (width > BitmapBufferWidth - x) width = BitmapBufferWidth - x;
   if (width > 0) std::memcpy(line + x, pixels, static_cast<size_t>(width));
 }
 
 void TarnWin::doInvHorizLine(unsigned long colour, int y, int x, int width) {
   if (!PlaceFill(y, x, width)) return;
-  unsigned char* line = GetSDLScreenLinePtr(y);
-  if (!line) {
-    LogError("%s%s%s%s", LOG_POS, "void TarnWin::doInvHorizLine(long unsigned int, int, int, int)", ": ",
-             "GetSDLScreenLinePtr returned NULL!");
-    std::exit(1);
-  }
+  unsigned char* line = BufferLine(y, "void TarnWin::doInvHorizLine(long unsigned int, int, int, int)");
   if (width > BitmapBufferWidth - x) width = BitmapBufferWidth - x;
   const unsigned char bits = static_cast<unsigned char>(colour);
   for (int i = 0; i < width; ++i) line[x + i] ^= bits;
@@ -174,12 +165,7 @@ void TarnWin::doUHorizLine(unsigned long colour, int y, int x, int width) {
     width >>= 1;
     if (TeletextFlag) y >>= 1;
   }
-  unsigned char* line = GetSDLScreenLinePtr(y);
-  if (!line) {
-    LogError("%s%s%s%s", LOG_POS, "void TarnWin::doUHorizLine(long unsigned int, int, int, int)", ": ",
-             "GetSDLScreenLinePtr returned NULL!");
-    std::exit(1);
-  }
+  unsigned char* line = BufferLine(y, "void TarnWin::doUHorizLine(long unsigned int, int, int, int)");
   FillRun(line, x, width, static_cast<unsigned char>(colour));
 }
 

@@ -41,14 +41,7 @@ std::string Trim(const std::string& s) {
   return first == std::string::npos ? std::string() : s.substr(first);
 }
 
-class CommandsOnRealMachines : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
-  }
-  TempWorkingDir dir_;
-};
+class CommandsOnRealMachines : public SharedRomSetTest {};
 
 // A typed machine-code program at &900: LDA #0, then opcode &07 (shift &70
 // left and OR it into A, one of the undocumented opcodes only OpCodes 3

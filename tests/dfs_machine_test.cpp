@@ -20,11 +20,11 @@ struct DiscSystem {
 const DiscSystem ModelB8271 = {"ModelB8271", 0, "BBC Computer 32K"};
 const DiscSystem Master1770 = {"Master1770", 3, "Acorn 1770 DFS"};
 
-class DfsMachine : public ::testing::Test {
+class DfsMachine : public SharedRomSetTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
+    SharedRomSetTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     disc_ = dir_.path() + "/disc.ssd";
     WriteBytes(disc_, DfsBuildSide(DfsSampleDisc()));
   }
@@ -37,7 +37,6 @@ class DfsMachine : public ::testing::Test {
   }
 
   DiscSystem system_ = ModelB8271;
-  TempWorkingDir dir_;
   std::string disc_;
 };
 

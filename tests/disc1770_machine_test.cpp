@@ -15,11 +15,11 @@
 
 namespace {
 
-class MasterDiscs : public ::testing::Test {
+class MasterDiscs : public SharedRomSetTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
+    SharedRomSetTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ssd_ = dir_.path() + "/disc.ssd";
     WriteBytes(ssd_, DfsBuildSide(DfsSampleDisc()));
   }
@@ -36,7 +36,6 @@ class MasterDiscs : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  TempWorkingDir dir_;
   std::string ssd_;
 };
 

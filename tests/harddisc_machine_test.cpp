@@ -47,11 +47,11 @@ const std::string StartAdfsOnTheHardDisc =
     "-Model 3 --command 40200 --run 4 --type '*CONFIGURE HARD\\n' --run 1 "
     "--down CTRL --down BREAK --run 0.2 --up BREAK --up CTRL --run 3 --type '*ADFS\\n' --run 2 ";
 
-class HardDiscMachine : public ::testing::Test {
+class HardDiscMachine : public SharedRomSetTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
+    SharedRomSetTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     AdfsDisc disc;
     disc.title = "VANTRYHD";
     disc.sectors = DiscSectors;
@@ -70,7 +70,6 @@ class HardDiscMachine : public ::testing::Test {
 
   MachineRun Machine(const std::string& words) { return RunHeadlessMachine(dir_, "", words); }
 
-  TempWorkingDir dir_;
   std::string image_;
   std::vector<uint8_t> original_;
 };

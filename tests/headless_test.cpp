@@ -2,8 +2,6 @@
 // and actions.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -239,25 +237,6 @@ TEST(HeadlessOptions, BadOptionsSayWhy) {
 // ---------------------------------------------------------------------------
 // The tool itself
 
-struct ToolResult {
-  int status;
-  std::string out, err;
-};
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-ToolResult RunTool(const std::string& args, const TempWorkingDir& dir) {
-  const std::string out = dir.path() + "/tool.out", err = dir.path() + "/tool.err";
-  const std::string command = std::string(VANTRY_BUILD_DIR "/vantry-headless ") + args + " >" + out + " 2>" + err;
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWhole(out), ReadWhole(err)};
-}
-
 TEST(HeadlessTool, ExitStatusAndMessages) {
   TempWorkingDir dir;
   ASSERT_TRUE(dir.ok());
@@ -276,7 +255,7 @@ TEST(HeadlessTool, ExitStatusAndMessages) {
       {"--dir " + dir.path() + " --run 0.01", 0, ""},
   };
   for (const auto& c : cases) {
-    const ToolResult r = RunTool(c.args, dir);
+    const ToolRun r = RunHeadlessProcess(dir, "", c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     if (*c.message) {
       EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
@@ -288,7 +267,7 @@ TEST(HeadlessTool, BenchLineFormat) {
   TempWorkingDir dir;
   ASSERT_TRUE(dir.ok());
   WriteIdleRomSet(dir);
-  const ToolResult r = RunTool("--dir " + dir.path() + " --run 0.5 --bench", dir);
+  const ToolRun r = Runner(dir, "--run 0.5 --bench");
   ASSERT_EQ(r.status, 0) << r.err;
   long long cycles = 0;
   double seconds = 0, mhz = 0;
@@ -306,7 +285,7 @@ TEST(HeadlessTool, BenchReportsEachRun) {
   TempWorkingDir dir;
   ASSERT_TRUE(dir.ok());
   WriteIdleRomSet(dir);
-  const ToolResult r = RunTool("--dir " + dir.path() + " --run 0.2 --type A --run 0.3 --bench", dir);
+  const ToolRun r = Runner(dir, "--run 0.2 --type A --run 0.3 --bench");
   ASSERT_EQ(r.status, 0) << r.err;
   long long run1 = 0, run2 = 0, whole = 0;
   double seconds = 0, mhz = 0;
@@ -335,9 +314,9 @@ TEST(HeadlessTool, ScreenshotIsAPng) {
   ASSERT_TRUE(dir.ok());
   WriteIdleRomSet(dir);
   const std::string png = dir.path() + "/screen.png";
-  const ToolResult r = RunTool("--dir " + dir.path() + " --run 0.1 --screenshot " + png, dir);
+  const ToolRun r = Runner(dir, "--run 0.1 --screenshot " + png);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string data = ReadWhole(png);
+  const std::string data = ReadFileText(png);
   ASSERT_GE(data.size(), 24u);
   EXPECT_EQ(data.substr(1, 3), "PNG");
   const auto be32 = [&](size_t at) {
@@ -347,7 +326,7 @@ TEST(HeadlessTool, ScreenshotIsAPng) {
   };
   EXPECT_EQ(be32(16), 640u);
   EXPECT_EQ(be32(20), 480u);
-  EXPECT_EQ(RunTool("--dir " + dir.path() + " --screenshot " + dir.path() + "/no/dir/x.png", dir).status, 1);
+  EXPECT_EQ(Runner(dir, "--screenshot " + dir.path() + "/no/dir/x.png").status, 1);
 }
 
 // --audio writes the whole run's sound, in machine time, as 8-bit mono
@@ -357,9 +336,9 @@ TEST(HeadlessTool, AudioGoesToAWavFile) {
   ASSERT_TRUE(dir.ok());
   WriteIdleRomSet(dir);
   const std::string wav = dir.path() + "/out.wav";
-  const ToolResult r = RunTool("--dir " + dir.path() + " --audio " + wav + " --run 1", dir);
+  const ToolRun r = Runner(dir, "--audio " + wav + " --run 1");
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string data = ReadWhole(wav);
+  const std::string data = ReadFileText(wav);
   ASSERT_GE(data.size(), 44u);
   EXPECT_EQ(data.substr(0, 4), "RIFF");
   EXPECT_EQ(data.substr(8, 4), "WAVE");
@@ -372,9 +351,9 @@ TEST(HeadlessTool, AudioGoesToAWavFile) {
   EXPECT_EQ(word(34), 8u);      // bits per sample
   EXPECT_NEAR(static_cast<double>(data.size() - 44), 22050.0, 250.0);
 
-  const ToolResult bad = RunTool("--dir " + dir.path() + " --audio " + dir.path() + "/no/such/dir/x.wav --run 1", dir);
+  const ToolRun bad = Runner(dir, "--audio " + dir.path() + "/no/such/dir/x.wav --run 1");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(RunTool("--audio", dir).status, 2);
+  EXPECT_EQ(RunHeadlessProcess(dir, "", "--audio").status, 2);
 }
 
 // ---------------------------------------------------------------------------

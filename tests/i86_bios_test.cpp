@@ -12,12 +12,8 @@
 
 namespace {
 
-class M512OnAMaster : public ::testing::Test {
+class M512OnAMaster : public SharedRomSetTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
-  }
   // Boots the Master with the named BIOS image as other/bios.rom, turns the
   // Tube on in the CMOS RAM, switches the 80186 on and lets it run; the
   // screen text at the end.
@@ -30,7 +26,6 @@ class M512OnAMaster : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
   }
-  TempWorkingDir dir_;
 };
 
 TEST_F(M512OnAMaster, BootsFromTheResetVectorAndTalksOverR1AndR2) {

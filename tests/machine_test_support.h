@@ -1,6 +1,7 @@
 // Support for tests that start the machine: a temporary working directory
 // that is the current one while it lives, with an idle or the shared ROM
-// set, and the fixture of the tests that boot a real model.
+// set, the headless runner run as its own process, and the fixtures of the
+// tests that run or boot a real model (and capture its sound).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,8 +20,13 @@
 #include "core/log.h"
 #include "core/sysvia.h"
 #include "core/tarnmem.h"
+#include "frontend/audiocapture.h"
 #include "frontend/headless.h"
+#include "frontend/menu.h"
+#include "frontend/sdlaudio.h"
+#include "frontend/tarnwin.h"
 #include "tests/test_support.h"
+#include "video_sound/sound.h"
 
 // A fresh directory under the system's temporary folder that is the working
 // directory while the object lives, holding the machine's resources (the
@@ -79,19 +85,38 @@ inline void WriteIdleRomSet(const TempWorkingDir& dir) {
 // a copy of the ready configuration. False when ../shared/roms is absent.
 inline bool LinkSharedRomSet(const TempWorkingDir& dir) { return LayOutSharedRomSet(dir.path()); }
 
-// The headless runner run as its own process in dir with the arguments (a
-// shell command line's words): its exit status, standard output and error.
+// Tests that run the headless runner in a directory holding the shared ROM
+// set, skipped without ../shared/roms. A fixture with more to lay out calls
+// SetUp first and returns when IsSkipped() or HasFatalFailure().
+class SharedRomSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
+  }
+  TempWorkingDir dir_;
+};
+
+// The headless runner run as its own process in dir: `environment`
+// (assignments, or "env -u NAME", may be empty) before it, then `words`, all
+// as a shell command line; its exit status, standard output and error.
 struct ToolRun {
   int status;
   std::string out, err;
 };
 
-inline ToolRun Runner(const TempWorkingDir& dir, const std::string& args) {
+inline ToolRun RunHeadlessProcess(const TempWorkingDir& dir, const std::string& environment,
+                                  const std::string& words) {
   const std::string out = dir.path() + "/run.out", err = dir.path() + "/run.err";
   const std::string command =
-      std::string(VANTRY_BUILD_DIR "/vantry-headless --dir ") + dir.path() + " " + args + " >" + out + " 2>" + err;
+      environment + " " VANTRY_BUILD_DIR "/vantry-headless " + words + " >" + out + " 2>" + err;
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(out), ReadFileText(err)};
+}
+
+// The runner with dir as its working directory (--dir), then the arguments.
+inline ToolRun Runner(const TempWorkingDir& dir, const std::string& args) {
+  return RunHeadlessProcess(dir, "", "--dir " + dir.path() + " " + args);
 }
 
 // The program started in dir on the idle ROM set, by the headless runner's
@@ -129,11 +154,8 @@ struct MachineRun {
 };
 inline MachineRun RunHeadlessMachine(const TempWorkingDir& dir, const std::string& environment,
                                      const std::string& words) {
-  const std::string out = dir.path() + "/run.out", err = dir.path() + "/run.err";
-  const std::string command = environment + " " VANTRY_BUILD_DIR "/vantry-headless --dir " + dir.path() + " " + words +
-                              " --text >" + out + " 2>" + err;
-  const int raw = std::system(command.c_str());
-  return MachineRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(out), ReadFileText(err)};
+  const ToolRun r = RunHeadlessProcess(dir, environment, "--dir " + dir.path() + " " + words + " --text");
+  return MachineRun{r.status, r.out, r.err};
 }
 // The OS ROM image of each model (0 Model B, 1 B with shadow RAM, 2 B+,
 // 3 Master 128) in the shared ROM set.
@@ -199,7 +221,7 @@ class SharedRomMachine : public ::testing::Test {
   void TearDown() override { StopMachine(); }
 
   // Types `text` (\n is Return) and runs `settle` seconds after it.
-  void Type(const std::string& text, double settle) {
+  void Type(const std::string& text, double settle = 0) {
     std::vector<HeadlessKeystroke> strokes;
     std::string error;
     ASSERT_TRUE(HeadlessTextToKeystrokes(text, strokes, error)) << error;
@@ -209,4 +231,35 @@ class SharedRomMachine : public ::testing::Test {
 
   TempWorkingDir dir_;
   bool started_ = false;
+};
+
+// A booted model whose sound is turned on as the menu does and captured to a
+// WAV file in machine time, measured from its samples.
+class SoundCapturingMachine : public SharedRomMachine {
+ protected:
+  // Starts capturing to `name` in dir_, sound on.
+  void StartSoundCapture(const std::string& name) {
+    wav_ = dir_.path() + "/" + name;
+    ASSERT_TRUE(AudioCaptureStart(wav_));
+    FrontEndSoundMode = 1;
+    WantLowLatencySound = 0;
+    AppObject->EnableSound(1);
+    ASSERT_EQ(1, SoundRunning);
+  }
+  // Sound off and the capture ended: the captured bytes after the file's
+  // 44-byte header (none when the file is shorter).
+  std::vector<unsigned char> FinishSoundCapture() {
+    AppObject->EnableSound(0);
+    EXPECT_TRUE(AudioCaptureFinish());
+    std::ifstream in(wav_, std::ios::binary);
+    std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() < 44) return {};
+    return std::vector<unsigned char>(file.begin() + 44, file.end());
+  }
+  void TearDown() override {
+    if (AudioCaptureActive()) AudioCaptureFinish();
+    StopMachine();
+  }
+
+  std::string wav_;
 };

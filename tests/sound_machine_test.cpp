@@ -56,26 +56,17 @@ double CrossingSpread(const Samples& s) {
   return spread / mean;
 }
 
-class MachineSound : public SharedRomMachine {
+class MachineSound : public SoundCapturingMachine {
  protected:
   // Boots a Model B with sound turned on as the menu does, into a capture.
   void SetUp() override {
     StartModel(0);
     if (IsSkipped() || HasFatalFailure()) return;
-    wav_ = dir_.path() + "/sound.wav";
-    ASSERT_TRUE(AudioCaptureStart(wav_));
-    FrontEndSoundMode = 1;
-    WantLowLatencySound = 0;
-    AppObject->EnableSound(1);
-    ASSERT_EQ(1, SoundRunning);
+    StartSoundCapture("sound.wav");
+    if (HasFatalFailure()) return;
     HeadlessRunSeconds(3);  // boot to the BASIC prompt
   }
-  void TearDown() override {
-    if (AudioCaptureActive()) AudioCaptureFinish();
-    StopMachine();
-  }
 
-  void Type(const std::string& text) { SharedRomMachine::Type(text, 0); }
   // Types a command, lets it start for `settle`, then marks `seconds` of
   // its output.
   void Play(const std::string& command, double seconds, const char* name, double settle = 0.1) {
@@ -87,14 +78,11 @@ class MachineSound : public SharedRomMachine {
   }
   // Ends the capture and returns each marked stretch.
   std::vector<Samples> Stretches() {
-    AppObject->EnableSound(0);
-    EXPECT_TRUE(AudioCaptureFinish());
-    std::ifstream in(wav_, std::ios::binary);
-    Samples file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Samples samples = FinishSoundCapture();
     std::vector<Samples> out;
     for (const Mark& m : marks_) {
-      EXPECT_LE(44 + m.to, file.size()) << m.name;
-      out.emplace_back(file.begin() + 44 + m.from, file.begin() + 44 + std::min<size_t>(m.to, file.size() - 44));
+      EXPECT_LE(m.to, samples.size()) << m.name;
+      out.emplace_back(samples.begin() + m.from, samples.begin() + std::min<size_t>(m.to, samples.size()));
     }
     return out;
   }
@@ -103,7 +91,6 @@ class MachineSound : public SharedRomMachine {
     const char* name;
     uint32_t from, to;
   };
-  std::string wav_;
   std::vector<Mark> marks_;
 };
 

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int PitchIndex = 25;  // a period of 40 samples: 200 Hz
 
-class MachineSpeech : public SharedRomMachine {
+class MachineSpeech : public SoundCapturingMachine {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
@@ -50,32 +50,21 @@ class MachineSpeech : public SharedRomMachine {
     ASSERT_TRUE(RunMenuCommand(40196, error)) << error;
     ASSERT_EQ(1, SpeechEnabled);
     ASSERT_EQ(1, SpeechActive);
-    wav_ = dir_.path() + "/speech.wav";
-    ASSERT_TRUE(AudioCaptureStart(wav_));
-    FrontEndSoundMode = 1;
-    WantLowLatencySound = 0;
-    AppObject->EnableSound(1);
-    ASSERT_EQ(1, SoundRunning);
+    StartSoundCapture("speech.wav");
+    if (HasFatalFailure()) return;
     HeadlessRunSeconds(3);  // boot to the BASIC prompt
   }
   void TearDown() override {
-    if (AudioCaptureActive()) AudioCaptureFinish();
-    StopMachine();
+    SoundCapturingMachine::TearDown();
     SpeechDisable();
     SpeechEnabled = 0;
   }
-  void Type(const std::string& text) { SharedRomMachine::Type(text, 0); }
   // The captured samples from `from` to the end.
   std::vector<int> Captured(uint32_t from) {
-    AppObject->EnableSound(0);
-    EXPECT_TRUE(AudioCaptureFinish());
-    std::ifstream in(wav_, std::ios::binary);
-    std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (file.size() < 44 + from) return {};
-    return std::vector<int>(file.begin() + 44 + from, file.end());
+    const std::vector<unsigned char> samples = FinishSoundCapture();
+    if (samples.size() < from) return {};
+    return std::vector<int>(samples.begin() + from, samples.end());
   }
-
-  std::string wav_;
 };
 
 TEST_F(MachineSpeech, TheOperatingSystemsCallsReachTheChip) {

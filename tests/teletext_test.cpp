@@ -182,6 +182,16 @@ int NormalRow(int line) { return line; }
 int UpperRow(int line) { return line >> 1; }
 int LowerRow(int line) { return (line >> 1) + 10; }
 
+// A teletext picture with mode 7's scan lines per row (R9 = 18) and one
+// teletext line per buffer line, in the loaded font.
+void StartTeletextRows() {
+  EnsureVideoHost();
+  TeletextLoadFont();
+  TeletextFlag = 1;
+  TeletextColumnStep = 1;
+  CRTC_ScanLinesPerChar = 0x12;
+}
+
 struct RowCase {
   const char* name;
   std::vector<unsigned char> bytes;
@@ -190,11 +200,7 @@ struct RowCase {
 };
 
 TEST(TeletextRow, ControlCodesTable) {
-  EnsureVideoHost();
-  TeletextLoadFont();
-  TeletextFlag = 1;
-  TeletextColumnStep = 1;
-  CRTC_ScanLinesPerChar = 0x12;
+  StartTeletextRows();
   const int W = 7, K = 0, R = 1, G = 2, Y = 3, B = 4;
   const RowCase cases[] = {
       {"plain letter", {0x41, 0xC1}, 1, {{'A', Alpha, W, K}, {'A', Alpha, W, K}}},
@@ -247,11 +253,7 @@ TEST(TeletextRow, ControlCodesTable) {
 // Each control code in a held block: the set-at codes change the cell they
 // stand in, the set-after codes only the cells after it.
 TEST(TeletextRow, SetAtAndSetAfterCodesInAHeldBlock) {
-  EnsureVideoHost();
-  TeletextLoadFont();
-  TeletextFlag = 1;
-  TeletextColumnStep = 1;
-  CRTC_ScanLinesPerChar = 0x12;
+  StartTeletextRows();
   const int K = 0, R = 1, G = 2, B = 4;
   struct Shown {
     CellView view;
@@ -307,11 +309,7 @@ TEST(TeletextRow, SetAtAndSetAfterCodesInAHeldBlock) {
 }
 
 TEST(TeletextRow, DoubleHeightSpansTwoRows) {
-  EnsureVideoHost();
-  TeletextLoadFont();
-  TeletextFlag = 1;
-  TeletextColumnStep = 1;
-  CRTC_ScanLinesPerChar = 0x12;
+  StartTeletextRows();
   DoubleHeightBottomRow = 0;
   DoubleHeightThisRow = 0;
   ClearBuffer();

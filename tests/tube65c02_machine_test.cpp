@@ -3,12 +3,9 @@
 // is copied across and runs in the parasite, and discs load and save
 // through the Tube's data transfers.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,38 +15,19 @@
 
 namespace {
 
-struct MachineRun {
-  int status;
-  std::string screen, err;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class ParasiteMachine : public ::testing::Test {
+class ParasiteMachine : public SharedRomSetTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
+    SharedRomSetTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     disc_ = dir_.path() + "/disc.ssd";
-    const std::vector<uint8_t> image = DfsBuildSide(DfsSampleDisc());
-    std::ofstream(disc_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    WriteBytes(disc_, DfsBuildSide(DfsSampleDisc()));
   }
 
   // The runner with `options` (model, Tube, disc), then `actions`; the
   // screen is the last --text.
   MachineRun Machine(const std::string& options, const std::string& actions, bool writes = false) {
-    const std::string out = dir_.path() + "/run.out", err = dir_.path() + "/run.err";
-    const std::string command = std::string(writes ? "TarnDiscWrites=1 " : "env -u TarnDiscWrites ") +
-                                VANTRY_BUILD_DIR "/vantry-headless --dir " + dir_.path() + " " + options + " " +
-                                actions + " --text >" + out + " 2>" + err;
-    const int raw = std::system(command.c_str());
-    return MachineRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+    return RunHeadlessMachine(dir_, writes ? "TarnDiscWrites=1" : "env -u TarnDiscWrites", options + " " + actions);
   }
 
   // The screen line after the one where `command` was typed, without the
@@ -63,7 +41,6 @@ class ParasiteMachine : public ::testing::Test {
     return line.substr(0, line.find_last_not_of(' ') + 1);
   }
 
-  TempWorkingDir dir_;
   std::string disc_;
 };
 
@@ -110,7 +87,7 @@ TEST_F(ParasiteMachine, DiscTransfersRunBothWays) {
   EXPECT_NE(chain.screen.find("HELLO"), std::string::npos) << chain.screen;
   EXPECT_EQ(LineAfter(chain.screen, "PRINT ~PAGE"), "       800") << chain.screen;
   EXPECT_EQ(chain.screen.find("read only"), std::string::npos) << chain.screen;
-  EXPECT_NE(ReadAll(disc_).substr(0, 512).find("NEW"), std::string::npos) << "the catalogue holds no NEW";
+  EXPECT_NE(ReadFileText(disc_).substr(0, 512).find("NEW"), std::string::npos) << "the catalogue holds no NEW";
 
   const MachineRun host = Machine("-Model 0 " + disc_, "--run 5 --type 'CHAIN \"NEW\"\\n' --run 2");
   ASSERT_EQ(host.status, 0) << host.err;

@@ -60,11 +60,11 @@ void Press(const std::string& key) {
   ASSERT_TRUE(HeadlessKey(key, false, error)) << error;
 }
 
-class Z80OnModelB : public ::testing::Test {
+class Z80OnModelB : public SharedRomSetTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
+    SharedRomSetTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     const std::string client = SharedRomDir() + "/other/z80.rom";
     if (access(client.c_str(), R_OK) != 0) GTEST_SKIP() << "the Z80 client ROM is not at " << client;
     // The shared layout links the client ROMs already; link it where it does not.
@@ -95,7 +95,6 @@ class Z80OnModelB : public ::testing::Test {
     Z80Trigger = NeverTrigger;
   }
 
-  TempWorkingDir dir_;
   bool started_ = false;
 };
 
