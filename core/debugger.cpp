@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/devices.h"
-#include "core/placeholders.h"
 #include "core/tarnmem.h"
 #include "tube/tube65c02.h"
 

@@ -1,8 +1,7 @@
 // The device entry points that the machine core calls: the clock's device
 // service, the memory map's I/O decode and the second processor's catch-up.
 //
-// Each device module defines its own functions. Devices whose module is not
-// in the program yet are answered by core/placeholders.cpp, which lists them.
+// Each device module defines its own functions.
 #pragma once
 
 #include <string>

@@ -31,8 +31,8 @@
 // temporary file renamed over it) on every write of registers 14-63.
 //
 // Use: SysViaInit at every machine reset; SysViaReadRegister and
-// SysViaWriteRegister from the memory map; SysViaAdvanceTimers (core/clock.h)
-// from the host processor's bus timing; KeyMatrixPress / KeyMatrixRelease from
+// SysViaWriteRegister from the memory map; SysViaCatchUp from the host
+// processor's bus timing (CpuSyncVias, core/clock.h); KeyMatrixPress / KeyMatrixRelease from
 // the front end; ViaWriteStateChunks / ViaReadStateChunk for chunk 0x0467
 // (both VIAs). The sound and speech strobes call SoundWriteRegister and
 // SpeechWriteData through SysViaSoundOutput and SysViaSpeechOutput.
@@ -93,9 +93,9 @@ void SysViaInit();
 int SysViaReadRegister(int reg);
 void SysViaWriteRegister(int reg, int value);
 
-// The counters take their pending cycles and the timer rules run: from
-// SysViaAdvanceTimers (core/clock.h), and before anything reads the record's
-// counters directly. SysViaTimerUnderflow is the same step by its chip name.
+// The counters take the cycles since they last stood and the timer rules
+// run: from the bus timing (core/clock.h), and before anything reads the
+// record's counters directly. SysViaTimerUnderflow is the same step by its chip name.
 void SysViaCatchUp();
 void SysViaTimerUnderflow();
 

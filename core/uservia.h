@@ -17,9 +17,10 @@
 // - There is no shift register: register 10 reads 0xFF, writes are ignored.
 //
 // Use: UsrViaInit at every machine reset; UsrViaReadRegister and
-// UsrViaWriteRegister from the memory map; UsrViaAdvanceTimers (core/clock.h)
-// from the bus timing, which also services MouseStepTrigger and
-// PrinterAckTrigger; PrinterOpenFile / PrinterClose from start-up. A printer
+// UsrViaWriteRegister from the memory map; UsrViaCatchUp from the bus timing
+// (core/clock.h); MouseStep and PrinterAcknowledge from the scheduler, at
+// MouseStepTrigger and PrinterAckTrigger; PrinterOpenFile / PrinterClose from
+// start-up. A printer
 // file that did not open fails every byte written, with the same message as
 // a failed write and no acknowledge.
 #pragma once
@@ -48,13 +49,10 @@ void UsrViaInit();
 int UsrViaReadRegister(int reg);
 void UsrViaWriteRegister(int reg, int value);
 
-// For UsrViaAdvanceTimers (core/clock.h): the counters take their pending
-// cycles and the timer rules run (as SysViaCatchUp).
+// The counters take the cycles since they last stood and the timer rules run
+// (as SysViaCatchUp).
 void UsrViaCatchUp();
 void UsrViaTimerUnderflow();
-
-// The mouse and printer steps: the scheduler serves them when
-// MouseStepTrigger and PrinterAckTrigger come due (core/scheduler.h).
 
 void PrinterOpenFile(const std::string& name);
 void PrinterClose();

@@ -12,7 +12,6 @@
 #include "core/devices.h"
 #include "core/hostcalls.h"
 #include "core/log.h"
-#include "core/placeholders.h"
 #include "core/sysvia.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"

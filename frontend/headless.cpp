@@ -15,7 +15,6 @@
 #include "core/clock.h"
 #include "core/devices.h"
 #include "core/log.h"
-#include "core/placeholders.h"
 #include "frontend/sdlscreen.h"
 #include "video_sound/video.h"
 #include "core/tarnmem.h"

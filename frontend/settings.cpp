@@ -9,7 +9,6 @@
 #include "core/devices.h"
 #include "core/hostcalls.h"
 #include "core/log.h"
-#include "core/placeholders.h"
 #include "core/tarnmem.h"
 #include "core/uservia.h"
 #include "frontend/deskmenu.h"

@@ -16,7 +16,6 @@
 #include "core/clock.h"
 #include "core/devices.h"
 #include "core/hostcalls.h"
-#include "core/placeholders.h"
 #include "core/settingsfile.h"
 #include "core/sysvia.h"
 #include "core/tarnmem.h"

@@ -11,7 +11,6 @@
 
 #include "core/6502core.h"
 #include "core/clock.h"
-#include "core/placeholders.h"
 #include "frontend/sdlscreen.h"
 #include "video_sound/video.h"
 #include "core/tarnmem.h"

@@ -9,7 +9,6 @@
 
 #include "core/6502core.h"
 #include "core/devices.h"
-#include "core/placeholders.h"
 #include "frontend/sdlscreen.h"
 #include "video_sound/video.h"
 #include "core/tarnmem.h"

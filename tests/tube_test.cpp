@@ -8,7 +8,6 @@
 
 #include "core/clock.h"
 #include "core/devices.h"
-#include "core/placeholders.h"
 #include "core/tarnmem.h"
 #include "tube/tube.h"
 #include "tube/tube65c02.h"

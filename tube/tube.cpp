@@ -7,7 +7,6 @@
 #include "core/debugger.h"
 #include "core/devices.h"
 #include "core/log.h"
-#include "core/placeholders.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "tube/tube65c02.h"
@@ -18,6 +17,7 @@ unsigned char TubeControlFlags = 0;
 unsigned char TubeParaNmiLine = 0;
 unsigned char TubeParaIrqLines = 0;
 int Tube65C02Active = 0;
+int TorchTube = 0;
 unsigned char TubeEnabled = 0;
 void (*TubeParasiteRestart)() = nullptr;
 
