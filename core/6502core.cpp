@@ -70,7 +70,7 @@ void UnsupportedOpcode(int opcode) {
                   "  OK - instruction will be skipped\n"
                   "  Cancel - dump memory and exit",
                   opcode, CpuInstructionAddress);
-    if (MessageBoxStub(AppWindowHandle(), text, "RUR Evudizer", MbIconError | MbOkCancel) == IdCancel) {
+    if (MessageBoxStub(AppWindowHandle(), text, ErrorCaption, MbIconError | MbOkCancel) == IdCancel) {
       DumpMemoryToFiles();
       std::exit(0);
     }
@@ -92,7 +92,7 @@ void BrkReport() {
   std::snprintf(text, sizeof text,
                 "BRK Instruction at 0x%04x after %i instructions. ACCON: 0x%02x ROMSEL: 0x%02x", PC,
                 ExecutedInstructions, ACCON, ROMSEL);
-  MessageBoxStub(AppWindowHandle(), text, "RUR Evudizer", MbIconError | MbOkCancel);
+  MessageBoxStub(AppWindowHandle(), text, ErrorCaption, MbIconError | MbOkCancel);
   std::exit(1);
 }
 
@@ -349,7 +349,8 @@ template <bool Cmos>
     CpuInterruptCycles = 0;
   }
   CpuPrevNmiLines = NmiLines;
-  SchedulerServeLateEvents();
+  // As the clock's advance serves its events: only when one may be due.
+  if (ClockCycles >= SchedulerNextTime) SchedulerServeLateEvents();
 
   BusTouched = false;
   CpuIrqLatched = 0;
