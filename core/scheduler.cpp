@@ -18,7 +18,6 @@ struct EventRow {
 };
 
 bool NotBasicHardware() { return !BasicHardwareOnly; }
-bool Has1770() { return MachineType == Master128 || Has8271Controller == 0; }
 // The sound generator's trigger stays put while the audio device paces it.
 bool SoundClockPaced() { return DirectSoundEnabled == 0; }
 void ServeSound() { SoundPollClock(0); }
@@ -31,7 +30,7 @@ const EventRow Events[EventCount] = {
     /* EventSerial    */ {&SerialTapeTrigger, SerialTick, NotBasicHardware, nullptr},
     /* EventDisc8271  */ {&Disc8271Trigger, Disc8271OnTrigger, nullptr, nullptr},
     /* EventSound     */ {&SoundUpdateTrigger, ServeSound, nullptr, SoundClockPaced},
-    /* EventDisc1770  */ {&Disc1770Trigger, Disc1770OnTrigger, Has1770, nullptr},
+    /* EventDisc1770  */ {&Disc1770Trigger, Disc1770OnTrigger, Disc1770InUse, nullptr},
     /* EventSysVia    */ {&SysVia.event, nullptr, nullptr, OwnTime},
     /* EventUsrVia    */ {&UsrVia.event, nullptr, nullptr, OwnTime},
     /* EventMouse     */ {&MouseStepTrigger, MouseStep, [] { return AMXMouseEnabled != 0; }, nullptr},

@@ -59,6 +59,10 @@ extern int Has8271Controller;  // 1: the native 8271; 0: a 1770 extension board 
 extern int FdcBoardBase;       // the board's 1770 registers, when fitted
 extern int FdcBoardControlAddr;
 
+// The disc drives answer to a 1770: always on the Master, and on the other
+// models once the extension board replaces the 8271.
+inline bool Disc1770InUse() { return MachineType == Master128 || Has8271Controller == 0; }
+
 // Read and write page tables: a page whose entry is set is plain memory at
 // that pointer; a null entry goes to the slow path.
 extern const unsigned char* MemReadPages[256];

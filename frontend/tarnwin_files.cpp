@@ -88,7 +88,7 @@ int TarnWin::OpenProgramFile(const char* path) {
   }
 
   const int type = kind == ProgramFileDsd ? ImageTypeDsd : kind == ProgramFileAdfs ? ImageTypeAdfs : ImageTypeSsd;
-  if (MachineType == Master128 || !Has8271Controller) {
+  if (Disc1770InUse()) {
     // A file the 1770 cannot use is reported and refused; the drive keeps
     // its disc and the machine runs on.
     if (!Disc1770OpenImage(found, 0, type, menuHandle)) return 0;

@@ -358,7 +358,6 @@ bool DiscParseEnvValue(const std::string& text, DiscEnvValue* parsed) {
   return true;
 }
 
-static bool Native8271() { return MachineType != Master128 && Has8271Controller != 0; }
 static int MenuHandle() { return AppObject ? AppObject->menuHandle : 0; }
 
 void DiscLoadFromEnvSpec(int drive, const std::string& text) {
@@ -369,15 +368,15 @@ void DiscLoadFromEnvSpec(int drive, const std::string& text) {
   }
   switch (std::toupper(static_cast<unsigned char>(parsed.type))) {
     case 'S':
-      if (Native8271()) Disc8271LoadSsd(parsed.fileName, drive, 0, parsed.tracks);
+      if (!Disc1770InUse()) Disc8271LoadSsd(parsed.fileName, drive, 0, parsed.tracks);
       else Disc1770OpenImage(parsed.fileName, drive, ImageKindSsd, MenuHandle());
       break;
     case 'D':
-      if (Native8271()) Disc8271LoadDsd(parsed.fileName, drive, parsed.tracks);
+      if (!Disc1770InUse()) Disc8271LoadDsd(parsed.fileName, drive, parsed.tracks);
       else Disc1770OpenImage(parsed.fileName, drive, ImageKindDsd, MenuHandle());
       break;
     case 'A':
-      if (Native8271())
+      if (!Disc1770InUse())
         ShowBox("The 8271 FDC Cannot load the ADFS disc image specified in the TarnDiscLoad environment variable",
                 ProductCaption, MbIconError);
       else Disc1770OpenImage(parsed.fileName, drive, ImageKindAdfs, MenuHandle());
@@ -421,7 +420,7 @@ void DfsCreateBlankImage(const std::string& fileName, int drive, int sides, int 
     ShowBox("Failed writing to disc file:\n  " + fileName, ErrorCaption, MbIconError);
     return;
   }
-  if (Native8271()) {
+  if (!Disc1770InUse()) {
     if (sides == 1) Disc8271LoadSsd(fileName, drive, 0, trackCount);
     else Disc8271LoadDsd(fileName, drive, trackCount);
   } else {
