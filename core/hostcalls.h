@@ -23,6 +23,11 @@ inline constexpr char ProductCaption[] = "Vantry";
 int MessageBoxStub(int window, const char* text, const char* caption, int style);
 // The window handle message boxes take: AppObject's, or 0 before it exists.
 int AppWindowHandle();
+// The desktop menu's handle, for the menu calls below; 0 with no front end.
+int AppMenuHandle();
+// The speed the user chose, as a multiple of the real machine's (1.0:
+// real time); 0 or less for a fixed frame rate, and 0 with no front end.
+double EmulationSpeedFactor();
 
 void SetWindowTextStub(int window, const char* text);
 void SleepStub(unsigned int milliseconds);

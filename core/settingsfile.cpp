@@ -10,12 +10,13 @@
 
 #include "core/hostcalls.h"
 #include "core/log.h"
-#include "frontend/tarnwin.h"
+#include "core/workdir.h"
 
 const char* const SettingsFilePath = "config/settings.cfg";
 
 std::string SettingsFileLocation() {
-  if (AppObject && !AppObject->appDirectory.empty()) return AppObject->appDirectory + "/" + SettingsFilePath;
+  const std::string dir = AppDirectory();
+  if (!dir.empty()) return dir + "/" + SettingsFilePath;
   return SettingsFilePath;
 }
 

@@ -8,3 +8,7 @@
 extern std::string DriveImageName[2];
 extern unsigned char DriveImageKind[2];
 extern unsigned char DriveImageLoaded[2];
+
+// A controller that has put an image in a drive records it in the slot (and
+// in the recent-discs list); nothing happens with no front end.
+void DiscSlotRecord(const std::string& name, int drive, int kind);

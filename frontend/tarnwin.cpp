@@ -458,6 +458,12 @@ void BoardWriteDriveControl(int value) {
 }
 
 int AppWindowHandle() { return AppObject ? AppObject->windowHandle : 0; }
+int AppMenuHandle() { return AppObject ? AppObject->menuHandle : 0; }
+void DiscSlotRecord(const std::string& name, int drive, int kind) {
+  if (AppObject) AppObject->RecordDiscSlot(name.c_str(), drive, kind);
+}
+std::string AppDirectory() { return AppObject ? AppObject->appDirectory : std::string(); }
+double EmulationSpeedFactor() { return AppObject ? AppObject->speedFactor : 0.0; }
 
 // ---------------------------------------------------------------------------
 // Machine-state chunks

@@ -674,7 +674,7 @@ bool Disc1770OpenImage(const std::string& fileName, int d, int type, int menuHan
   const long sectors = type == Disc1770Adfs && drive.file ? AdfsSectorCount(drive.file) : 0;
   Disc1770SetGeometry(drive, type, sectors);
   drive.sideOffset = drive.side * drive.side1Offset;
-  if (AppObject) AppObject->RecordDiscSlot(fileName.c_str(), d, type);
+  DiscSlotRecord(fileName, d, type);
   Schedule();
   return drive.imageOpen != 0;
 }

@@ -13,7 +13,7 @@
 #include "core/hostcalls.h"
 #include "core/log.h"
 #include "core/tarnmem.h"
-#include "frontend/tarnwin.h"
+#include "frontend/discslots.h"
 #include "peripherals/disc8271.h"
 
 Disc8271TrackRecord Disc8271Store[Disc8271Drives][Disc8271Heads][Disc8271Tracks];
@@ -191,7 +191,7 @@ static void LoadImage(const std::string& fileName, int drive, int head, int head
   size_t got = std::fread(image.data(), 1, image.size(), file);
   std::fclose(file);
 
-  if (AppObject) AppObject->RecordDiscSlot(fileName.c_str(), drive, kind);
+  DiscSlotRecord(fileName, drive, kind);
   Disc8271FreeDriveStore(drive);
   Disc8271ImageName[drive] = fileName;
   Disc8271HeadCount[drive] = heads;
@@ -358,7 +358,6 @@ bool DiscParseEnvValue(const std::string& text, DiscEnvValue* parsed) {
   return true;
 }
 
-static int MenuHandle() { return AppObject ? AppObject->menuHandle : 0; }
 
 void DiscLoadFromEnvSpec(int drive, const std::string& text) {
   DiscEnvValue parsed;
@@ -369,17 +368,17 @@ void DiscLoadFromEnvSpec(int drive, const std::string& text) {
   switch (std::toupper(static_cast<unsigned char>(parsed.type))) {
     case 'S':
       if (!Disc1770InUse()) Disc8271LoadSsd(parsed.fileName, drive, 0, parsed.tracks);
-      else Disc1770OpenImage(parsed.fileName, drive, ImageKindSsd, MenuHandle());
+      else Disc1770OpenImage(parsed.fileName, drive, ImageKindSsd, AppMenuHandle());
       break;
     case 'D':
       if (!Disc1770InUse()) Disc8271LoadDsd(parsed.fileName, drive, parsed.tracks);
-      else Disc1770OpenImage(parsed.fileName, drive, ImageKindDsd, MenuHandle());
+      else Disc1770OpenImage(parsed.fileName, drive, ImageKindDsd, AppMenuHandle());
       break;
     case 'A':
       if (!Disc1770InUse())
         ShowBox("The 8271 FDC Cannot load the ADFS disc image specified in the TarnDiscLoad environment variable",
                 ProductCaption, MbIconError);
-      else Disc1770OpenImage(parsed.fileName, drive, ImageKindAdfs, MenuHandle());
+      else Disc1770OpenImage(parsed.fileName, drive, ImageKindAdfs, AppMenuHandle());
       break;
     default:
       ShowBox("TarnDiscLoad disc type incorrect, use S for single sided, D for double sided and A for ADFS",
@@ -424,7 +423,7 @@ void DfsCreateBlankImage(const std::string& fileName, int drive, int sides, int 
     if (sides == 1) Disc8271LoadSsd(fileName, drive, 0, trackCount);
     else Disc8271LoadDsd(fileName, drive, trackCount);
   } else {
-    Disc1770OpenImage(fileName, drive, sides == 1 ? ImageKindSsd : ImageKindDsd, MenuHandle());
+    Disc1770OpenImage(fileName, drive, sides == 1 ? ImageKindSsd : ImageKindDsd, AppMenuHandle());
   }
 }
 

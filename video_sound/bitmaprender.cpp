@@ -1,6 +1,5 @@
 #include "video_sound/bitmaprender.h"
 
-#include "frontend/tarnwin.h"
 
 #include <cstring>
 
@@ -34,12 +33,12 @@ int RowSource(const unsigned char*& source) {
 }
 
 void RenderHalf8(const unsigned char* source, int count) {
-  unsigned char* line = reinterpret_cast<unsigned char*>(AppObject->GetLinePtr(OutputLine));
+  unsigned char* line = reinterpret_cast<unsigned char*>(PictureLine(OutputLine));
   for (int i = 0; i < count; ++i) std::memcpy(line + 4 * i, EightHalfTable[source[8 * i]], 4);
 }
 
 void RenderHalf16(const unsigned char* source, int count) {
-  unsigned char* line = reinterpret_cast<unsigned char*>(AppObject->GetLinePtr16(OutputLine));
+  unsigned char* line = reinterpret_cast<unsigned char*>(PictureLine16(OutputLine));
   for (int i = 0; i < count; ++i) std::memcpy(line + 8 * i, SixteenHalfTable[source[8 * i]], 8);
 }
 
@@ -56,7 +55,7 @@ void VideoRebuildPixelTables() {
   const int colours = ColoursPerMode[(control >> 2) & 7];
   if (colours == 0) return;  // no such mode: the display stays black
   const int pixelsPerByte = colours == 2 ? 8 : colours == 4 ? 4 : 2;
-  const unsigned char* index = AppObject->paletteIndex;
+  const unsigned char* index = PicturePalette();
 
   for (int b = 0; b < 256; ++b) {
     for (int k = 0; k < pixelsPerByte; ++k) {
@@ -87,7 +86,7 @@ void VideoRenderLine8Quad() {
   const int count = RowSource(source);
   if (count == 0) return;
   if (RenderWidth != 640) return RenderHalf8(source, count);
-  EightUChars* line = AppObject->GetLinePtr(OutputLine);
+  EightUChars* line = PictureLine(OutputLine);
   int i = 0;
   for (; i + 4 <= count; i += 4) {
     line[i] = EightPixelTable[source[8 * i]];
@@ -103,7 +102,7 @@ void VideoRenderLine16Quad() {
   const int count = RowSource(source);
   if (count == 0) return;
   if (RenderWidth != 640) return RenderHalf16(source, count);
-  SixteenUChars* line = AppObject->GetLinePtr16(OutputLine);
+  SixteenUChars* line = PictureLine16(OutputLine);
   int i = 0;
   for (; i + 4 <= count; i += 4) {
     line[i] = SixteenPixelTable[source[8 * i]];
@@ -119,7 +118,7 @@ void VideoRenderLine8() {
   const int count = RowSource(source);
   if (count == 0) return;
   if (RenderWidth != 640) return RenderHalf8(source, count);
-  EightUChars* line = AppObject->GetLinePtr(OutputLine);
+  EightUChars* line = PictureLine(OutputLine);
   for (int i = 0; i < count; ++i) line[i] = EightPixelTable[source[8 * i]];
 }
 
@@ -128,6 +127,6 @@ void VideoRenderLine16() {
   const int count = RowSource(source);
   if (count == 0) return;
   if (RenderWidth != 640) return RenderHalf16(source, count);
-  SixteenUChars* line = AppObject->GetLinePtr16(OutputLine);
+  SixteenUChars* line = PictureLine16(OutputLine);
   for (int i = 0; i < count; ++i) line[i] = SixteenPixelTable[source[8 * i]];
 }

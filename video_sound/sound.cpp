@@ -10,9 +10,9 @@
 #include "core/log.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
+#include "core/workdir.h"
 #include "frontend/menu.h"
 #include "frontend/sdlaudio.h"
-#include "frontend/tarnwin.h"
 #include "video_sound/sound_state.h"
 #include "video_sound/speech.h"
 
@@ -223,7 +223,7 @@ static void SoundUpdate() {
   } else {  // the clock wrapped since the last update
     elapsed = static_cast<double>(ClockWrapLimit - LastSoundCycles) + static_cast<double>(SoundCycles);
   }
-  double speed = AppObject ? AppObject->speedFactor : 0.0;
+  double speed = EmulationSpeedFactor();
   if (!(speed > 0.0)) speed = 1.0;
   TargetSamplePosition += elapsed * (1.0 / speed) * SampleRateInUse * 5e-7;
   LastSoundCycles = SoundCycles;
@@ -317,7 +317,8 @@ int SoundStartOutput() {
   // periods the chip holds, so no tone starts from a stale or zero length.
   for (int slot = 1; slot <= 3; ++slot) ToneUpdate(slot, TonePeriod[slot - 1]);
 
-  std::string dir = (AppObject && !AppObject->appDirectory.empty()) ? AppObject->appDirectory : std::string(".");
+  std::string dir = AppDirectory();
+  if (dir.empty()) dir = ".";
   ReadRelayClick(dir + "/resources/relayon.snd", RelayOnClick, "Could not open Relay ON Sound");
   ReadRelayClick(dir + "/resources/relayoff.snd", RelayOffClick, "Could not open Relay OFF Sound");
 

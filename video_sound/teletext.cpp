@@ -11,7 +11,7 @@
 #include "core/hostcalls.h"
 #include "core/log.h"
 #include "core/workdir.h"
-#include "frontend/tarnwin.h"
+#include "frontend/linebuffer.h"
 #include "video_sound/video.h"
 #include "video_sound/video_state.h"
 
@@ -29,8 +29,8 @@ namespace {
 const char* const FontMissingText = "Cannot open Teletext font file teletext.fnt";
 
 std::string WorkingDirectory() {
-  if (AppObject && !AppObject->appDirectory.empty()) return AppObject->appDirectory;
-  std::string dir;
+  std::string dir = AppDirectory();
+  if (!dir.empty()) return dir;
   return ReadWorkingDirectory(dir) ? dir : std::string(".");
 }
 
@@ -125,7 +125,7 @@ void TeletextLoadFont() {
 void TeletextRenderRow() {
   if (CRTC_HorizontalDisplayed > 80) return;
   const int count = RowScreenPointer ? VideoRowCharacters(1) : 0;
-  const unsigned char* colour = AppObject->paletteIndex;
+  const unsigned char* colour = PicturePalette();
 
   // First the row's attributes, cell by cell. As in the SAA5050, a "set-at"
   // code changes its own cell and a "set-after" code only the cells after
@@ -201,7 +201,7 @@ void TeletextRenderRow() {
       const Cell& cell = cells[i];
       ExpandRow(pixels + 12 * i, cell.glyph[rows[cell.height]], inks[i], papers[i]);
     }
-    AppObject->doPixelLine(pixels, OutputLine + line, 0, 12 * count);
+    PicturePixelLine(pixels, OutputLine + line, 0, 12 * count);
   }
 
   DoubleHeightBottomRow = DoubleHeightThisRow;

@@ -12,7 +12,7 @@
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "frontend/sdlscreen.h"
-#include "frontend/tarnwin.h"
+#include "frontend/linebuffer.h"
 #include "video_sound/bitmaprender.h"
 #include "video_sound/teletext.h"
 #include "video_sound/video_state.h"
@@ -109,13 +109,13 @@ void SignalVsync(int level) {
   SysViaSignalVsync(level);
 }
 
-bool Drawing() { return !FrameSkipThisFrame && AppObject && BitmapBuffer; }
+bool Drawing() { return !FrameSkipThisFrame && PictureAvailable() && BitmapBuffer; }
 
 // The teletext start address: the ULA's teletext address translation of
 // the CRTC's screen start, R12 = 0x28, R13 = 0 giving 0x7C00.
 int TeletextAddress(int high, int low) { return ((((high ^ 0x20) + 0x74) & 0xFF) << 8) + low; }
 
-void ClearLine(int y) { AppObject->doHorizLine(0, y, -72, 800); }
+void ClearLine(int y) { PictureFillLine(0, y, -72, 800); }
 
 void StartBitmapVsync() {
   ShownFirstLine = FirstDisplayedLine < 0 ? 0 : std::min(FirstDisplayedLine, 32);
@@ -133,8 +133,7 @@ void BitmapFrameEnd() {
   if (Drawing()) {
     VideoDrawCursor();
     VideoDrawLeds();
-    AppObject->RefreshScreenLines(AppObject->drawingContext, ShownFirstLine,
-                                  std::min(ShownLastLine - ShownFirstLine + 1, 304));
+    PictureShowLines(ShownFirstLine, std::min(ShownLastLine - ShownFirstLine + 1, 304));
   }
   // Drawn or skipped, the next frame looks for the cursor afresh.
   CursorLine = -1;
@@ -147,7 +146,7 @@ void BitmapStep() {
   // A pixel offset that would carry the line outside the picture buffer
   // drops the line.
   const bool lineFits = ScreenLineSpanInside(std::min(OutputLine, 304), LinePixelOffset, RenderedLineSpan);
-  if (draw && lineFits) std::memset(AppObject->GetLinePtr(OutputLine), 0, 800);
+  if (draw && lineFits) std::memset(PictureLine(OutputLine), 0, 800);
 
   if (CharacterRow >= 0 && CharacterRow < CRTC_VerticalDisplayed) {
     if (FirstDisplayedLine == -1) FirstDisplayedLine = OutputLine;
@@ -196,7 +195,7 @@ void TeletextFrameEnd() {
     VideoDrawLeds();
     const int lines = 500 / TeletextColumnStep;
     for (int y = OutputLine; y < lines; ++y) ClearLine(y);
-    AppObject->RefreshScreenLines(AppObject->drawingContext, 0, lines);
+    PictureShowLines(0, lines);
   }
   CursorLine = -1;
   VideoBeginFrame();
@@ -334,7 +333,7 @@ void VideoRecomputeGeometry() {
 void VideoBeginFrame() {
   // With no application object or no picture buffer yet there is nothing
   // to draw into: the frame runs its counters only.
-  FrameSkipThisFrame = (AppObject && BitmapBuffer) ? AppObject->FrameIsSkipped() : 1;
+  FrameSkipThisFrame = (PictureAvailable() && BitmapBuffer) ? PictureFrameSkipped() : 1;
 
   if (--CursorBlinkCounter < 0) {
     switch ((CRTC_CursorStart >> 5) & 3) {
@@ -466,25 +465,25 @@ void VideoDrawCursor() {
   if (!FrameIsTeletext) last = std::min<int>(last, CRTC_ScanLinesPerChar);
   if (x + width >= 640) width = 640 - x;
   if (width <= 0 || first > last) return;
-  const unsigned char colour = AppObject->paletteIndex[7];
+  const unsigned char colour = PicturePalette()[7];
   for (int i = first; i <= last; ++i) {
     const int y = CursorLine + i;
     if (y >= 500) break;
     if (y < 0) continue;
-    if (CursorBlinkOn) AppObject->doInvHorizLine(colour, y, X, width);
+    if (CursorBlinkOn) PictureInvertLine(colour, y, X, width);
   }
 }
 
 void VideoDrawLeds() {
   if (IndicatorLamps.showKeyboardLamps) {
     // The Master has no cassette motor relay lamp; its lamp is always lit.
-    AppObject->DrawLedLamp(4, MachineType == Master128 ? 1 : IndicatorLamps.cassetteMotor);
-    AppObject->DrawLedLamp(14, IndicatorLamps.capsLock);
-    AppObject->DrawLedLamp(24, IndicatorLamps.shiftLock);
+    PictureLamp(4, MachineType == Master128 ? 1 : IndicatorLamps.cassetteMotor);
+    PictureLamp(14, IndicatorLamps.capsLock);
+    PictureLamp(24, IndicatorLamps.shiftLock);
   }
   if (IndicatorLamps.showDriveLamps) {
-    AppObject->DrawLedLamp(618, IndicatorLamps.drive0);
-    AppObject->DrawLedLamp(628, IndicatorLamps.drive1);
+    PictureLamp(618, IndicatorLamps.drive0);
+    PictureLamp(628, IndicatorLamps.drive1);
   }
 }
 
