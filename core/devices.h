@@ -6,9 +6,6 @@
 
 #include <string>
 
-// The system VIA's addressable latch (its bits 4-5 give the screen wrap).
-extern unsigned char IC32State;
-
 // What the system VIA's latch strobes reach: the sound generator's data
 // input, and the speech processor's write and read strobes and lines.
 void SoundWriteRegister(int data);
@@ -34,7 +31,6 @@ extern IndicatorLampRecord IndicatorLamps;
 // Clock service: what the scheduler (core/scheduler.h) calls when a
 // device's trigger comes due.
 void VideoStepScanLine();
-void AdcCompleteConversion();
 void SerialTick();
 void Disc8271OnTrigger();
 void SoundPollClock(int cycles);
@@ -57,10 +53,6 @@ void Z80CatchUp();
 int Z80PeekByte(int address);
 
 // Register functions reached through the I/O decode at &FC00-&FEFF.
-int SysViaReadRegister(int reg);
-void SysViaWriteRegister(int reg, int value);
-int UsrViaReadRegister(int reg);
-void UsrViaWriteRegister(int reg, int value);
 int CRTCRegisterRead(int reg);
 void CRTCRegisterWrite(int reg, int value);
 int VideoULARegisterRead(int reg);
@@ -72,8 +64,6 @@ void AciaSetControlReg(int value);
 void AciaSendByte(int value);
 int SerialUlaGetReg();
 void SerialUlaSetReg(int value);
-int AdcReadRegister(int reg);
-void AdcWriteRegister(int reg, int value);
 int Disc1770ReadDriveControl();
 void Disc1770WriteDriveControl(int value);
 int Disc1770ReadRegister(int reg);
@@ -103,7 +93,3 @@ void TorchTubeHostWrite(int reg, int value);
 bool Disc1770OpenImage(const std::string& fileName, int drive, int type, int menuHandle);
 void Disc1770UnloadDrive(int drive);
 extern unsigned char Disc1770DriveWritable[2];
-
-// The keyboard matrix: a key (row, column) goes down; negative positions are
-// ignored. (0, 0) is SHIFT.
-void KeyMatrixPress(int row, int column);

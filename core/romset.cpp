@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/sysvia.h"
 #include "core/tarnmem.h"
 #include "core/workdir.h"
 

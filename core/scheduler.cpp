@@ -1,5 +1,6 @@
 #include "core/scheduler.h"
 
+#include "core/atodconv.h"
 #include "core/clock.h"
 #include "core/devices.h"
 #include "core/tarnmem.h"

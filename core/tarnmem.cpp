@@ -3,10 +3,12 @@
 
 #include <cstring>
 
+#include "core/atodconv.h"
 #include "core/6502core.h"
 #include "core/clock.h"
 #include "core/devices.h"
 #include "core/log.h"
+#include "core/sysvia.h"
 #include "core/uefstate.h"
 
 unsigned char MachineType = ModelB;
@@ -46,13 +48,7 @@ static const int ScreenWrapAdd[4] = {0x4000, 0x6000, 0x3000, 0x5800};
 
 static bool FlatRam = false;
 
-static std::tm HostLocalTime() {
-  std::time_t now = std::time(nullptr);
-  std::tm out{};
-  localtime_r(&now, &out);
-  return out;
-}
-std::tm (*MemLocalTime)() = HostLocalTime;
+std::tm (*MemLocalTime)() = CmosHostLocalTime;
 
 // ---------------------------------------------------------------------------
 // Page tables

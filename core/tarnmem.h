@@ -116,10 +116,6 @@ void MemLeaveFlatRam();
 // ROM set is read (ends in a slash).
 extern std::string RomDirectory;
 
-// The Master's CMOS RAM (registers 0-13 are the clock, 14-63 the stored
-// bytes); owned by the clock chip's module.
-extern int CMOSRAM[64];
-
 void InitMemory(unsigned char loadRoms, unsigned char keepClockRam);
 void LoadRomSet();
 void LoadCmosRam();
@@ -138,7 +134,8 @@ char* CopyRomTitle(int bank, char* buffer, int size);
 // Main RAM to "memdump_bottom" and "memdump_top" in the working directory.
 void DumpMemoryToFiles();
 
-// The host's local time, for the RAM board's clock (tests inject one).
+// The host's local time for the RAM board's clock: the host clock
+// (CmosHostLocalTime), unless a test puts in a fixed time.
 extern std::tm (*MemLocalTime)();
 
 // State chunks.

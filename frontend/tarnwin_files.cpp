@@ -12,6 +12,7 @@
 #include "core/devices.h"
 #include "core/hostcalls.h"
 #include "core/log.h"
+#include "core/sysvia.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "frontend/programfiles.h"

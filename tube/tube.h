@@ -37,6 +37,8 @@
 
 #include <cstdio>
 
+#include "core/devices.h"
+
 enum TubeControlFlag : unsigned char {
   TubeFlagQ = 0x01,  // host IRQ from R4
   TubeFlagI = 0x02,  // parasite IRQ from R1
@@ -73,10 +75,12 @@ extern unsigned char TubeControlFlags;
 extern unsigned char TubeParaNmiLine;   // bit 0: NMI to the parasite
 extern unsigned char TubeParaIrqLines;  // bit 0: IRQ from R1, bit 1: IRQ from R4
 
-// Which second processor is on the Tube. The machine reset copies
-// TubeEnabled into Tube65C02Active; TubeEnabled is the user's setting.
-extern int Tube65C02Active;
-extern unsigned char TubeEnabled;
+// Which second processor is on the Tube (Tube65C02Active, TubeEnabled) and
+// the host side's register functions are in core/devices.h: the machine
+// reset copies TubeEnabled, the user's setting, into Tube65C02Active; the
+// memory map calls HostTubeReadRegister / HostTubeWriteRegister with
+// register = address & 7 and TorchTubeHostRead / TorchTubeHostWrite with
+// offset = address & 31 (reads) or & 15.
 
 // The restart of the second processor that is on the Tube now: a host
 // control write that leaves P set calls it (P holds the parasite in reset;
@@ -84,13 +88,6 @@ extern unsigned char TubeEnabled;
 // processor's set-up at machine reset stores its own restart here
 // (TubeFullReset the 65C02's); null: nothing is restarted.
 extern void (*TubeParasiteRestart)();
-
-// Host side, from the memory map: register = address & 7.
-int HostTubeReadRegister(int reg);
-void HostTubeWriteRegister(int reg, int value);
-// The Torch interface's host side: offset = address & 31 (reads) or & 15.
-int TorchTubeHostRead(int offset);
-void TorchTubeHostWrite(int offset, int value);
 
 // Parasite side, from the second processors: register 0-7.
 int ParaTubeReadRegister(int reg);

@@ -43,6 +43,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/devices.h"
+
 constexpr int Tube65C02MemorySize = 0x10000;
 constexpr int Tube65C02RomBase = 0xF800;
 constexpr int Tube65C02RomSize = 0x800;
@@ -69,14 +71,14 @@ extern unsigned char Tube65C02Memory[Tube65C02MemorySize];
 // Processor reset and client ROM load; the cycle count starts level with
 // the host. Memory other than the ROM's area is kept.
 void Tube65C02Restart();
-// Runs instructions until the cycle count has reached (ClockCycles / 2) * 3,
-// then sets Tube65C02Trigger to the next catch-up point (the slack after
-// the target next passes the count). With the Tube off it parks instead.
-void Tube65C02CatchUp();
+// Tube65C02CatchUp (core/devices.h) runs instructions until the cycle count
+// has reached (ClockCycles / 2) * 3, then sets Tube65C02Trigger to the next
+// catch-up point (the slack after the target next passes the count). With
+// the Tube off it parks instead.
 // One instruction, then the interrupt checks.
 void Tube65C02Step();
-// The clock wrap: the cycle count -= 0x5FFFFFFD.
-void Tube65C02RebaseCycles();
+// At the clock wrap Tube65C02RebaseCycles (core/devices.h) takes
+// 0x5FFFFFFD from the cycle count.
 // Leaves the catch-up point unscheduled (the Tube is off).
 void Tube65C02Park();
 // How far (in host cycles, 32 microseconds) the parasite may fall behind

@@ -32,6 +32,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/devices.h"
+
 // Flag bits of F.
 constexpr unsigned Z80FlagC = 0x01;
 constexpr unsigned Z80FlagN = 0x02;
@@ -70,12 +72,11 @@ int Z80ReadByte(int address);  // pages the Acorn boot ROM out at >= 0x8000
 void Z80WriteByte(int address, int value);
 int Z80PortIn(int port);
 void Z80PortOut(int port, int value);
-// The byte a read would return, without paging (the debugger's view).
-int Z80PeekByte(int address);
-
-// Interface variant: 1 Acorn, 0 the Torch interface.
-extern int AcornZ80;
-extern int Z80Running;  // Z80Step and Z80CatchUp do nothing while it is 0
+// In core/devices.h: Z80PeekByte, the byte a read would return without
+// paging (the debugger's view); AcornZ80, the interface variant (1 Acorn, 0
+// the Torch interface); Z80Running, without which Z80Step and Z80CatchUp do
+// nothing; and Z80CatchUp, which brings the Z80 up to three T-states per
+// host cycle since the last call.
 
 // Loads the boot ROM, pages it in and clears the registers; IFF1 and IFF2
 // are cleared as the chip's reset does, so no interrupt arrives before the
@@ -87,8 +88,6 @@ void Z80TubeRestart();
 // Runs one instruction, then polls IRQ and NMI (Acorn variant); returns the
 // T-states spent, an interrupt entry included (0 when not running).
 int Z80Step();
-// Brings the Z80 up to three T-states per host cycle since the last call.
-void Z80CatchUp();
 
 // Interrupt inputs (level 0 or 1), as Z80Step polls them; each returns the
 // T-states of an entry it made (0 for none).
