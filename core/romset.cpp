@@ -14,7 +14,7 @@
 
 #include "core/log.h"
 #include "core/sysvia.h"
-#include "core/tarnmem.h"
+#include "core/tarnmem_state.h"
 #include "core/workdir.h"
 
 // Registers 14-63 when no valid CMOS file exists.

@@ -9,6 +9,7 @@
 #include "core/devices.h"
 #include "core/log.h"
 #include "core/sysvia.h"
+#include "core/tarnmem_state.h"
 #include "core/uefstate.h"
 
 unsigned char MachineType = ModelB;

@@ -29,7 +29,6 @@
 #pragma once
 
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 extern unsigned char MachineType;  // 0 Model B, 1 B with RAM board, 2 B+, 3 Master 128
@@ -43,17 +42,11 @@ extern unsigned char AndyRam[4096];
 extern unsigned char HazelRam[8192];
 extern unsigned char PrivateRam[12288];
 extern unsigned char BoardShadowRam[20480];
-extern unsigned char BoardClockRam[256];
 
-// Paging state.
-extern unsigned char MappedBank;
+// The paging registers as software reads them back (the paging state behind
+// them is in core/tarnmem_state.h).
 extern int ROMSEL;             // the value read back at &FE30
 extern unsigned char ACCON;    // Master access control (low 4 bits)
-extern unsigned char ShadowDisplayed;
-extern unsigned char AllSeeShadow, VduSeesShadow, HazelPaged, AndyPaged;
-extern int RomselBit7, RomselBit6;
-extern int BoardShadowEnable, BoardPrivate1K, BoardPrivate4K, BoardPrivate8K;
-extern int BoardClockIndex;
 
 extern int Has8271Controller;  // 1: the native 8271; 0: a 1770 extension board is fitted
 extern int FdcBoardBase;       // the board's 1770 registers, when fitted
@@ -86,23 +79,6 @@ inline void WriteMemory(int address, int value) {
   MemWriteSlow(address, value);
 }
 
-// The I/O decode: which device row an address of &FC00-&FEFF reaches (first
-// match wins), with the register number; the rows' functions are a table
-// so the decode can be checked row by row.
-enum MemIoDeviceId {
-  IoSysVia, IoUsrVia, IoCrtc, IoAciaStatus, IoAciaData, IoSerialUla, IoMasterAdc, IoVideoUla,
-  IoFdcDriveControl, IoFdc, IoRomsel, IoAccon, IoFdc8271, IoUnused, IoAdc, IoTube, IoTorchTube,
-  IoTeletext, IoScsi, IoSasi, IoBoardFdc, IoBoardControl, IoNothing, IoDeviceCount
-};
-struct MemIoDevice {
-  const char* name;
-  int (*read)(int reg);
-  void (*write)(int reg, int value);
-  bool stretched;  // on the 1 MHz bus
-};
-extern MemIoDevice MemIoDevices[IoDeviceCount];
-MemIoDeviceId MemDecodeIo(int address, int& reg);
-
 // Rebuilds the page tables from MachineType and the paging state; the
 // paging writes and the state loaders call it themselves.
 void MemRebuildPages();
@@ -126,17 +102,12 @@ void LoadCmosRam();
 // bitmap modes wrap by the screen size the addressable latch selects.
 const unsigned char* TeletextScreenPointer(int address, int length);
 const unsigned char* BitmapScreenPointer(int address, int length);
-int WrapScreenAddress(int address);
 
 // The title of a paged bank (from byte 9), at most size - 1 characters.
 char* CopyRomTitle(int bank, char* buffer, int size);
 
 // Main RAM to "memdump_bottom" and "memdump_top" in the working directory.
 void DumpMemoryToFiles();
-
-// The host's local time for the RAM board's clock: the host clock
-// (CmosHostLocalTime), unless a test puts in a fixed time.
-extern std::tm (*MemLocalTime)();
 
 // State chunks.
 void MemWriteStateChunks(FILE* file);

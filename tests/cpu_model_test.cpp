@@ -5,6 +5,7 @@
 // accesses through the memory map.
 #include <vector>
 
+#include "core/tarnmem_state.h"
 #include "tests/cpu_fixture.h"
 
 namespace {

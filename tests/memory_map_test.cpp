@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/devices.h"
 #include "core/tarnmem.h"
+#include "core/tarnmem_state.h"
 #include "core/uefstate.h"
 #include "tests/machine_globals.h"
 #include "tests/test_support.h"

@@ -8,6 +8,7 @@
 
 #include "core/6502core.h"
 #include "core/tarnmem.h"
+#include "core/tarnmem_state.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/tarnmem_state.h"
 #include "core/6502core.h"
 #include "tests/test_support.h"
 #include "tests/via_test_support.h"

@@ -11,6 +11,7 @@
 
 #include "core/clock.h"
 #include "core/tarnmem.h"
+#include "core/tarnmem_state.h"
 #include "frontend/sdlscreen.h"
 #include "frontend/tarnwin.h"
 #include "tests/test_support.h"
