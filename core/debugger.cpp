@@ -6,7 +6,6 @@
 
 #include "core/devices.h"
 #include "core/tarnmem.h"
-#include "tube/tube65c02.h"
 
 int DebugMemViewEnabled = 0;
 

@@ -44,6 +44,9 @@ extern int TorchTube;
 extern unsigned char Tube186Enabled;  // the 80186: also selects the Master 512 mouse
 void Tube65C02RebaseCycles();
 void Tube65C02CatchUp();
+// The 65C02 parasite's memory as the debugger sees it (the Tube registers
+// at &FEF8-&FEFF peeked without side effects).
+int Tube65C02ReadByte(int address);
 void I86CatchUp();  // the 80186 (tube/i86), at its scheduler trigger
 // The Z80 second processor (tube/z80): fitted in its Acorn variant, running,
 // caught up with the host clock, and its memory as the debugger sees it.

@@ -93,9 +93,9 @@ int Tube65C02CatchUpTime(int cycles);
 void Tube65C02TakeIrq();
 void Tube65C02TakeNmi();
 
-// The parasite's address space as the debugger sees it: the Tube registers
-// at &FEF8-&FEFF are peeked without side effects.
-int Tube65C02ReadByte(int address);
+// Tube65C02ReadByte (core/devices.h) is the parasite's address space as the
+// debugger sees it: the Tube registers at &FEF8-&FEFF are peeked without
+// side effects.
 // A store as the processor makes it: the register at &FEF8-&FEFF.
 void Tube65C02WriteByte(int address, int value);
 
