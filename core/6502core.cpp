@@ -151,7 +151,23 @@ template <bool Cmos>
 
 inline bool IsIo(int address) { return address >= 0xFC00 && address < 0xFF00; }
 
+// The page of a 16-bit address, as an unsigned index the compiler need not
+// sign-extend.
+inline unsigned Page(int address) { return static_cast<unsigned>(address) >> 8; }
+
+// Cycles an opcode fetched from I/O was stretched by. That instruction always
+// ends in the full frame, which adds them to its count.
+int FetchStretch = 0;
+
 // The host processor over the machine's memory map and bus timing.
+//
+// The fetch writes the instruction's start to ClockCycles and its opcode and
+// address to CpuOpcode and CpuInstructionAddress, where the slow paths and
+// the frame read them, and adds the opcode's base count to the clock at
+// once. What the body adds (page crossings, taken branches, decimal mode,
+// 1 MHz stretches) goes straight onto the clock too. So no count of the
+// instruction's own stays live across the dispatch, and inside each body the
+// opcode, and with it every table value, is a constant.
 template <bool IsCmos>
 struct HostCpu {
   static constexpr bool Cmos = IsCmos;
@@ -159,12 +175,12 @@ struct HostCpu {
   int pc, a, x, y, s;
   int nz, c, v, p;
 
-  int instr;     // where the instruction began
   int opcode;
-  int cycles;    // ClockCycles at its start
-  int soFar;     // its cycles so far, as the bus timing counts them
-  int unsynced;  // those of them the VIAs are not given before its end
-  int check;     // the clock time at which the loop must stop and look
+  int cycles;   // the clock at the instruction's end as far as it is known
+  int crossed;  // the page-crossing cycles so far: the VIAs are given them at
+                // the end only
+  int delay;    // the store and read-modify-write delays passed so far
+  int check;    // the clock time at which the loop must stop and look
 
   MOS6502_INLINE void Load() {
     pc = PC;
@@ -182,61 +198,63 @@ struct HostCpu {
     S = static_cast<unsigned char>(s);
     PSR = static_cast<unsigned char>(mos6502::Status(*this));
   }
-  // The instruction's state where the I/O path and the devices read it.
-  MOS6502_INLINE void Publish() const {
-    ClockCycles = cycles;
-    CpuOpcode = opcode;
-    CpuInstructionAddress = instr;
-    CpuCyclesSoFar = soFar;
+  // The cycles of the instruction so far, as the bus timing counts them:
+  // its read delay, the delays passed, and what it has added to the clock
+  // beyond its base count.
+  MOS6502_INLINE int SoFar() const {
+    return mos6502::Timing<Cmos>.readDelay[opcode] + delay + FetchStretch +
+           (cycles - ClockCycles - mos6502::CycleTable<Cmos>()[opcode]);
+  }
+  // The instruction's state where the I/O path and the devices read it. The
+  // start is read back from memory, so the fast path need not keep it.
+  MOS6502_INLINE int Publish() {
+    asm volatile("" ::: "memory");
+    return CpuCyclesSoFar = SoFar();
   }
   // After an I/O access: its stretch cycles, and the loop must look.
-  MOS6502_INLINE void Collect() {
-    soFar = CpuCyclesSoFar;
+  MOS6502_INLINE void Collect(int before) {
+    cycles += CpuCyclesSoFar - before;
     check = INT_MIN;
   }
 
-  // The opcode fetch, which starts the instruction's cycle count at its read
-  // delay.
+  // The opcode fetch.
   MOS6502_INLINE int FetchOpcode() {
-    const unsigned char* page = MemReadPages[pc >> 8];
-    int value;
-    unsynced = 0;
+    const unsigned char* page = MemReadPages[Page(pc)];
+    // A byte, so the dispatch knows its range.
+    unsigned char byte;
+    ClockCycles = cycles;
+    CpuInstructionAddress = pc;
     if (page) {
-      value = page[pc & 0xFF];
-      soFar = mos6502::Timing<Cmos>.readDelay[value];
+      byte = page[pc & 0xFF];
     } else if (IsIo(pc)) {
-      ClockCycles = cycles;
-      CpuInstructionAddress = instr;
-      value = BusFetch(pc);
-      soFar = unsynced = CpuCyclesSoFar;
-      soFar += mos6502::Timing<Cmos>.readDelay[value];
+      byte = static_cast<unsigned char>(BusFetch(pc));
+      FetchStretch = CpuCyclesSoFar;
       check = INT_MIN;
     } else {
-      CpuInstructionAddress = instr;
-      value = MemReadSlow(pc);
-      soFar = mos6502::Timing<Cmos>.readDelay[value];
+      byte = static_cast<unsigned char>(MemReadSlow(pc));
     }
+    const int value = byte;
     pc = (pc + 1) & 0xFFFF;
+    CpuOpcode = opcode = value;
+    cycles += mos6502::CycleTable<Cmos>()[value];
+    crossed = delay = 0;
     return value;
   }
 
   MOS6502_INLINE int Read(int address) {
-    const unsigned char* page = MemReadPages[address >> 8];
+    const unsigned char* page = MemReadPages[Page(address)];
     if (page) return page[address & 0xFF];
-    return ReadSlow(address);
+    return static_cast<unsigned char>(ReadSlow(address));
   }
   MOS6502_INLINE int ReadSlow(int address) {
-    if (!IsIo(address)) {
-      CpuInstructionAddress = instr;
-      return MemReadSlow(address);
-    }
-    Publish();
-    const int value = BusRead<Cmos>(address, soFar - unsynced);
-    Collect();
+    if (!IsIo(address)) return MemReadSlow(address);
+    const int before = Publish();
+    const int value = BusRead<Cmos>(address, before - FetchStretch - crossed);
+    Collect(before);
     return value;
   }
   MOS6502_INLINE void Write(int address, int value) {
-    unsigned char* page = MemWritePages[address >> 8];
+    unsigned char* page = MemWritePages[Page(address)];
     if (page) {
       page[address & 0xFF] = static_cast<unsigned char>(value);
       return;
@@ -245,17 +263,16 @@ struct HostCpu {
   }
   MOS6502_INLINE void WriteSlow(int address, int value) {
     if (!IsIo(address)) {
-      CpuInstructionAddress = instr;
       MemWriteSlow(address, value);
       return;
     }
     // A write can enter an interrupt (the Master's ACCON): the registers go
     // where the entry finds them, and come back as it leaves them.
-    Publish();
+    const int before = Publish();
     Store();
-    BusWrite<Cmos>(address, value, soFar - unsynced);
+    BusWrite<Cmos>(address, value, before - FetchStretch - crossed);
     Load();
-    Collect();
+    Collect(before);
   }
   MOS6502_INLINE int Fetch() {
     const int value = Read(pc);
@@ -278,13 +295,15 @@ struct HostCpu {
   MOS6502_INLINE bool UndocumentedEnabled(int op) const { return CpuOpcodeSet[op] != 0 && CpuOpcodeSet[op] <= ::OpCodes; }
 
   MOS6502_INLINE void PageCrossed() {
-    soFar += 1;
-    unsynced += 1;
+    cycles += 1;
+    crossed += 1;
   }
-  MOS6502_INLINE void DecimalCycle() { soFar += 1; }
-  MOS6502_INLINE void BranchTaken(int n) { soFar += n; }
-  MOS6502_INLINE void StoreDelay(int op) { soFar += mos6502::WriteDelayTable<Cmos>()[op]; }
-  MOS6502_INLINE void RmwStep(int op, int step) { soFar += step == 1 ? 1 : mos6502::WriteDelayTable<Cmos>()[op] - 1; }
+  MOS6502_INLINE void DecimalCycle() { cycles += 1; }
+  MOS6502_INLINE void BranchTaken(int n) { cycles += n; }
+  // The base count holds the delays already; the bus timing needs to know
+  // which of them the instruction has passed.
+  MOS6502_INLINE void StoreDelay(int op) { delay += mos6502::WriteDelayTable<Cmos>()[op]; }
+  MOS6502_INLINE void RmwStep(int op, int step) { delay += step == 1 ? 1 : mos6502::WriteDelayTable<Cmos>()[op] - 1; }
 
   MOS6502_INLINE void IJustSet() {
     ::IJustSet = 1;
@@ -303,7 +322,6 @@ struct HostCpu {
   }
   MOS6502_INLINE void Unsupported(int op) {
     Store();
-    CpuInstructionAddress = instr;
     UnsupportedOpcode(op);
     Load();
   }
@@ -358,10 +376,10 @@ template <bool Cmos>
   IJustCleared = 0;
 }
 
-// Runs `count` instructions; with `look` every instruction takes its whole
+// Runs `count` instructions; with `everyInstruction` every instruction takes its whole
 // frame (the single step and the trace).
 template <bool Cmos>
-void Run(int count, bool look) {
+void Run(int count, bool everyInstruction) {
   // VIA time is ClockCycles + CpuCyclesSynced: a count left over from
   // outside the loop belongs to the VIAs from here on.
   if (CpuCyclesSynced != 0) {
@@ -372,35 +390,38 @@ void Run(int count, bool look) {
   HostCpu<Cmos> cpu;
   cpu.Load();
   cpu.cycles = ClockCycles;
-  cpu.check = look ? INT_MIN : NextCheck();
-  int total = 0;
+  cpu.check = everyInstruction ? INT_MIN : NextCheck();
   const bool trace = CpuTraceEnabled == 1;
-  do {
+  for (;;) {
     if (trace) {
       cpu.Store();
       CpuTraceInstruction();
     }
-    cpu.instr = cpu.pc;
     const int opcode = cpu.FetchOpcode();
-    cpu.opcode = opcode;
     mos6502::Execute6502(cpu, opcode);
-    total = cpu.soFar + mos6502::Timing<Cmos>.tail[opcode];
-    cpu.cycles += total;
-    if (cpu.cycles >= cpu.check) {
+    const bool look = cpu.cycles >= cpu.check;
+    if (look) {
+      asm volatile("" ::: "memory");
+      const int total = cpu.cycles + FetchStretch - ClockCycles;
       cpu.Store();
-      ClockCycles = cpu.cycles - total;
-      CpuOpcode = opcode;
-      CpuInstructionAddress = cpu.instr;
+      FetchStretch = 0;
       CpuCyclesSoFar = total;
       FinishInstruction<Cmos>(total);
       cpu.Load();
       cpu.cycles = ClockCycles;
-      cpu.check = look ? INT_MIN : NextCheck();
+      cpu.check = everyInstruction ? INT_MIN : NextCheck();
     }
-  } while (--count > 0);
+    if (--count <= 0) {
+      // The frame has recorded its count already.
+      if (!look) {
+        asm volatile("" ::: "memory");
+        CpuLastInstructionCycles = cpu.cycles - ClockCycles;
+      }
+      break;
+    }
+  }
   cpu.Store();
   ClockCycles = cpu.cycles;
-  CpuLastInstructionCycles = total;
 }
 
 }  // namespace

@@ -283,16 +283,16 @@ MOS6502_INLINE void CmosNoOperation(Cpu& cpu, int opcode) {
 // Loads, logic and arithmetic of the documented set share their eight
 // addressing modes; the 65C02 adds (zp).
 #define MOS6502_ALU_MODES(base, op)                                            \
-  case base + 0x09: op(cpu.Fetch()); break;                                    \
-  case base + 0x05: op(cpu.ZeroPage(cpu.Fetch())); break;                      \
-  case base + 0x15: op(cpu.ZeroPage(ZeroPageX(cpu))); break;                   \
-  case base + 0x0D: op(cpu.Read(FetchWord(cpu))); break;                       \
-  case base + 0x1D: op(cpu.Read(AbsoluteIndexed<true>(cpu, cpu.x))); break;    \
-  case base + 0x19: op(cpu.Read(AbsoluteIndexed<true>(cpu, cpu.y))); break;    \
-  case base + 0x01: op(cpu.Read(IndirectX(cpu))); break;                       \
-  case base + 0x11: op(cpu.Read(IndirectY<true>(cpu))); break;                 \
+  case base + 0x09: op(cpu, cpu.Fetch()); break;                               \
+  case base + 0x05: op(cpu, cpu.ZeroPage(cpu.Fetch())); break;                 \
+  case base + 0x15: op(cpu, cpu.ZeroPage(ZeroPageX(cpu))); break;              \
+  case base + 0x0D: op(cpu, cpu.Read(FetchWord(cpu))); break;                  \
+  case base + 0x1D: op(cpu, cpu.Read(AbsoluteIndexed<true>(cpu, cpu.x))); break;\
+  case base + 0x19: op(cpu, cpu.Read(AbsoluteIndexed<true>(cpu, cpu.y))); break;\
+  case base + 0x01: op(cpu, cpu.Read(IndirectX(cpu))); break;                  \
+  case base + 0x11: op(cpu, cpu.Read(IndirectY<true>(cpu))); break;            \
   case base + 0x12:                                                            \
-    if (Cpu::Cmos) op(cpu.Read(ZeroPageIndirect(cpu)));                        \
+    if (Cpu::Cmos) op(cpu, cpu.Read(ZeroPageIndirect(cpu)));                   \
     break;
 
 // Documented read-modify-write instructions in their four memory modes;
@@ -305,31 +305,41 @@ MOS6502_INLINE void CmosNoOperation(Cpu& cpu, int opcode) {
     ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, AbsoluteIndexed<Cpu::Cmos && cmosPenalty>(cpu, cpu.x));   \
     break;
 
+// The operations on A of the ALU instructions. They are plain functions,
+// not lambdas over cpu: a closure would hold the processor's address, and
+// the compiler would then keep its registers in memory.
+template <class Cpu>
+MOS6502_INLINE void OrA(Cpu& cpu, int m) { cpu.a = cpu.nz = cpu.a | m; }
+template <class Cpu>
+MOS6502_INLINE void AndA(Cpu& cpu, int m) { cpu.a = cpu.nz = cpu.a & m; }
+template <class Cpu>
+MOS6502_INLINE void EorA(Cpu& cpu, int m) { cpu.a = cpu.nz = cpu.a ^ m; }
+template <class Cpu>
+MOS6502_INLINE void LoadA(Cpu& cpu, int m) { cpu.a = cpu.nz = m; }
+template <class Cpu>
+MOS6502_INLINE void CompareA(Cpu& cpu, int m) { Compare(cpu, cpu.a, m); }
+template <class Cpu>
+MOS6502_INLINE void AddA(Cpu& cpu, int m) {
+  if (Cpu::Cmos && (cpu.p & FlagD)) cpu.DecimalCycle();
+  AddWithCarry(cpu, m);
+}
+template <class Cpu>
+MOS6502_INLINE void SubtractA(Cpu& cpu, int m) {
+  if (Cpu::Cmos && (cpu.p & FlagD)) cpu.DecimalCycle();
+  SubtractWithCarry(cpu, m);
+}
+
 template <class Cpu>
 MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
   constexpr bool Cmos = Cpu::Cmos;
-  auto ora = [&](int m) { cpu.a = cpu.nz = cpu.a | m; };
-  auto anda = [&](int m) { cpu.a = cpu.nz = cpu.a & m; };
-  auto eor = [&](int m) { cpu.a = cpu.nz = cpu.a ^ m; };
-  auto lda = [&](int m) { cpu.a = cpu.nz = m; };
-  auto cmp = [&](int m) { Compare(cpu, cpu.a, m); };
-  auto adc = [&](int m) {
-    if (Cmos && (cpu.p & FlagD)) cpu.DecimalCycle();
-    AddWithCarry(cpu, m);
-  };
-  auto sbc = [&](int m) {
-    if (Cmos && (cpu.p & FlagD)) cpu.DecimalCycle();
-    SubtractWithCarry(cpu, m);
-  };
-
   switch (opcode) {
-    MOS6502_ALU_MODES(0x00, ora)
-    MOS6502_ALU_MODES(0x20, anda)
-    MOS6502_ALU_MODES(0x40, eor)
-    MOS6502_ALU_MODES(0x60, adc)
-    MOS6502_ALU_MODES(0xA0, lda)
-    MOS6502_ALU_MODES(0xC0, cmp)
-    MOS6502_ALU_MODES(0xE0, sbc)
+    MOS6502_ALU_MODES(0x00, OrA)
+    MOS6502_ALU_MODES(0x20, AndA)
+    MOS6502_ALU_MODES(0x40, EorA)
+    MOS6502_ALU_MODES(0x60, AddA)
+    MOS6502_ALU_MODES(0xA0, LoadA)
+    MOS6502_ALU_MODES(0xC0, CompareA)
+    MOS6502_ALU_MODES(0xE0, SubtractA)
 
     MOS6502_RMW_MODES(0x00, ShiftLeft, true)
     MOS6502_RMW_MODES(0x20, RotateLeft, true)
@@ -565,6 +575,12 @@ MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
       }
       break;
 
+    // 0xFF with a case of its own, so the dispatch table spans every opcode
+    // and needs no range check.
+    case 0xFF:
+      if constexpr (Cmos) CmosNoOperation(cpu, 0xFF);
+      else ExecuteUndocumented(cpu, 0xFF);
+      break;
     default:
       if constexpr (Cmos) CmosNoOperation(cpu, opcode);
       else ExecuteUndocumented(cpu, opcode);
@@ -574,13 +590,13 @@ MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
 
 // Undocumented read-modify-write combinations in their seven modes.
 #define MOS6502_COMBO_MODES(base, fn, then)                                                                  \
-  case base + 0x03: then(ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, IndirectX(cpu))); break;                 \
-  case base + 0x07: then(ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, cpu.Fetch())); break;                    \
-  case base + 0x0F: then(ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, FetchWord(cpu))); break;                 \
-  case base + 0x13: then(ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, IndirectY<false>(cpu))); break;          \
-  case base + 0x17: then(ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, ZeroPageX(cpu))); break;                 \
-  case base + 0x1B: then(ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, AbsoluteIndexed<false>(cpu, cpu.y))); break; \
-  case base + 0x1F: then(ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, AbsoluteIndexed<false>(cpu, cpu.x))); break;
+  case base + 0x03: then(cpu, ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, IndirectX(cpu))); break;                 \
+  case base + 0x07: then(cpu, ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, cpu.Fetch())); break;                    \
+  case base + 0x0F: then(cpu, ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, FetchWord(cpu))); break;                 \
+  case base + 0x13: then(cpu, ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, IndirectY<false>(cpu))); break;          \
+  case base + 0x17: then(cpu, ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, ZeroPageX(cpu))); break;                 \
+  case base + 0x1B: then(cpu, ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, AbsoluteIndexed<false>(cpu, cpu.y))); break; \
+  case base + 0x1F: then(cpu, ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, AbsoluteIndexed<false>(cpu, cpu.x))); break;
 
 // The NMOS chip's undocumented instructions (opcode sets 2 and 3). With
 // OpCodes 3 the unstable loads and stores give the chip's own results.
@@ -590,12 +606,6 @@ MOS6502_INLINE void ExecuteUndocumented(Cpu& cpu, int opcode) {
     cpu.Unsupported(opcode);
     return;
   }
-  auto orAfter = [&](int m) { cpu.a = cpu.nz = cpu.a | m; };
-  auto andAfter = [&](int m) { cpu.a = cpu.nz = cpu.a & m; };
-  auto eorAfter = [&](int m) { cpu.a = cpu.nz = cpu.a ^ m; };
-  auto adcAfter = [&](int m) { AddWithCarry(cpu, m); };
-  auto cmpAfter = [&](int m) { Compare(cpu, cpu.a, m); };
-  auto sbcAfter = [&](int m) { SubtractWithCarry(cpu, m); };
   switch (opcode) {
     // Opcode set 2: the common undocumented instructions.
     case 0x0B:
@@ -655,12 +665,12 @@ MOS6502_INLINE void ExecuteUndocumented(Cpu& cpu, int opcode) {
     case 0xEB: SubtractWithCarry(cpu, cpu.Fetch()); break;
 
     // Opcode set 3: read-modify-write combinations and the rest.
-    MOS6502_COMBO_MODES(0x00, ShiftLeft, orAfter)
-    MOS6502_COMBO_MODES(0x20, RotateLeft, andAfter)
-    MOS6502_COMBO_MODES(0x40, ShiftRight, eorAfter)
-    MOS6502_COMBO_MODES(0x60, RotateRight, adcAfter)
-    MOS6502_COMBO_MODES(0xC0, Decrement, cmpAfter)
-    MOS6502_COMBO_MODES(0xE0, Increment, sbcAfter)
+    MOS6502_COMBO_MODES(0x00, ShiftLeft, OrA)
+    MOS6502_COMBO_MODES(0x20, RotateLeft, AndA)
+    MOS6502_COMBO_MODES(0x40, ShiftRight, EorA)
+    MOS6502_COMBO_MODES(0x60, RotateRight, AddA)
+    MOS6502_COMBO_MODES(0xC0, Decrement, CompareA)
+    MOS6502_COMBO_MODES(0xE0, Increment, SubtractA)
     case 0x44: case 0x54: case 0xD4: case 0xF4: SkipBytes(cpu, 1); break;
     case 0x5C: case 0xDC: case 0xFC: SkipBytes(cpu, 2); break;
     case 0x6B: {
