@@ -175,7 +175,6 @@ struct HostCpu {
   int pc, a, x, y, s;
   int nz, c, v, p;
 
-  int opcode;
   int cycles;   // the clock at the instruction's end as far as it is known
   int crossed;  // the page-crossing cycles so far: the VIAs are given them at
                 // the end only
@@ -198,18 +197,15 @@ struct HostCpu {
     S = static_cast<unsigned char>(s);
     PSR = static_cast<unsigned char>(mos6502::Status(*this));
   }
-  // The cycles of the instruction so far, as the bus timing counts them:
-  // its read delay, the delays passed, and what it has added to the clock
-  // beyond its base count.
-  MOS6502_INLINE int SoFar() const {
-    return mos6502::Timing<Cmos>.readDelay[opcode] + delay + FetchStretch +
-           (cycles - ClockCycles - mos6502::CycleTable<Cmos>()[opcode]);
-  }
-  // The instruction's state where the I/O path and the devices read it. The
-  // start is read back from memory, so the fast path need not keep it.
+  // The instruction's state where the I/O path and the devices read it: its
+  // cycles so far as the bus timing counts them (its read delay, the delays
+  // passed, and what it has added to the clock beyond its base count). The
+  // start and the opcode are read back from memory, so the fast path keeps
+  // neither.
   MOS6502_INLINE int Publish() {
     asm volatile("" ::: "memory");
-    return CpuCyclesSoFar = SoFar();
+    return CpuCyclesSoFar =
+               delay + FetchStretch + (cycles - ClockCycles) - mos6502::Timing<Cmos>.afterRead[CpuOpcode];
   }
   // After an I/O access: its stretch cycles, and the loop must look.
   MOS6502_INLINE void Collect(int before) {
@@ -235,7 +231,7 @@ struct HostCpu {
     }
     const int value = byte;
     pc = (pc + 1) & 0xFFFF;
-    CpuOpcode = opcode = value;
+    CpuOpcode = value;
     cycles += mos6502::CycleTable<Cmos>()[value];
     crossed = delay = 0;
     return value;
@@ -392,15 +388,14 @@ void Run(int count, bool everyInstruction) {
   cpu.cycles = ClockCycles;
   cpu.check = everyInstruction ? INT_MIN : NextCheck();
   const bool trace = CpuTraceEnabled == 1;
-  for (;;) {
+  do {
     if (trace) {
       cpu.Store();
       CpuTraceInstruction();
     }
     const int opcode = cpu.FetchOpcode();
     mos6502::Execute6502(cpu, opcode);
-    const bool look = cpu.cycles >= cpu.check;
-    if (look) {
+    if (cpu.cycles >= cpu.check) {
       asm volatile("" ::: "memory");
       const int total = cpu.cycles + FetchStretch - ClockCycles;
       cpu.Store();
@@ -411,15 +406,11 @@ void Run(int count, bool everyInstruction) {
       cpu.cycles = ClockCycles;
       cpu.check = everyInstruction ? INT_MIN : NextCheck();
     }
-    if (--count <= 0) {
-      // The frame has recorded its count already.
-      if (!look) {
-        asm volatile("" ::: "memory");
-        CpuLastInstructionCycles = cpu.cycles - ClockCycles;
-      }
-      break;
-    }
-  }
+  } while (--count > 0);
+  // After the frame the clock stands at the instruction's end, and the frame
+  // has recorded its count.
+  asm volatile("" ::: "memory");
+  if (cpu.cycles != ClockCycles) CpuLastInstructionCycles = cpu.cycles - ClockCycles;
   cpu.Store();
   ClockCycles = cpu.cycles;
 }

@@ -184,11 +184,13 @@ constexpr bool SamplesAtTheWrite(int op, bool cmos) {
 // - tail: the cycles after the read and write delays (base - read - write),
 // - sample: the cycle of the instruction's IRQ sample before its end (the
 //   operand read of an instruction that reads and does not write, a store's
-//   write), or -1 for none.
+//   write), or -1 for none,
+// - afterRead: the base cycles after the read delay (base - read).
 struct OpcodeTiming {
   int readDelay[256];
   int tail[256];
   int sample[256];
+  int afterRead[256];
 };
 
 template <bool Cmos>
@@ -199,6 +201,7 @@ constexpr OpcodeTiming MakeOpcodeTiming() {
     const int wd = WriteDelayTable<Cmos>()[op];
     t.readDelay[op] = rd;
     t.tail[op] = CycleTable<Cmos>()[op] - rd - wd;
+    t.afterRead[op] = CycleTable<Cmos>()[op] - rd;
     if (SamplesAtTheWrite(op, Cmos)) t.sample[op] = wd;
     else if (rd != 0 && wd == 0) t.sample[op] = rd;
     else t.sample[op] = -1;
