@@ -463,8 +463,8 @@ void CpuWriteStateChunk(FILE* file) {
   UefWrite16(0, file);
 }
 
-void CpuReadStateChunk(FILE* file, long length) {
-  UefChunkReader body(file, length);
+void CpuReadStateChunk(UefChunkReader& body) {
+  const long length = body.length();
   unsigned pc = body.Word16();
   unsigned a = body.Byte();
   unsigned x = body.Byte();

@@ -69,7 +69,8 @@ void CpuExecuteInstruction();  // one instruction with its whole frame
 void CpuReset();
 
 void CpuWriteStateChunk(FILE* file);
-void CpuReadStateChunk(FILE* file, long length);
+class UefChunkReader;
+void CpuReadStateChunk(UefChunkReader& body);
 
 void CpuPrintRegisters();
 void CpuDumpToStream();

@@ -337,8 +337,8 @@ void ViaWriteStateChunks(FILE* file) {
   ViaWriteRecordBody(UsrVia, 0, file);
 }
 
-void ViaReadStateChunk(FILE* file, long length) {
-  UefChunkReader body(file, length);
+void ViaReadStateChunk(UefChunkReader& body) {
+  const long length = body.length();
   unsigned index = body.Byte();
   unsigned char extra = 0;
   Via6522Record via = ViaParseRecord(body, extra);

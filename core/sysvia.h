@@ -121,7 +121,8 @@ std::string CmosFilePath();
 // Chunk 0x0467: the system VIA's, then the user VIA's. A loader for one
 // chunk of `length` bytes; a short or unreadable chunk changes nothing.
 void ViaWriteStateChunks(FILE* file);
-void ViaReadStateChunk(FILE* file, long length);
+class UefChunkReader;
+void ViaReadStateChunk(UefChunkReader& body);
 
 void SysViaStreamDump();
 void SysViaDebugDump();

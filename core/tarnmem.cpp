@@ -487,7 +487,7 @@ static void WriteChunk(int id, const unsigned char* data, uint32_t length, FILE*
   std::fwrite(data, 1, length, file);
 }
 
-void MemWriteStateChunks(FILE* file) {
+void MemWritePagingChunk(FILE* file) {
   switch (MachineType) {
     case ModelBPlus:
       UefWriteChunkHeader(0x0461, 2, file);
@@ -506,27 +506,51 @@ void MemWriteStateChunks(FILE* file) {
       std::fputc(ACCON, file);
       break;
   }
-  WriteChunk(0x0462, MainRam, 32768, file);
+}
+
+void MemWriteMainRamChunk(FILE* file) { WriteChunk(0x0462, MainRam, 32768, file); }
+
+void MemWriteShadowChunk(FILE* file) {
   switch (MachineType) {
     case ModelBPlus:
       WriteChunk(0x0463, ShadowRam, 32768, file);
-      WriteChunk(0x0464, PrivateRam, 12288, file);
       break;
     case Master128:
       UefWriteChunkHeader(0x0463, 32770, file);
       UefWrite16(0, file);
       std::fwrite(ShadowRam, 1, 32768, file);
-      WriteChunk(0x0464, AndyRam, 4096, file);
-      WriteChunk(0x0465, HazelRam, 8192, file);
       break;
     case ModelBWithRamBoard:
       WriteChunk(0x0463, BoardShadowRam, 20480, file);
-      WriteChunk(0x0464, PrivateRam, 12288, file);
-      WriteChunk(0x046D, BoardClockRam, 256, file);
       break;
     default:
       break;
   }
+}
+
+void MemWritePrivateChunk(FILE* file) {
+  switch (MachineType) {
+    case ModelBPlus:
+    case ModelBWithRamBoard:
+      WriteChunk(0x0464, PrivateRam, 12288, file);
+      break;
+    case Master128:
+      WriteChunk(0x0464, AndyRam, 4096, file);
+      break;
+    default:
+      break;
+  }
+}
+
+void MemWriteHazelChunk(FILE* file) {
+  if (MachineType == Master128) WriteChunk(0x0465, HazelRam, 8192, file);
+}
+
+void MemWriteClockRamChunk(FILE* file) {
+  if (MachineType == ModelBWithRamBoard) WriteChunk(0x046D, BoardClockRam, 256, file);
+}
+
+void MemWriteSidewaysRamChunks(FILE* file) {
   for (int bank = 0; bank < 16; ++bank) {
     if (!BankIsRam[bank]) continue;
     UefWriteChunkHeader(0x0466, 16385, file);
@@ -542,9 +566,8 @@ static bool ChunkLengthIs(const char* what, long length, long expected) {
 }
 
 // Reads a whole memory image of exactly `size` bytes into `dest`.
-static void ReadImage(const char* what, FILE* file, long length, unsigned char* dest, long size) {
-  if (!ChunkLengthIs(what, length, size)) return;
-  UefChunkReader body(file, length);
+static void ReadImage(const char* what, UefChunkReader& body, unsigned char* dest, long size) {
+  if (!ChunkLengthIs(what, body.length(), size)) return;
   if (body.size() != static_cast<size_t>(size)) {
     LogWarn("%s%s chunk is cut short; memory unchanged", LOG_POS, what);
     return;
@@ -552,10 +575,10 @@ static void ReadImage(const char* what, FILE* file, long length, unsigned char* 
   body.Bytes(dest, static_cast<size_t>(size));
 }
 
-void MemReadPagingChunk(FILE* file, long length) {
+void MemReadPagingChunk(UefChunkReader& body) {
+  const long length = body.length();
   long expected = MachineType == ModelBWithRamBoard ? 3 : 2;
   if (!ChunkLengthIs("Paging", length, expected)) return;
-  UefChunkReader body(file, length);
   unsigned b0 = body.Byte();
   unsigned b1 = body.Byte();
   unsigned b2 = expected == 3 ? body.Byte() : 0;
@@ -597,16 +620,15 @@ void MemReadPagingChunk(FILE* file, long length) {
   VideoRefreshScreenPointer();
 }
 
-void MemReadMainRamChunk(FILE* file, long length) { ReadImage("Main RAM", file, length, MainRam, 32768); }
+void MemReadMainRamChunk(UefChunkReader& body) { ReadImage("Main RAM", body, MainRam, 32768); }
 
-void MemReadShadowChunk(FILE* file, long length) {
+void MemReadShadowChunk(UefChunkReader& body) {
   switch (MachineType) {
     case ModelBPlus:
-      ReadImage("Shadow RAM", file, length, ShadowRam, 32768);
+      ReadImage("Shadow RAM", body, ShadowRam, 32768);
       break;
     case Master128: {
-      if (!ChunkLengthIs("Shadow RAM", length, 32770)) return;
-      UefChunkReader body(file, length);
+      if (!ChunkLengthIs("Shadow RAM", body.length(), 32770)) return;
       unsigned offset = body.Word16();
       if (!body.ok() || offset != 0 || body.size() != 32770) {
         LogWarn("%sShadow RAM chunk with offset %u or cut short skipped", LOG_POS, offset);
@@ -616,7 +638,7 @@ void MemReadShadowChunk(FILE* file, long length) {
       break;
     }
     case ModelBWithRamBoard:
-      ReadImage("Shadow RAM", file, length, BoardShadowRam, 20480);
+      ReadImage("Shadow RAM", body, BoardShadowRam, 20480);
       break;
     default:
       LogWarn("%sShadow RAM chunk skipped: a Model B has none", LOG_POS);
@@ -624,14 +646,14 @@ void MemReadShadowChunk(FILE* file, long length) {
   }
 }
 
-void MemReadPrivateChunk(FILE* file, long length) {
+void MemReadPrivateChunk(UefChunkReader& body) {
   switch (MachineType) {
     case ModelBPlus:
     case ModelBWithRamBoard:
-      ReadImage("Private RAM", file, length, PrivateRam, 12288);
+      ReadImage("Private RAM", body, PrivateRam, 12288);
       break;
     case Master128:
-      ReadImage("ANDY", file, length, AndyRam, 4096);
+      ReadImage("ANDY", body, AndyRam, 4096);
       break;
     default:
       LogWarn("%sPrivate RAM chunk skipped: a Model B has none", LOG_POS);
@@ -639,13 +661,12 @@ void MemReadPrivateChunk(FILE* file, long length) {
   }
 }
 
-void MemReadHazelChunk(FILE* file, long length) { ReadImage("HAZEL", file, length, HazelRam, 8192); }
+void MemReadHazelChunk(UefChunkReader& body) { ReadImage("HAZEL", body, HazelRam, 8192); }
 
-void MemReadClockRamChunk(FILE* file, long length) { ReadImage("Clock RAM", file, length, BoardClockRam, 256); }
+void MemReadClockRamChunk(UefChunkReader& body) { ReadImage("Clock RAM", body, BoardClockRam, 256); }
 
-void MemReadSidewaysRamChunk(FILE* file, long length) {
-  if (!ChunkLengthIs("Sideways RAM", length, 16385)) return;
-  UefChunkReader body(file, length);
+void MemReadSidewaysRamChunk(UefChunkReader& body) {
+  if (!ChunkLengthIs("Sideways RAM", body.length(), 16385)) return;
   unsigned bank = body.Byte();
   if (!body.ok() || body.size() != 16385 || bank > 15) {
     LogWarn("%sSideways RAM chunk for bank %u skipped", LOG_POS, bank);

@@ -110,11 +110,22 @@ char* CopyRomTitle(int bank, char* buffer, int size);
 void DumpMemoryToFiles();
 
 // State chunks.
-void MemWriteStateChunks(FILE* file);
-void MemReadPagingChunk(FILE* file, long length);
-void MemReadMainRamChunk(FILE* file, long length);
-void MemReadShadowChunk(FILE* file, long length);
-void MemReadPrivateChunk(FILE* file, long length);
-void MemReadHazelChunk(FILE* file, long length);
-void MemReadClockRamChunk(FILE* file, long length);
-void MemReadSidewaysRamChunk(FILE* file, long length);
+// Each writer writes its chunk only on the models that have the memory:
+// shadow and private RAM (0x0463, 0x0464) on all but the Model B, HAZEL
+// (0x0465) on the Master, the clock RAM (0x046D) with the RAM board, and one
+// 0x0466 per bank of sideways RAM.
+void MemWritePagingChunk(FILE* file);
+void MemWriteMainRamChunk(FILE* file);
+void MemWriteShadowChunk(FILE* file);
+void MemWritePrivateChunk(FILE* file);
+void MemWriteHazelChunk(FILE* file);
+void MemWriteClockRamChunk(FILE* file);
+void MemWriteSidewaysRamChunks(FILE* file);
+class UefChunkReader;
+void MemReadPagingChunk(UefChunkReader& body);
+void MemReadMainRamChunk(UefChunkReader& body);
+void MemReadShadowChunk(UefChunkReader& body);
+void MemReadPrivateChunk(UefChunkReader& body);
+void MemReadHazelChunk(UefChunkReader& body);
+void MemReadClockRamChunk(UefChunkReader& body);
+void MemReadSidewaysRamChunk(UefChunkReader& body);

@@ -1,5 +1,6 @@
 #include "core/uefstate.h"
 
+#include <climits>
 #include <cstring>
 
 void UefWrite32(uint32_t value, FILE* file) {
@@ -28,19 +29,20 @@ void UefWriteChunkHeader(int id, uint32_t length, FILE* file) {
   UefWrite32(length, file);
 }
 
-UefChunkReader::UefChunkReader(FILE* file, long length) {
-  if (length < 0) length = 0;
-  // Never trust the declared length for the allocation: read in pieces.
-  unsigned char block[4096];
-  long left = length;
-  while (left > 0) {
-    size_t want = left > static_cast<long>(sizeof block) ? sizeof block : static_cast<size_t>(left);
-    size_t got = std::fread(block, 1, want, file);
-    body_.insert(body_.end(), block, block + got);
-    if (got < want) break;
-    left -= static_cast<long>(got);
-  }
+UefChunkReader::UefChunkReader(FILE* file, uint32_t length, int64_t present, int version) : version_(version) {
+  length_ = length > static_cast<uint32_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(length);
+  int64_t want = present < static_cast<int64_t>(length) ? present : static_cast<int64_t>(length);
+  if (want < 0) want = 0;
+  if (want > static_cast<int64_t>(UefChunkBodyLimit)) want = static_cast<int64_t>(UefChunkBodyLimit);
+  body_.resize(static_cast<size_t>(want));
+  body_.resize(body_.empty() ? 0 : std::fread(body_.data(), 1, body_.size(), file));
 }
+
+UefChunkReader::UefChunkReader(FILE* file, long length)
+    : UefChunkReader(file, length < 0 ? 0 : static_cast<uint32_t>(length), length < 0 ? 0 : length, 10) {}
+
+UefChunkReader::UefChunkReader(std::vector<unsigned char> body, int version)
+    : body_(std::move(body)), length_(static_cast<long>(body_.size())), version_(version) {}
 
 bool UefChunkReader::Take(size_t n) {
   if (!ok_ || body_.size() - pos_ < n) {
@@ -71,7 +73,10 @@ uint32_t UefChunkReader::Word32() {
 }
 
 void UefChunkReader::Bytes(unsigned char* out, size_t n) {
-  if (!Take(n)) return;
+  if (!Take(n)) {
+    std::memset(out, 0, n);
+    return;
+  }
   std::memcpy(out, body_.data() + pos_, n);
   pos_ += n;
 }

@@ -1,11 +1,13 @@
 // Machine-state files in the UEF chunk format: the little-endian helpers that
-// every chunk owner uses, and a bounded reader for chunk bodies.
+// every chunk owner uses, the bounded reader through which each owner reads
+// its chunk body, and the table of chunk owners that the framing walks.
 //
 // A state file is "UEF File!" with its NUL, a 16-bit version, then chunks of
 // a 16-bit id, a 32-bit length and the body. Values in bodies are
 // little-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,19 +21,33 @@ uint32_t UefRead16(FILE* file);
 // Writes a chunk header: id and body length.
 void UefWriteChunkHeader(int id, uint32_t length, FILE* file);
 
-// A chunk body read whole and checked before use: a loader asks for the
-// length it needs, then takes its fields in order; every read past the end
-// of the body fails instead of reading the next chunk.
+// The most of one chunk body that is ever held in memory; no chunk of any
+// owner comes near it, so a longer body only ever reaches a length check.
+constexpr size_t UefChunkBodyLimit = 1 << 20;
+
+// One chunk body, read before use. A loader takes its fields in order; a
+// read past the bytes present yields 0 and marks the chunk bad, and a loader
+// that finds its chunk bad (or of the wrong length) changes nothing.
 class UefChunkReader {
  public:
-  // Reads up to `length` bytes (the body) from the file position.
+  // Reads the body at the file position: `length` is the length its header
+  // declares; at most `present` bytes of it are in the file.
+  UefChunkReader(FILE* file, uint32_t length, int64_t present, int version);
+  // Reads a body of `length` declared bytes, as many as the file holds.
   UefChunkReader(FILE* file, long length);
-  explicit UefChunkReader(std::vector<unsigned char> body) : body_(std::move(body)) {}
+  explicit UefChunkReader(std::vector<unsigned char> body, int version = 10);
+  // The declared length (capped to what a long holds).
+  long length() const { return length_; }
+  // The bytes present, and those not yet taken.
   size_t size() const { return body_.size(); }
+  size_t remaining() const { return body_.size() - pos_; }
+  // The version from the file's header.
+  int version() const { return version_; }
   bool ok() const { return ok_; }
   unsigned Byte();
   unsigned Word16();
   uint32_t Word32();
+  // Fills `out` with n bytes, or with zeros when fewer are left.
   void Bytes(unsigned char* out, size_t n);
   void Skip(size_t n);
 
@@ -39,13 +55,38 @@ class UefChunkReader {
   bool Take(size_t n);
   std::vector<unsigned char> body_;
   size_t pos_ = 0;
+  long length_ = 0;
+  int version_ = 10;
   bool ok_ = true;
 };
 
-// Writes a complete machine-state file: every owner's chunks in the fixed
-// order. A file that cannot be created is reported; nothing is written.
-void UefWriteStateFile(const std::string& path);
+// The owner of one chunk id: the loader of its body, the writer of its
+// complete chunks (header included) and when the writer runs. The table
+// lists the ids in the order the writer emits them.
+struct UefChunkOwner {
+  int id;
+  const char* name;
+  void (*read)(UefChunkReader& body);  // null: written, never read back
+  void (*write)(FILE* file);           // null: read, never written
+  bool (*written)();                   // null: on every model and option
+};
+extern const UefChunkOwner UefChunkOwners[];
+extern const size_t UefChunkOwnerCount;
+// The owner of a chunk id, or null for an id this machine does not have.
+const UefChunkOwner* UefFindChunkOwner(int id);
+
+// Run after a state file has been read whole (the front end's ROM list and
+// write-protect marks); null when no front end is there.
+extern void (*UefAfterReadHook)();
+
+// Writes a complete machine-state file: every owner's chunks in the table's
+// order, into a temporary name beside the path that is renamed into place
+// once every write and the close have succeeded. Returns false, after the
+// message "Failed to write state file: %s", when any of them fails; a good
+// file already at the path is then left as it was.
+bool UefWriteStateFile(const std::string& path);
 // Reads a machine-state file into the machine, handing each chunk to its
 // owner; the configuration chunk resets the machine before the rest apply.
-// A missing file or a wrong header is reported and changes nothing.
-void UefReadStateFile(const std::string& path);
+// A missing file, one that is not a regular file or a wrong header is
+// reported and changes nothing. Returns whether the header was accepted.
+bool UefReadStateFile(const std::string& path);

@@ -441,9 +441,7 @@ static bool IsStateFile(const std::string& path) {
 }
 
 bool HeadlessSaveState(const std::string& path, std::string& error) {
-  std::remove(path.c_str());  // so a file that could not be written is not taken for this one
-  UefWriteStateFile(path);
-  if (!IsStateFile(path)) {
+  if (!UefWriteStateFile(path)) {
     error = "cannot write the state file " + path;
     return false;
   }

@@ -212,13 +212,23 @@ void BreakKeyReset() {
 // ---------------------------------------------------------------------------
 // The object
 
+// After a state file: the ROM list and the write-protect marks follow the
+// restored machine.
+static void AfterStateFileRead() {
+  if (!AppObject) return;
+  AppObject->BuildRomMenu();
+  AppObject->ShowWriteProtectMarks();
+}
+
 TarnWin* CreateAppObject() {
   // Value-initialised: every field starts as 0 (or empty).
   AppObject = new TarnWin();
+  UefAfterReadHook = AfterStateFileRead;
   return AppObject;
 }
 
 void DestroyAppObject() {
+  UefAfterReadHook = nullptr;
   delete AppObject;
   AppObject = nullptr;
 }
@@ -468,12 +478,14 @@ double EmulationSpeedFactor() { return AppObject ? AppObject->speedFactor : 0.0;
 // ---------------------------------------------------------------------------
 // Machine-state chunks
 
-void MachineWriteStateChunks(FILE* file) {
+void MachineWriteIdentityChunk(FILE* file) {
   // 0x046C: which emulator wrote the file.
   static const unsigned char identity[16] = {'V', 'a', 'n', 't', 'r', 'y', 0, 0, 0, 0, 0, 0, 0, 0, 1, 4};
   UefWriteChunkHeader(0x046C, sizeof identity, file);
   std::fwrite(identity, 1, sizeof identity, file);
+}
 
+void MachineWriteConfigChunk(FILE* file) {
   // 0x046A: model, whether a 1770 board replaces the 8271, Tube.
   UefWriteChunkHeader(0x046A, 16, file);
   std::fputc(MachineType, file);
@@ -487,18 +499,17 @@ void MachineWriteStateChunks(FILE* file) {
   std::fputc(0, file);
 }
 
-void MachineReadStateChunk(FILE* file, long length, int version) {
+void MachineReadStateChunk(UefChunkReader& body, int version) {
   // Only the first three bytes of the body matter; the reader skips the rest.
   if (!AppObject) {
     LogError("%sA machine configuration was read before the application object exists; it is ignored", LOG_POS);
     return;
   }
-  if (length < 3) {
+  if (body.length() < 3) {
     MessageBoxStub(AppWindowHandle(), "The machine configuration in the state file is too short; it is ignored.",
                    ProductCaption, MbIconError);
     return;
   }
-  UefChunkReader body(file, 3);
   unsigned model = body.Byte();
   const unsigned board = body.Byte();
   const unsigned tube = body.Byte();

@@ -216,5 +216,9 @@ extern const int BuiltInTimingMenuId;
 enum class FrameDrawing { Paced, EveryFrame, NoFrame };
 extern FrameDrawing FrameDrawingRule;
 
-void MachineWriteStateChunks(FILE* file);
-void MachineReadStateChunk(FILE* file, long length, int version);
+// State chunks 0x046C (which emulator wrote the file, never read back) and
+// 0x046A (model, extension board, Tube; reading it resets the machine).
+void MachineWriteIdentityChunk(FILE* file);
+void MachineWriteConfigChunk(FILE* file);
+class UefChunkReader;
+void MachineReadStateChunk(UefChunkReader& body, int version);

@@ -1188,8 +1188,7 @@ void Disc1770SaveState(FILE* file) {
   WriteName(FdcBoardName, file);
 }
 
-void Disc1770LoadState(FILE* file, long length, int version) {
-  UefChunkReader in(file, length);
+void Disc1770LoadState(UefChunkReader& in, int version) {
   Disc1770Chunk c;
   if (const char* fault = ReadChunk(in, version, c)) {
     LogError("%sThe 1770 state chunk is refused (%s): nothing restored", LOG_POS, fault);
@@ -1243,7 +1242,16 @@ void Disc1770LoadState(FILE* file, long length, int version) {
     drive.savedPosition = c.savedPosition[d];
     drive.side = c.side[d];
     drive.sideOffset = drive.side * drive.side1Offset;
-    Disc1770DriveWritable[d] = c.writable[d] ? 1 : 0;
+    // A state file makes writable only an image beneath discs/ or beside
+    // itself: it can never turn an arbitrary host file into a drive.
+    int writable = c.writable[d] ? 1 : 0;
+    std::string why;
+    if (writable && drive.imageOpen && !UefImageMayBeWritable(ImageName[d], why)) {
+      LogWarn("%sThe state file asks for writes to drive %d, which stays write-protected: %s", LOG_POS, d,
+              why.c_str());
+      writable = 0;
+    }
+    Disc1770DriveWritable[d] = writable;
     if (Disc1770DriveWritable[d] && drive.imageOpen) {
       if (drive.openForUpdate)
         LogInfo("%sThe state file makes drive %d writable: %s", LOG_POS, d, ImageName[d].c_str());

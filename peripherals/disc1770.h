@@ -88,7 +88,8 @@ std::string Disc1770ImageProblem(const std::string& fileName, int type);
 constexpr int Disc1770ChunkId = 0x046F;
 constexpr int Disc1770ChunkLength = 857;
 void Disc1770SaveState(FILE* file);
-void Disc1770LoadState(FILE* file, long length, int version);
+class UefChunkReader;
+void Disc1770LoadState(UefChunkReader& body, int version);
 
 // Desktop operations: a blank ADFS image of `tracks` tracks of both sides'
 // sectors (an old-map root directory) made and opened in a drive; a drive's

@@ -814,8 +814,7 @@ bool EndsWithDsd(const std::string& name) {
 
 }  // namespace
 
-void Disc8271LoadState(FILE* file, long length) {
-  UefChunkReader in(file, length);
+void Disc8271LoadState(UefChunkReader& in) {
   std::string names[Disc8271Drives];
   for (auto& name : names) {
     unsigned char field[NameField];

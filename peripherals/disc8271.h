@@ -53,7 +53,8 @@ void Disc8271ResetController();
 constexpr int Disc8271ChunkId = 0x046E;
 constexpr int Disc8271ChunkLength = 613;
 void Disc8271SaveState(FILE* file);
-void Disc8271LoadState(FILE* file, long length);
+class UefChunkReader;
+void Disc8271LoadState(UefChunkReader& body);
 
 // The controller state, line by line, on standard error.
 void Disc8271PrintRegisters();

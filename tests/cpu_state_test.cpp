@@ -7,6 +7,7 @@
 
 #include "core/uefstate.h"
 #include "tests/cpu_fixture.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST_F(CpuStateChunk, RoundTripRestoresEverythingButTheClock) {
   EXPECT_EQ(UefRead16(file_), 0x0460u);
   uint32_t length = UefRead32(file_);
   ASSERT_EQ(length, 16u);
-  CpuReadStateChunk(file_, static_cast<long>(length));
+  LoadChunkBody(CpuReadStateChunk, file_, static_cast<long>(length));
   EXPECT_EQ(PC, saved.pc);
   EXPECT_EQ(A, saved.a);
   EXPECT_EQ(X, saved.x);
@@ -112,7 +113,7 @@ TEST_F(CpuStateChunk, RestoredNmiLineMakesNoFalseEdge) {
   WriteBody(kBody);
   Load(0x1234, {0xEA, 0xEA});
   CpuPrevNmiLines = 0;
-  CpuReadStateChunk(file_, static_cast<long>(kBody.size()));
+  LoadChunkBody(CpuReadStateChunk, file_, static_cast<long>(kBody.size()));
   ASSERT_EQ(PC, 0x1234);
   ASSERT_EQ(NmiLines, NmiFdc);
   EXPECT_EQ(CpuPrevNmiLines, NmiFdc);
@@ -131,7 +132,7 @@ TEST_F(CpuStateChunk, FieldsAreMaskedToTheirWidth) {
   body[12] = 0xFF;  // NmiLines
   body[13] = 0x80;  // NmiActive
   WriteBody(body);
-  CpuReadStateChunk(file_, 16);
+  LoadChunkBody(CpuReadStateChunk, file_, 16);
   EXPECT_EQ(IrqLines, 0x3F);
   EXPECT_EQ(NmiLines, NmiFdc | NmiForced);
   EXPECT_EQ(NmiActive, 1);
@@ -164,7 +165,7 @@ TEST_F(CpuStateChunk, ShortChunkChangesNothing) {
     CpuPrevNmiLines = 0;
     ClockCycles = 31337;
     const Snapshot before = Take();
-    CpuReadStateChunk(file_, c.declared);
+    LoadChunkBody(CpuReadStateChunk, file_, c.declared);
     EXPECT_TRUE(Take() == before);
   }
 }

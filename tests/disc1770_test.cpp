@@ -11,6 +11,7 @@
 
 #include "core/clock.h"
 #include "core/tarnmem.h"
+#include "core/uefstate.h"
 #include "peripherals/disc1770.h"
 #include "peripherals/disc1770_state.h"
 #include "tests/adfs_image.h"
@@ -800,7 +801,8 @@ class Fdc1770Chunk : public Fdc1770 {
     FILE* file = std::tmpfile();
     std::fwrite(body.data(), 1, body.size(), file);
     std::rewind(file);
-    Disc1770LoadState(file, static_cast<long>(body.size()), version);
+    UefChunkReader reader(file, static_cast<uint32_t>(body.size()), static_cast<int64_t>(body.size()), version);
+    Disc1770LoadState(reader, version);
     std::fclose(file);
   }
   std::string ssd_, dsd_;

@@ -7,6 +7,7 @@
 
 #include "core/uefstate.h"
 #include "tests/disc8271_fixture.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -429,7 +430,7 @@ void LoadChunk(const std::vector<uint8_t>& chunk) {
   FILE* file = std::tmpfile();
   std::fwrite(chunk.data(), 1, chunk.size(), file);
   std::fseek(file, 6, SEEK_SET);
-  Disc8271LoadState(file, static_cast<long>(chunk.size()) - 6);
+  LoadChunkBody(Disc8271LoadState, file, static_cast<long>(chunk.size()) - 6);
   std::fclose(file);
 }
 

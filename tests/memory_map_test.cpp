@@ -426,7 +426,9 @@ TEST_F(MemoryMap, StateChunksRoundTripPerModel) {
 
     FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
-    MemWriteStateChunks(f);
+    for (auto write : {MemWritePagingChunk, MemWriteMainRamChunk, MemWriteShadowChunk, MemWritePrivateChunk,
+                       MemWriteHazelChunk, MemWriteClockRamChunk, MemWriteSidewaysRamChunks})
+      write(f);
     std::vector<unsigned char> main(MainRam, MainRam + 0x8000);
     std::vector<unsigned char> shadow(ShadowRam, ShadowRam + 32768);
     std::vector<unsigned char> priv(PrivateRam, PrivateRam + 12288);
@@ -445,13 +447,13 @@ TEST_F(MemoryMap, StateChunksRoundTripPerModel) {
       long length = static_cast<long>(UefRead32(f));
       long start = std::ftell(f);
       switch (id) {
-        case 0x0461: MemReadPagingChunk(f, length); break;
-        case 0x0462: MemReadMainRamChunk(f, length); break;
-        case 0x0463: MemReadShadowChunk(f, length); break;
-        case 0x0464: MemReadPrivateChunk(f, length); break;
-        case 0x0465: MemReadHazelChunk(f, length); break;
-        case 0x046D: MemReadClockRamChunk(f, length); break;
-        case 0x0466: MemReadSidewaysRamChunk(f, length); break;
+        case 0x0461: LoadChunkBody(MemReadPagingChunk, f, length); break;
+        case 0x0462: LoadChunkBody(MemReadMainRamChunk, f, length); break;
+        case 0x0463: LoadChunkBody(MemReadShadowChunk, f, length); break;
+        case 0x0464: LoadChunkBody(MemReadPrivateChunk, f, length); break;
+        case 0x0465: LoadChunkBody(MemReadHazelChunk, f, length); break;
+        case 0x046D: LoadChunkBody(MemReadClockRamChunk, f, length); break;
+        case 0x0466: LoadChunkBody(MemReadSidewaysRamChunk, f, length); break;
         default: ADD_FAILURE() << "unexpected chunk " << std::hex << id;
       }
       std::fseek(f, start + length, SEEK_SET);
@@ -500,7 +502,7 @@ TEST_F(MemoryMap, HostileChunksChangeNothing) {
   std::memset(ShadowRam, 0x5A, sizeof ShadowRam);
   std::memset(PagedRomBanks, 0x5A, sizeof PagedRomBanks);
   struct Case {
-    void (*reader)(FILE*, long);
+    void (*reader)(UefChunkReader&);
     std::vector<unsigned char> body;
     long declared;
   };
@@ -522,7 +524,7 @@ TEST_F(MemoryMap, HostileChunksChangeNothing) {
   };
   for (const auto& c : cases) {
     FILE* f = ChunkBody(c.body);
-    c.reader(f, c.declared);
+    LoadChunkBody(c.reader, f, c.declared);
     std::fclose(f);
   }
   for (int i = 0; i < 0x8000; ++i) ASSERT_EQ(MainRam[i], 0x5A);

@@ -686,7 +686,7 @@ void LoadChunk(const std::vector<unsigned char>& body, long declared) {
   FILE* f = std::tmpfile();
   if (!body.empty()) std::fwrite(body.data(), 1, body.size(), f);
   std::rewind(f);
-  SoundReadStateChunk(f, declared);
+  LoadChunkBody(SoundReadStateChunk, f, declared);
   std::fclose(f);
 }
 
@@ -738,7 +738,7 @@ TEST(SoundState, ChunkRoundTrip) {
   for (int& c : ChannelCounter) c = 0;
   EXPECT_FALSE(saved == ChipSnapshot(0));
   std::fseek(f, 6, SEEK_SET);
-  SoundReadStateChunk(f, 20);
+  LoadChunkBody(SoundReadStateChunk, f, 20);
   std::fclose(f);
   EXPECT_TRUE(saved == ChipSnapshot(0));
   EXPECT_EQ(90, ToneHalfPeriod[3]);  // the replayed period is in force
@@ -801,7 +801,7 @@ TEST(SoundState, ChunkWithOutputOffRestoresTheChip) {
   SoundStop();
   SoundResetGenerator();
   std::fseek(f, 6, SEEK_SET);
-  SoundReadStateChunk(f, 20);
+  LoadChunkBody(SoundReadStateChunk, f, 20);
   std::fclose(f);
   EXPECT_EQ(0x205, TonePeriod[2]);  // the chip takes its bytes while output is off
   EXPECT_EQ(SoundVolumeTable[11], ChannelLevel[3]);

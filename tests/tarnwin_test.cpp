@@ -420,7 +420,8 @@ TEST_F(AppObjectTest, MachineChunksAreWrittenExactly) {
   Has8271Controller = 0;
   TubeEnabled = 1;
   FILE* file = std::tmpfile();
-  MachineWriteStateChunks(file);
+  MachineWriteIdentityChunk(file);
+  MachineWriteConfigChunk(file);
   const std::vector<unsigned char> bytes = FileBytes(file);
   std::fclose(file);
   const std::vector<unsigned char> expected = {
@@ -436,7 +437,8 @@ TEST_F(AppObjectTest, MachineChunkRoundTripResetsIntoTheSavedMachine) {
   Has8271Controller = 1;
   TubeEnabled = 1;
   FILE* file = std::tmpfile();
-  MachineWriteStateChunks(file);
+  MachineWriteIdentityChunk(file);
+  MachineWriteConfigChunk(file);
   const std::vector<unsigned char> bytes = FileBytes(file);
   std::fclose(file);
 
@@ -445,7 +447,7 @@ TEST_F(AppObjectTest, MachineChunkRoundTripResetsIntoTheSavedMachine) {
   ResetStepObserver = RecordStep;
   // The 0x046A body follows the 22 bytes of chunk 0x046C and its own header.
   FILE* body = FileWith(std::vector<unsigned char>(bytes.begin() + 28, bytes.end()));
-  MachineReadStateChunk(body, 16, 10);
+  LoadChunkBody([](UefChunkReader& b) { MachineReadStateChunk(b, 10); }, body, 16);
   std::fclose(body);
   EXPECT_EQ(MachineType, ModelBWithRamBoard);
   EXPECT_EQ(TubeEnabled, 1);
@@ -494,7 +496,8 @@ TEST_F(AppObjectTest, MachineChunkModelBytesAndHostileBodies) {
     LogCapture log;
     testing::internal::CaptureStdout();
     FILE* file = FileWith(c.body);
-    MachineReadStateChunk(file, c.length, c.version);
+    UefChunkReader chunk(file, c.length);
+    MachineReadStateChunk(chunk, c.version);
     std::fclose(file);
     testing::internal::GetCapturedStdout();
     ResetStepObserver = nullptr;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/uefstate.h"
+
 // ../shared beside the repository, where the ROM images and processor test
 // data live; empty when absent.
 std::string SharedDir();
@@ -98,3 +100,11 @@ class ReadOnlyFile {
   bool immutable_ = false;
   bool ok_ = false;
 };
+
+// Hands the chunk body at the file position to an owner's loader as the
+// state-file reader does: `length` bytes declared, as many as the file holds.
+template <typename Loader>
+void LoadChunkBody(Loader loader, FILE* file, long length) {
+  UefChunkReader body(file, length);
+  loader(body);
+}

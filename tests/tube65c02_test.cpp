@@ -432,6 +432,13 @@ TEST_F(Parasite, TheDebuggerPeeksAtTheRegistersWithoutTakingTheirBytes) {
   EXPECT_EQ(Tube65C02FormatRegisters(), "  PC=0xf812 A=0x1 X=0x22 Y=0x3 S=0xfd PSR=0x25=CzIdb-vn");
 }
 
+// One chunk body at the file's position, through the reader a state file
+// hands each chunk's owner.
+void LoadBody(void (*load)(UefChunkReader&), FILE* file, long length) {
+  UefChunkReader body(file, length);
+  load(body);
+}
+
 // Chunk 0x0471, byte by byte: PC, A, X, Y, S, P, the count, the two Tube
 // lines, NMI in service, two zero bytes.
 std::vector<unsigned char> SavedRegisters() {
@@ -448,7 +455,7 @@ void LoadRegisterBody(const std::vector<unsigned char>& body, long length) {
   FILE* file = std::tmpfile();
   std::fwrite(body.data(), 1, body.size(), file);
   std::rewind(file);
-  Tube65C02LoadRegisters(file, length);
+  LoadBody(Tube65C02LoadRegisters, file, length);
   std::fclose(file);
 }
 
@@ -519,18 +526,18 @@ TEST_F(Parasite, MemoryChunkRoundTripAndDamage) {
   EXPECT_EQ(UefRead16(file), 0x0472u);
   EXPECT_EQ(UefRead32(file), static_cast<uint32_t>(Tube65C02MemorySize));
   std::memset(Tube65C02Memory, 0, sizeof Tube65C02Memory);
-  Tube65C02LoadMemory(file, Tube65C02MemorySize);
+  LoadBody(Tube65C02LoadMemory, file, Tube65C02MemorySize);
   EXPECT_EQ(std::memcmp(Tube65C02Memory, image.data(), image.size()), 0);
 
   // Short declared lengths and a file that ends early leave memory alone.
   std::memset(Tube65C02Memory, 0xAB, sizeof Tube65C02Memory);
   for (long length : {0L, 100L, static_cast<long>(Tube65C02MemorySize) + 1}) {
     std::fseek(file, 6, SEEK_SET);
-    Tube65C02LoadMemory(file, length);
+    LoadBody(Tube65C02LoadMemory, file, length);
     EXPECT_EQ(Tube65C02Memory[0], 0xAB) << length;
   }
   std::fseek(file, 6 + 1000, SEEK_SET);
-  Tube65C02LoadMemory(file, Tube65C02MemorySize);
+  LoadBody(Tube65C02LoadMemory, file, Tube65C02MemorySize);
   EXPECT_EQ(Tube65C02Memory[0], 0xAB) << "the file ends before the body does";
   std::fclose(file);
 }

@@ -11,6 +11,7 @@
 #include "core/tarnmem.h"
 #include "tube/tube.h"
 #include "tube/tube65c02.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -373,7 +374,7 @@ void LoadBody(const std::vector<unsigned char>& body, long length) {
   FILE* file = std::tmpfile();
   std::fwrite(body.data(), 1, body.size(), file);
   std::rewind(file);
-  TubeLoadState(file, length);
+  LoadChunkBody(TubeLoadState, file, length);
   std::fclose(file);
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/uefstate.h"
 #include "tests/via_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ void LoadChunks(const std::string& data) {
     if (std::feof(f)) break;
     EXPECT_EQ(id, 0x0467);
     long body = std::ftell(f);
-    ViaReadStateChunk(f, length);
+    LoadChunkBody(ViaReadStateChunk, f, length);
     std::fseek(f, body + length, SEEK_SET);
     if (std::ftell(f) <= start) break;
   }
@@ -389,7 +390,7 @@ TEST_F(Via6522, HostileChunksChangeNothing) {
     data = data.substr(0, c.present.size());
     FILE* chunk = FileWith(data);
     testing::internal::CaptureStderr();
-    ViaReadStateChunk(chunk, c.declared);
+    LoadChunkBody(ViaReadStateChunk, chunk, c.declared);
     std::string err = testing::internal::GetCapturedStderr();
     std::fclose(chunk);
     EXPECT_EQ(SysVia.orb, before.orb) << c.what;

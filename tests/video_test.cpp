@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/uefstate.h"
+#include "tests/test_support.h"
 #include "tests/video_support.h"
 #include "video_sound/bitmaprender.h"
 #include "video_sound/teletext.h"
@@ -528,7 +529,7 @@ TEST(VideoState, ChunkRoundTrip) {
   TeletextColumnStep = 1;
   LinePixelOffset = 0;
   std::fseek(file, body, SEEK_SET);
-  VideoReadStateChunk(file, 47);
+  LoadChunkBody(VideoReadStateChunk, file, 47);
   std::fclose(file);
   for (int r = 0; r < 18; ++r) EXPECT_EQ(*order[r], regsBefore[r]) << "R" << r;
   EXPECT_EQ(std::memcmp(VideoULA_Palette, paletteBefore, 16), 0);
@@ -550,7 +551,7 @@ void LoadBody(const std::vector<unsigned char>& body, long length) {
   ASSERT_NE(file, nullptr);
   std::fwrite(body.data(), 1, body.size(), file);
   std::rewind(file);
-  VideoReadStateChunk(file, length);
+  LoadChunkBody(VideoReadStateChunk, file, length);
   std::fclose(file);
 }
 

@@ -383,8 +383,8 @@ void TubeSaveState(FILE* file) {
   std::fwrite(rest, 1, sizeof rest, file);
 }
 
-void TubeLoadState(FILE* file, long length) {
-  UefChunkReader body(file, length);
+void TubeLoadState(UefChunkReader& body) {
+  const long length = body.length();
   if (length != TubeChunkLength || body.size() != static_cast<size_t>(TubeChunkLength)) {
     LogWarn("%sTube state chunk is %ld bytes long; %d needed, ignored", LOG_POS, length, TubeChunkLength);
     return;

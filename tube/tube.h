@@ -120,7 +120,8 @@ void TubeClearRegisterFile();
 constexpr int TubeChunkId = 0x0470;
 constexpr int TubeChunkLength = 45;
 void TubeSaveState(FILE* file);
-void TubeLoadState(FILE* file, long length);
+class UefChunkReader;
+void TubeLoadState(UefChunkReader& body);
 
 // Both sides' status bytes and queue counts, to the debugger's info sink.
 void TubeDumpRegisters();

@@ -157,8 +157,8 @@ void Tube65C02SaveRegisters(FILE* file) {
   std::fwrite(rest, 1, sizeof rest, file);
 }
 
-void Tube65C02LoadRegisters(FILE* file, long length) {
-  UefChunkReader body(file, length);
+void Tube65C02LoadRegisters(UefChunkReader& body) {
+  const long length = body.length();
   if (length != Tube65C02RegistersChunkLength || body.size() != static_cast<size_t>(length)) {
     LogWarn("%s65C02 register chunk is %ld bytes long; %d needed, ignored", LOG_POS, length,
             Tube65C02RegistersChunkLength);
@@ -188,8 +188,8 @@ void Tube65C02SaveMemory(FILE* file) {
   std::fwrite(Tube65C02Memory, 1, Tube65C02MemorySize, file);
 }
 
-void Tube65C02LoadMemory(FILE* file, long length) {
-  UefChunkReader body(file, length);
+void Tube65C02LoadMemory(UefChunkReader& body) {
+  const long length = body.length();
   if (length != Tube65C02MemorySize || body.size() != static_cast<size_t>(Tube65C02MemorySize)) {
     LogWarn("%s65C02 memory chunk is %ld bytes long; %d needed, ignored", LOG_POS, length, Tube65C02MemorySize);
     return;

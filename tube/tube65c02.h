@@ -45,6 +45,8 @@
 
 #include "core/devices.h"
 
+class UefChunkReader;
+
 constexpr int Tube65C02MemorySize = 0x10000;
 constexpr int Tube65C02RomBase = 0xF800;
 constexpr int Tube65C02RomSize = 0x800;
@@ -105,11 +107,11 @@ std::string Tube65C02FormatRegisters();
 void Tube65C02DumpRegisters();
 
 // State chunks: the savers write whole chunks, headers included; the loaders
-// read one body of `length` bytes and change nothing when it is damaged.
+// read one chunk's body and change nothing when it is damaged.
 constexpr int Tube65C02RegistersChunkId = 0x0471;
 constexpr int Tube65C02RegistersChunkLength = 16;
 constexpr int Tube65C02MemoryChunkId = 0x0472;
 void Tube65C02SaveRegisters(FILE* file);
-void Tube65C02LoadRegisters(FILE* file, long length);
+void Tube65C02LoadRegisters(UefChunkReader& body);
 void Tube65C02SaveMemory(FILE* file);
-void Tube65C02LoadMemory(FILE* file, long length);
+void Tube65C02LoadMemory(UefChunkReader& body);

@@ -401,8 +401,8 @@ static void RestoreAttenuation(int slot, int latch, unsigned attenuation) {
   ChannelActive[slot] = a != 15;
 }
 
-void SoundReadStateChunk(FILE* file, long length) {
-  UefChunkReader chunk(file, length);
+void SoundReadStateChunk(UefChunkReader& chunk) {
+  const long length = chunk.length();
   unsigned period[3];
   for (unsigned& p : period) p = chunk.Word16();
   unsigned attenuation[3];

@@ -79,4 +79,5 @@ void SoundGenerateTo(double target);
 
 // Machine-state chunk 0x046B.
 void SoundWriteStateChunk(FILE* file);
-void SoundReadStateChunk(FILE* file, long length);
+class UefChunkReader;
+void SoundReadStateChunk(UefChunkReader& chunk);

@@ -499,8 +499,8 @@ void VideoWriteStateChunk(FILE* file) {
   UefWrite32(0, file);
 }
 
-void VideoReadStateChunk(FILE* file, long length) {
-  UefChunkReader body(file, length);
+void VideoReadStateChunk(UefChunkReader& body) {
+  const long length = body.length();
   unsigned char regs[18];
   unsigned char palette[16];
   body.Bytes(regs, sizeof regs);

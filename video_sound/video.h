@@ -66,7 +66,8 @@ extern const int LinePixelOffsetMax;
 
 void VideoReset();
 void VideoWriteStateChunk(FILE* file);
-void VideoReadStateChunk(FILE* file, long length);
+class UefChunkReader;
+void VideoReadStateChunk(UefChunkReader& body);
 void VideoBeginFrame();
 void VideoRecomputeGeometry();
 void VideoDrawCursor();

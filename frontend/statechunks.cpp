@@ -1,0 +1,56 @@
+// The table of machine-state chunk owners: every chunk id the machine has,
+// the loader and writer of its owner and the models and options that write
+// it, in the order a state file holds them. It lives with the application
+// object because, like the machine reset, it reaches every subsystem; the
+// framing in core/statefile.cpp walks it.
+#include "core/6502core.h"
+#include "core/devices.h"
+#include "core/sysvia.h"
+#include "core/tarnmem.h"
+#include "core/uefstate.h"
+#include "frontend/tarnwin.h"
+#include "peripherals/disc1770.h"
+#include "peripherals/disc8271.h"
+#include "tube/tube.h"
+#include "tube/tube65c02.h"
+#include "video_sound/sound.h"
+#include "video_sound/video.h"
+
+namespace {
+
+bool HasShadowRam() { return MachineType != ModelB; }
+bool IsMaster() { return MachineType == Master128; }
+bool HasRamBoard() { return MachineType == ModelBWithRamBoard; }
+// The Master's own 1770, or an extension board's in place of the 8271.
+bool Uses1770() { return MachineType == Master128 || !Has8271Controller; }
+bool Uses8271() { return !Uses1770(); }
+bool SecondProcessorActive() { return Tube65C02Active != 0; }
+
+void ReadMachineConfig(UefChunkReader& body) { MachineReadStateChunk(body, body.version()); }
+void Read1770(UefChunkReader& body) { Disc1770LoadState(body, body.version()); }
+
+}  // namespace
+
+const UefChunkOwner UefChunkOwners[] = {
+    {0x046C, "emulator identification", nullptr, MachineWriteIdentityChunk, nullptr},
+    {0x046A, "machine configuration", ReadMachineConfig, MachineWriteConfigChunk, nullptr},
+    {0x0460, "host 6502", CpuReadStateChunk, CpuWriteStateChunk, nullptr},
+    {0x0461, "paging registers", MemReadPagingChunk, MemWritePagingChunk, nullptr},
+    {0x0462, "main RAM", MemReadMainRamChunk, MemWriteMainRamChunk, nullptr},
+    {0x0463, "shadow RAM", MemReadShadowChunk, MemWriteShadowChunk, HasShadowRam},
+    {0x0464, "private RAM or ANDY", MemReadPrivateChunk, MemWritePrivateChunk, HasShadowRam},
+    {0x0465, "HAZEL", MemReadHazelChunk, MemWriteHazelChunk, IsMaster},
+    {0x046D, "RAM board clock RAM", MemReadClockRamChunk, MemWriteClockRamChunk, HasRamBoard},
+    {0x0466, "sideways RAM bank", MemReadSidewaysRamChunk, MemWriteSidewaysRamChunks, nullptr},
+    {0x0468, "video", VideoReadStateChunk, VideoWriteStateChunk, nullptr},
+    {0x0467, "VIA", ViaReadStateChunk, ViaWriteStateChunks, nullptr},
+    {0x046B, "sound generator", SoundReadStateChunk, SoundWriteStateChunk, nullptr},
+    {0x046F, "1770 controller", Read1770, Disc1770SaveState, Uses1770},
+    {0x046E, "8271 controller", Disc8271LoadState, Disc8271SaveState, Uses8271},
+    {0x0470, "Tube ULA", TubeLoadState, TubeSaveState, SecondProcessorActive},
+    {0x0471, "65C02 registers", Tube65C02LoadRegisters, Tube65C02SaveRegisters, SecondProcessorActive},
+    {0x0472, "65C02 memory", Tube65C02LoadMemory, Tube65C02SaveMemory, SecondProcessorActive},
+    // Written only while the serial module enables its chunk.
+    {0x0473, "serial and tape", SerialLoadState, SerialSaveState, nullptr},
+};
+const size_t UefChunkOwnerCount = sizeof UefChunkOwners / sizeof UefChunkOwners[0];

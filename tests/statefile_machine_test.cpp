@@ -1,0 +1,127 @@
+// Machine-state files of the whole program: which chunks each model and
+// option writes, and how the reader hands chunks to their owners.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/6502core.h"
+#include "core/devices.h"
+#include "core/sysvia.h"
+#include "core/tarnmem.h"
+#include "core/uefstate.h"
+#include "frontend/headless.h"
+#include "tests/machine_test_support.h"
+#include "tests/statefile_support.h"
+
+namespace {
+
+class StateFileMachine : public ::testing::Test {
+ protected:
+  void Start(std::vector<std::string> args) {
+    ASSERT_TRUE(dir_.ok());
+    WriteIdleRomSet(dir_);
+    // The Master with sideways RAM in banks 4-7, as its own ROM set has.
+    std::string idle = "idle.rom\n", master = "idle.rom\n";
+    for (int bank = 15; bank >= 0; --bank) {
+      idle += "EMPTY\n";
+      master += bank >= 4 && bank <= 7 ? "RAM\n" : "EMPTY\n";
+    }
+    dir_.WriteFile("config/roms.cfg", idle + idle + idle + master);
+    HeadlessOptions options;
+    options.dir = dir_.path();
+    options.programArgs = std::move(args);
+    std::string error;
+    ASSERT_TRUE(HeadlessStart(options, error)) << error;
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) HeadlessStop();
+  }
+  std::string Save() {
+    const std::string path = dir_.path() + "/saved.uef";
+    EXPECT_TRUE(UefWriteStateFile(path));
+    return ReadFileText(path);
+  }
+  TempWorkingDir dir_;
+  bool started_ = false;
+};
+
+TEST_F(StateFileMachine, EachModelWritesItsOwnChunksInOrder) {
+  struct Case {
+    const char* model;
+    const char* tube;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {"0", "0", {0x046C, 0x046A, 0x0460, 0x0461, 0x0462, 0x0468, 0x0467, 0x0467, 0x046B, 0x046E}},
+      {"1", "0",
+       {0x046C, 0x046A, 0x0460, 0x0461, 0x0462, 0x0463, 0x0464, 0x046D, 0x0468, 0x0467, 0x0467, 0x046B, 0x046E}},
+      {"2", "0", {0x046C, 0x046A, 0x0460, 0x0461, 0x0462, 0x0463, 0x0464, 0x0468, 0x0467, 0x0467, 0x046B}},
+      {"3", "0",
+       {0x046C, 0x046A, 0x0460, 0x0461, 0x0462, 0x0463, 0x0464, 0x0465, 0x0466, 0x0466, 0x0466, 0x0466, 0x0468,
+        0x0467, 0x0467, 0x046B}},
+      {"0", "1", {0x046C, 0x046A, 0x0460, 0x0461, 0x0462, 0x0468, 0x0467, 0x0467, 0x046B, 0x046E, 0x0470}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "model " << c.model << " tube " << c.tube);
+    Start({"-Model", c.model, "-Tube", c.tube});
+    EXPECT_EQ(StateChunkIds(Save()), c.ids);
+    HeadlessStop();
+    started_ = false;
+  }
+}
+
+TEST_F(StateFileMachine, TheTableSaysWhichControllerAndTubeChunksAreWritten) {
+  // Model, board replacing the 8271, Tube active: 1770, 8271, Tube chunks.
+  struct Case {
+    unsigned char model;
+    int has8271;
+    int tube;
+    bool w1770, w8271, wTube;
+  };
+  const Case cases[] = {
+      {ModelB, 1, 0, false, true, false},      {ModelB, 0, 0, true, false, false},
+      {ModelBPlus, 0, 1, true, false, true},   {Master128, 1, 0, true, false, false},
+      {ModelBWithRamBoard, 1, 1, false, true, true},
+  };
+  const unsigned char model = MachineType;
+  const int has8271 = Has8271Controller;
+  const int tube = Tube65C02Active;
+  for (const Case& c : cases) {
+    MachineType = c.model;
+    Has8271Controller = c.has8271;
+    Tube65C02Active = c.tube;
+    EXPECT_EQ(UefFindChunkOwner(0x046F)->written(), c.w1770);
+    EXPECT_EQ(UefFindChunkOwner(0x046E)->written(), c.w8271);
+    for (int id : {0x0470, 0x0471, 0x0472}) EXPECT_EQ(UefFindChunkOwner(id)->written(), c.wTube);
+  }
+  MachineType = model;
+  Has8271Controller = has8271;
+  Tube65C02Active = tube;
+  // The identification chunk is written and never read; an unknown id has
+  // no owner at all.
+  EXPECT_EQ(UefFindChunkOwner(0x046C)->read, nullptr);
+  EXPECT_EQ(UefFindChunkOwner(0x04FF), nullptr);
+}
+
+TEST_F(StateFileMachine, AVIAChunkDeclaredLongerIsReadAsItsOwnLength) {
+  Start({"-Model", "0"});
+  std::string via = SplitStateChunks(Save())[6].body;  // the system VIA's chunk
+  ASSERT_EQ(via.size(), 22u);
+  via[1] = 0x5A;  // ORB
+  // Declared 30: the eight bytes after the 22 belong to the chunk and are
+  // never taken for the next one, which sets the processor's A.
+  std::string cpu(16, '\0');
+  cpu[0] = 0x00;
+  cpu[1] = static_cast<char>(0xC0);
+  cpu[2] = 0x77;
+  const std::string data = StateFileHeader() + StateChunkBytes(0x0467, via + std::string(8, '\x46'), 30) +
+                           StateChunkBytes(0x0460, cpu);
+  dir_.WriteFile("via30.uef", data);
+  ASSERT_TRUE(UefReadStateFile(dir_.path() + "/via30.uef"));
+  EXPECT_EQ(SysVia.orb, 0x5A);
+  EXPECT_EQ(A, 0x77);
+}
+
+}  // namespace
