@@ -1,10 +1,12 @@
 // The machine-state file: header, chunk framing, and the walk over the table
 // of chunk owners in both directions.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -31,12 +33,25 @@ static void ReportWriteFailure(const std::string& path, const char* why) {
 bool UefWriteStateFile(const std::string& path) {
   // Everything goes to a temporary name first: a save that fails part-way
   // leaves the file that was there before untouched.
-  const std::string temporary = path + ".tmp";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
+  // The name is made fresh beside the target (never one that already exists,
+  // so no link left there is followed), in the same folder, so the rename
+  // replaces the old file in one step.
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(&temporary[0]);
+  FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file) {
-    ReportWriteFailure(path, std::strerror(errno));
+    const int openError = errno;
+    if (fd >= 0) {
+      close(fd);
+      std::remove(temporary.c_str());
+    }
+    ReportWriteFailure(path, std::strerror(openError));
     return false;
   }
+  // The permissions a file made with fopen would have.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   std::fwrite(UefHeader, 1, sizeof UefHeader, file);
   std::fputc(0x0A, file);
   std::fputc(0x00, file);

@@ -1,6 +1,12 @@
 // Machine-state file framing: header, chunk skipping, lengths.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "core/6502core.h"
@@ -123,6 +129,35 @@ TEST_F(StateFile, AFileThatCannotBeCreatedIsReported) {
   testing::internal::CaptureStderr();
   UefWriteStateFile(dir_ + "/no/such/dir/x.uef");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to write state file:"), std::string::npos);
+}
+
+TEST_F(StateFile, AFailedSaveLeavesTheGoodFileThatWasThere) {
+  const std::string path = dir_ + "/good.uef";
+  ASSERT_TRUE(UefWriteStateFile(path));
+  const std::string good = ReadFileText(path);
+  // A child whose files may not grow past 4 KB: the save fails part-way.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    testing::internal::CaptureStderr();
+    const bool saved = UefWriteStateFile(path);
+    const bool reported = testing::internal::GetCapturedStderr().find("Failed to write state file: " + path) !=
+                          std::string::npos;
+    _exit(!saved && reported ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not fail and report it";
+  EXPECT_EQ(ReadFileText(path), good);
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1) << "a temporary file was left behind";
 }
 
 TEST(UefHelpers, LittleEndianWords) {
