@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/regularfile.h"
 #include "core/sysvia.h"
 #include "core/tarnmem_state.h"
 #include "core/workdir.h"
@@ -59,9 +60,9 @@ static std::string CleanLine(std::string line) {
   return line;
 }
 
-static std::string RomPath(const std::string& line) {
+static std::string RomPath(const std::string& line, const std::string& directory = RomDirectory) {
   if (!line.empty() && line[0] == '/') return line;
-  std::string path = RomDirectory;
+  std::string path = directory;
   if (path.empty() || path.back() != '/') path += '/';
   return path + line;
 }
@@ -74,12 +75,66 @@ static bool StartsWithNoCase(const std::string& s, const char* word) {
 // Reads a 16 KB image: 0 loaded, 1 no such file, 2 too small; `tooLarge`
 // when the file holds more.
 static int ReadRomImage(const std::string& path, unsigned char* dest, bool& tooLarge) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = OpenRegularFile(path, "rb");
   if (!f) return 1;
   size_t got = std::fread(dest, 1, 16384, f);
   tooLarge = got == 16384 && std::fgetc(f) != EOF;
   std::fclose(f);
   return got < 16384 ? 2 : 0;
+}
+
+// Whether one image of a section would load: a regular file of at least
+// 16 KB.
+static bool RomImageWouldLoad(const std::string& path, std::string& why) {
+  FILE* f = OpenRegularFile(path, "rb");
+  if (!f) {
+    why = path + " cannot be opened";
+    return false;
+  }
+  unsigned char image[16384];
+  const size_t got = std::fread(image, 1, sizeof image, f);
+  std::fclose(f);
+  if (got < sizeof image) {
+    why = path + " is smaller than 16 KB";
+    return false;
+  }
+  return true;
+}
+
+bool RomSetIsComplete(int model, std::string& why) {
+  std::string dir;
+  if (!ReadWorkingDirectory(dir)) {
+    why = "the working directory cannot be read";
+    return false;
+  }
+  const std::string configPath = dir + "/config/roms.cfg";
+  FILE* config = OpenRegularFile(configPath, "rt");
+  if (!config) {
+    why = configPath + " cannot be opened";
+    return false;
+  }
+  std::string line;
+  bool complete = true;
+  for (int i = 0; complete && i < 17 * model; ++i) {
+    if (!ReadLine(config, line)) {
+      why = configPath + " has no section for machine model " + std::to_string(model);
+      complete = false;
+    }
+  }
+  if (complete && !ReadLine(config, line)) {
+    why = configPath + " has no OS ROM line for machine model " + std::to_string(model);
+    complete = false;
+  }
+  const std::string directory = dir + "/roms/";
+  if (complete) complete = RomImageWouldLoad(RomPath(CleanLine(line), directory), why);
+  // A missing bank line is left EMPTY; a named image must load.
+  for (int bank = 15; complete && bank >= 0 && ReadLine(config, line); --bank) {
+    const std::string cleaned = CleanLine(line);
+    if (StartsWithNoCase(cleaned, "EMPTY") || StartsWithNoCase(cleaned, "RAM")) continue;
+    complete = RomImageWouldLoad(RomPath(cleaned, directory), why);
+  }
+  std::fclose(config);
+  return complete;
 }
 
 void LoadRomSet() {
@@ -88,7 +143,7 @@ void LoadRomSet() {
   std::string configPath = dir + "/config/roms.cfg";
   LogInfo("%sLoading ROM images from '%s':", LOG_POS, RomDirectory.c_str());
 
-  FILE* config = std::fopen(configPath.c_str(), "rt");
+  FILE* config = OpenRegularFile(configPath, "rt");
   if (!config) {
     LogFatal("%sroms.cfs [%s] load failed (unable to open file - please physically check file).", LOG_POS,
              configPath.c_str());
@@ -166,7 +221,7 @@ void LoadCmosRam() {
   auto defaults = [] {
     for (int i = 0; i < 50; ++i) CMOSRAM[14 + i] = CmosDefaults[i];
   };
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = OpenRegularFile(path, "rb");
   if (!f) {
     defaults();
     return;

@@ -10,6 +10,7 @@
 
 #include "core/hostcalls.h"
 #include "core/log.h"
+#include "core/regularfile.h"
 #include "core/workdir.h"
 
 const char* const SettingsFilePath = "config/settings.cfg";
@@ -50,7 +51,7 @@ std::string DirectoryOf(const std::string& path) {
 
 std::vector<SettingsEntry> SettingsFileLoad(const std::string& path) {
   std::vector<SettingsEntry> entries;
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = OpenRegularFile(path, "rb");
   if (!file) {
     if (errno != ENOENT) LogWarn("%sThe settings file %s cannot be read: %s", LOG_POS, path.c_str(), std::strerror(errno));
     return entries;

@@ -12,7 +12,9 @@
 
 #include "core/hostcalls.h"
 #include "core/log.h"
+#include "core/regularfile.h"
 #include "core/uefstate.h"
+#include "core/workdir.h"
 
 static const char UefHeader[10] = "UEF File!";
 
@@ -22,6 +24,45 @@ const UefChunkOwner* UefFindChunkOwner(int id) {
   for (size_t i = 0; i < UefChunkOwnerCount; ++i)
     if (UefChunkOwners[i].id == id) return &UefChunkOwners[i];
   return nullptr;
+}
+
+// The state file being read, for the images it names.
+static std::string ReadingPath;
+
+// The canonical form of a path, links resolved; empty when it does not exist.
+static std::string Canonical(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return std::string();
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
+static bool IsBeneath(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return false;
+  const std::string base = folder == "/" ? folder : folder + "/";
+  return path.size() > base.size() && path.compare(0, base.size(), base) == 0;
+}
+
+bool UefImageMayBeWritable(const std::string& image, std::string& why) {
+  const std::string real = Canonical(image);
+  if (real.empty()) {
+    why = "it cannot be found";
+    return false;
+  }
+  std::string dir;
+  if (ReadWorkingDirectory(dir) && IsBeneath(real, Canonical(dir + "/discs"))) return true;
+  if (!ReadingPath.empty()) {
+    const std::string state = Canonical(ReadingPath);
+    const size_t slash = state.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string folder = slash == 0 ? "/" : state.substr(0, slash);
+      const size_t imageSlash = real.rfind('/');
+      if (imageSlash != std::string::npos && real.substr(0, imageSlash == 0 ? 1 : imageSlash) == folder) return true;
+    }
+  }
+  why = real + " lies neither beneath the discs folder nor beside the state file";
+  return false;
 }
 
 static void ReportWriteFailure(const std::string& path, const char* why) {
@@ -85,14 +126,7 @@ static void ReportCannotOpen(const std::string& path) {
 
 bool UefReadStateFile(const std::string& path) {
   // Only a regular file: a FIFO or a device would block or never end.
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    if (stat(path.c_str(), &info) == 0)
-      LogWarn("%s%s is not a regular file; it is not read as a state file", LOG_POS, path.c_str());
-    ReportCannotOpen(path);
-    return false;
-  }
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = OpenRegularFile(path, "rb");
   if (!file) {
     ReportCannotOpen(path);
     return false;
@@ -107,6 +141,7 @@ bool UefReadStateFile(const std::string& path) {
     return false;
   }
   const int version = static_cast<int>(UefRead16(file));
+  ReadingPath = path;
   int64_t at = sizeof UefHeader + 2;
   while (at + 6 <= size) {
     if (fseeko(file, at, SEEK_SET) != 0) break;
@@ -120,12 +155,18 @@ bool UefReadStateFile(const std::string& path) {
     if (owner && owner->read) {
       UefChunkReader reader(file, length, size - body, version);
       owner->read(reader);
+      // The rest of a refused file describes another machine.
+      if (reader.fileRefused()) {
+        LogWarn("%sThe rest of the state file %s is not read", LOG_POS, path.c_str());
+        break;
+      }
     }
     // A chunk that runs past the end of the file was the last one.
     if (end > size) break;
     at = end;
   }
   std::fclose(file);
+  ReadingPath.clear();
   if (UefAfterReadHook) UefAfterReadHook();
   return true;
 }

@@ -94,6 +94,9 @@ extern std::string RomDirectory;
 
 void InitMemory(unsigned char loadRoms, unsigned char keepClockRam);
 void LoadRomSet();
+// Whether the ROM set of a model would load without a fatal error (its
+// section, its OS ROM and every image it names); false with the reason.
+bool RomSetIsComplete(int model, std::string& why);
 void LoadCmosRam();
 
 // Screen memory as the video subsystem reads it: `length` (at most 1024)

@@ -50,6 +50,10 @@ class UefChunkReader {
   // Fills `out` with n bytes, or with zeros when fewer are left.
   void Bytes(unsigned char* out, size_t n);
   void Skip(size_t n);
+  // The owner finds that the file describes a machine this one cannot become
+  // (the configuration chunk): no later chunk is read.
+  void RefuseFile() { refused_ = true; }
+  bool fileRefused() const { return refused_; }
 
  private:
   bool Take(size_t n);
@@ -58,6 +62,7 @@ class UefChunkReader {
   long length_ = 0;
   int version_ = 10;
   bool ok_ = true;
+  bool refused_ = false;
 };
 
 // The owner of one chunk id: the loader of its body, the writer of its
@@ -78,6 +83,13 @@ const UefChunkOwner* UefFindChunkOwner(int id);
 // Run after a state file has been read whole (the front end's ROM list and
 // write-protect marks); null when no front end is there.
 extern void (*UefAfterReadHook)();
+
+// While a state file is read, whether a disc image it names may become
+// writable: only an image (links resolved) beneath the working directory's
+// discs/ folder or in the state file's own folder; anything else loads
+// write-protected, so a state file can never make an arbitrary host file a
+// drive it overwrites. `why` says why not.
+bool UefImageMayBeWritable(const std::string& image, std::string& why);
 
 // Writes a complete machine-state file: every owner's chunks in the table's
 // order, into a temporary name beside the path that is renamed into place

@@ -19,9 +19,11 @@
 #include "video_sound/video.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
+#include "core/regularfile.h"
 #include "frontend/audiocapture.h"
 #include "frontend/bbckeyboard.h"
 #include "frontend/menu.h"
+#include "frontend/programfiles.h"
 #include "frontend/screenshot.h"
 #include "frontend/sdlaudio.h"
 #include "frontend/tarnwin.h"
@@ -275,6 +277,7 @@ bool HeadlessParseArguments(const std::vector<std::string>& args, HeadlessOption
         return false;
       }
       haveFile = true;
+      options.file = word;
       options.programArgs.push_back(word);
     }
   }
@@ -315,6 +318,13 @@ bool HeadlessStart(const HeadlessOptions& options, std::string& error) {
   AppObject->timingMenuId = 40026;
   AppObject->ApplySpeedMenu();
   FrameDrawingRule = FrameDrawing::Paced;
+  // The program carries on without a FILE it cannot open; a run meant for
+  // that file would only measure the wrong machine.
+  if (!options.file.empty() &&
+      ProgramFileLocate(AppObject->appDirectory, options.file, ProgramFileKindOf(options.file)).empty()) {
+    error = options.file + " cannot be opened";
+    return false;
+  }
   if (!options.audioPath.empty()) {
     // Sound on as the menu's Sound row turns it on, into the file instead of
     // a device: every sample in machine time.
@@ -431,7 +441,7 @@ bool HeadlessScreenshot(const std::string& path, std::string& error) {
 
 // The header every state file begins with: "UEF File!" and its NUL.
 static bool IsStateFile(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = OpenRegularFile(path, "rb");
   if (!file) return false;
   char header[10] = {0};
   const bool ok = std::fread(header, 1, sizeof header, file) == sizeof header &&

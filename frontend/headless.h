@@ -33,7 +33,8 @@
 //                    host time, as the fixed frame rate the runner uses
 //                    decides (so which frames are drawn depends on the host)
 // Exit status: 0 when every action ran; 2 for a bad option, 1 for a failed
-// start-up, each with the reason on standard error.
+// start-up (a FILE that cannot be opened among them), each with the reason
+// on standard error.
 //
 // The tool's main only calls HeadlessMain; tests drive the same functions
 // in-process.
@@ -68,6 +69,7 @@ struct HeadlessAction {
 struct HeadlessOptions {
   std::string dir;                       // empty: the current directory
   std::vector<std::string> programArgs;  // handed to the program's command line
+  std::string file;                      // FILE, also among programArgs
   std::vector<HeadlessAction> actions;
   bool bench = false;
   std::string audioPath;                 // --audio: the WAV file sound goes to

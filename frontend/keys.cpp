@@ -4,6 +4,10 @@
 #include <SDL/SDL_keysym.h>
 
 #include <cstring>
+#include <string>
+
+#include "core/log.h"
+#include "core/regularfile.h"
 
 namespace {
 // The console's joystick buttons.
@@ -151,22 +155,48 @@ int HostKeyToMatrix(int key, int* column, int* row) {
   return 1;
 }
 
+// Longest line a key map may hold; a longer one is no mapping at all.
+constexpr size_t KeymapLineLimit = 511;
+
 void KeymapParseFile(FILE* file) {
   if (!file) return;
-  char line[512];
-  while (std::fgets(line, sizeof line, file)) {
-    if (char* lf = std::strchr(line, '\n')) *lf = '\0';
-    if (char* cr = std::strchr(line, '\r')) *cr = '\0';
-    if (line[0] == '#') continue;
-    char* equals = std::strchr(line, '=');
-    if (!equals) continue;
-    *equals = '\0';
-    ButtonMapSet(ButtonNameToId(line), HostKeyFromName(equals + 1));
+  int number = 0;
+  for (;;) {
+    // Each line is read whole, so that the tail of an over-long line can
+    // never be taken for a line of its own.
+    std::string line;
+    bool tooLong = false;
+    int c;
+    while ((c = std::getc(file)) != EOF && c != '\n') {
+      if (line.size() < KeymapLineLimit) line += static_cast<char>(c);
+      else tooLong = true;
+    }
+    if (c == EOF && line.empty() && !tooLong) break;
+    ++number;
+    if (tooLong) {
+      LogWarn("%sKey-map line %d is longer than %zu characters; it is skipped", LOG_POS, number, KeymapLineLimit);
+      continue;
+    }
+    const size_t cr = line.find('\r');
+    if (cr != std::string::npos) line.resize(cr);
+    // A NUL ends the line as it would end a C string.
+    const size_t nul = line.find('\0');
+    if (nul != std::string::npos) line.resize(nul);
+    if (!line.empty() && line[0] == '#') continue;
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string button = line.substr(0, equals);
+    const std::string key = line.substr(equals + 1);
+    const int code = HostKeyFromName(key.c_str());
+    if (code < 0)
+      LogWarn("%sKey-map line %d \"%s\": no key is called \"%s\"; the button presses no key", LOG_POS, number,
+              line.c_str(), key.c_str());
+    ButtonMapSet(ButtonNameToId(button.c_str()), code);
   }
 }
 
 int KeymapLoadFile(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "r");
+  FILE* file = OpenRegularFile(path, "r");
   if (!file) return 1;
   KeymapParseFile(file);
   std::fclose(file);

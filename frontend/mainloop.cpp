@@ -10,6 +10,7 @@
 #include "core/hostcalls.h"
 #include "core/log.h"
 #include "core/sysvia.h"
+#include "core/regularfile.h"
 #include "frontend/consolehw.h"
 #include "frontend/keys.h"
 #include "frontend/menu.h"
@@ -104,7 +105,7 @@ void MainStartUp(int argc, char** argv) {
   CreateAppObject();
   AppObject->SetUp();
   FrameSkipReset();
-  if (FILE* file = std::fopen("kbd/default.kbd", "r")) {
+  if (FILE* file = OpenRegularFile("kbd/default.kbd", "r")) {
     KeymapParseFile(file);
     std::fclose(file);
   }

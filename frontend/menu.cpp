@@ -13,6 +13,7 @@
 
 #include "core/log.h"
 #include "core/workdir.h"
+#include "core/regularfile.h"
 #include "frontend/keys.h"
 #include "frontend/platform.h"
 #include "frontend/sdlaudio.h"
@@ -179,7 +180,7 @@ void SetSoundMode(int mode) {
 void LoadShownKeymap() {
   if (KeymapIndex < 0 || KeymapIndex >= KeymapCount) return;  // no key maps: nothing to load
   std::string path = "kbd/" + KeymapNames[KeymapIndex];
-  if (FILE* file = std::fopen(path.c_str(), "r")) {
+  if (FILE* file = OpenRegularFile(path, "r")) {
     KeymapParseFile(file);
     std::fclose(file);
   }

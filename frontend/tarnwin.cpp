@@ -508,6 +508,7 @@ void MachineReadStateChunk(UefChunkReader& body, int version) {
   if (body.length() < 3) {
     MessageBoxStub(AppWindowHandle(), "The machine configuration in the state file is too short; it is ignored.",
                    ProductCaption, MbIconError);
+    body.RefuseFile();
     return;
   }
   unsigned model = body.Byte();
@@ -516,6 +517,7 @@ void MachineReadStateChunk(UefChunkReader& body, int version) {
   if (!body.ok()) {
     MessageBoxStub(AppWindowHandle(), "The machine configuration in the state file is truncated; it is ignored.",
                    ProductCaption, MbIconError);
+    body.RefuseFile();
     return;
   }
   // Files up to version 8 numbered the Master 1.
@@ -524,6 +526,17 @@ void MachineReadStateChunk(UefChunkReader& body, int version) {
     const std::string text = "The state file names machine model " + std::to_string(model) +
                              ", which does not exist; its machine configuration is ignored.";
     MessageBoxStub(AppWindowHandle(), text.c_str(), ProductCaption, MbIconError);
+    body.RefuseFile();
+    return;
+  }
+  // A model whose ROM set would not load is refused here: the machine reset
+  // would end the program.
+  std::string why;
+  if (!RomSetIsComplete(static_cast<int>(model), why)) {
+    const std::string text = "The state file is for machine model " + std::to_string(model) +
+                             ", whose ROM set is incomplete (" + why + "); the state file is not loaded.";
+    MessageBoxStub(AppWindowHandle(), text.c_str(), ProductCaption, MbIconError);
+    body.RefuseFile();
     return;
   }
 

@@ -15,6 +15,7 @@
 #include "core/sysvia.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
+#include "core/regularfile.h"
 #include "frontend/programfiles.h"
 #include "frontend/settings.h"
 #include "frontend/tarnwin.h"
@@ -51,7 +52,7 @@ ProgramFileKind ProgramFileKindOf(const std::string& path) {
 }
 
 static bool OpensForReading(const std::string& name) {
-  FILE* file = std::fopen(name.c_str(), "rb");
+  FILE* file = OpenRegularFile(name, "rb");
   if (!file) return false;
   std::fclose(file);
   return true;
@@ -204,7 +205,7 @@ static int ParseSettingValue(const char* text) {
 
 int ProgramSettingsParse(const std::string& path) {
   if (!AppObject) return 0;
-  FILE* file = std::fopen(path.c_str(), "r");
+  FILE* file = OpenRegularFile(path, "r");
   if (!file) return 0;
   char line[512];
   while (std::fgets(line, sizeof line, file)) {

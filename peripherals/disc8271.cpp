@@ -886,7 +886,14 @@ void Disc8271LoadState(UefChunkReader& in) {
   Transfer.trackChanged = 0;
 
   for (int drive = 0; drive < Disc8271Drives; ++drive) {
-    Disc8271WantWrites(drive, c.writable[drive]);
+    int writable = c.writable[drive];
+    std::string why;
+    if (writable && !UefImageMayBeWritable(Disc8271ImageName[drive], why)) {
+      LogWarn("%sThe state file asks for writes to drive %d, which stays write-protected: %s", LOG_POS, drive,
+              why.c_str());
+      writable = 0;
+    }
+    Disc8271WantWrites(drive, writable);
     if (Disc8271Writable[drive])
       LogInfo("%sThe state file makes drive %d writable: %s", LOG_POS, drive, Disc8271ImageName[drive].c_str());
   }

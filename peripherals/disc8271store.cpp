@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <strings.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "core/devices.h"
+#include "core/regularfile.h"
 #include "core/hostcalls.h"
 #include "core/log.h"
 #include "core/tarnmem.h"
@@ -39,26 +42,12 @@ bool Disc8271DriveHoldsDisc(int drive) {
   return ValidDrive(drive) && Disc8271Store[drive][0][0].sectors != nullptr;
 }
 
-// A file that exists and is a regular file (not a directory or device):
-// the only kind an image name may open. On failure *reason says why.
-static bool IsRegularFile(const std::string& name, std::string* reason) {
-  struct stat info;
-  if (stat(name.c_str(), &info) != 0) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    *reason = "not a regular file";
-    return false;
-  }
-  return true;
-}
 
 // Whether the image can be written in place ("r+b"), as every write-back
 // needs. On failure *reason says why.
 static bool OpensForUpdate(const std::string& name, std::string* reason) {
   if (!IsRegularFile(name, reason)) return false;
-  FILE* file = std::fopen(name.c_str(), "r+b");
+  FILE* file = OpenRegularFile(name, "r+b");
   if (!file) {
     *reason = std::strerror(errno);
     return false;
@@ -176,7 +165,7 @@ static void LoadImage(const std::string& fileName, int drive, int head, int head
   std::string reason;
   FILE* file = nullptr;
   if (IsRegularFile(fileName, &reason)) {
-    file = std::fopen(fileName.c_str(), "rb");
+    file = OpenRegularFile(fileName, "rb");
     if (!file) reason = std::strerror(errno);
   }
   if (!file) {
@@ -290,7 +279,7 @@ bool Disc8271WriteTrackBack(int drive, int head, int track) {
   const Disc8271TrackRecord& t = Disc8271Store[drive][head][track];
   if (!t.sectors) return false;
   const std::string& name = Disc8271ImageName[drive];
-  FILE* file = std::fopen(name.c_str(), "r+b");
+  FILE* file = OpenRegularFile(name, "r+b");
   if (!file) {
     LogError("%sTrack %d of drive %d not written: %s does not open for writing (%s)", LOG_POS, track, drive,
              name.c_str(), std::strerror(errno));
@@ -348,13 +337,13 @@ bool DiscParseEnvValue(const std::string& text, DiscEnvValue* parsed) {
   if (i >= n || text[i] != ':') return false;
   ++i;
   while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  size_t start = i;
-  while (i < n && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  // A name that does not fit is refused rather than cut short, which would
-  // name a different file.
-  if (i == start || i - start > EnvNameLimit) return false;
+  // The rest of the value is the name, blanks and all: a folder such as
+  // "My Discs" is a name like any other. A name that does not fit is refused
+  // rather than cut short, which would name a different file.
+  const size_t start = i;
+  if (start == n || n - start > EnvNameLimit) return false;
   parsed->tracks = value;
-  parsed->fileName = text.substr(start, i - start);
+  parsed->fileName = text.substr(start);
   return true;
 }
 
@@ -392,13 +381,13 @@ void DfsCreateBlankImage(const std::string& fileName, int drive, int sides, int 
     LogError("%sA blank disc of %d tracks cannot be made (1-%d)", LOG_POS, trackCount, Disc8271Tracks);
     return;
   }
-  if (FILE* existing = std::fopen(fileName.c_str(), "rb")) {
+  if (FILE* existing = OpenRegularFile(fileName, "rb")) {
     std::fclose(existing);
     if (MessageBoxStub(AppWindowHandle(), ("File already exists:\n  " + fileName + "\n\nOverwrite file?").c_str(),
                        ErrorCaption, (MbYesNo | MbIconQuestion)) != IdYes)
       return;
   }
-  FILE* file = std::fopen(fileName.c_str(), "wb");
+  FILE* file = OpenRegularFile(fileName, "wb");
   if (!file) {
     ShowBox("Could not create disc file:\n  " + fileName, ErrorCaption, MbIconError);
     return;
@@ -427,6 +416,12 @@ void DfsCreateBlankImage(const std::string& fileName, int drive, int sides, int 
   }
 }
 
+bool DiscWritesAskedFor(const char* value) {
+  if (!value) return false;
+  const std::string v = value;
+  return !(v.empty() || v == "0" || strcasecmp(v.c_str(), "no") == 0);
+}
+
 void Disc8271InitialiseStore() {
   Disc8271ClearTrackTable();
   Disc8271StoreInitialised = 1;
@@ -435,7 +430,7 @@ void Disc8271InitialiseStore() {
   if (value) DiscLoadFromEnvSpec(0, value);
   value = std::getenv("TarnDiscLoad1");
   if (value) DiscLoadFromEnvSpec(1, value);
-  if (std::getenv("TarnDiscWrites")) {
+  if (DiscWritesAskedFor(std::getenv("TarnDiscWrites"))) {
     Disc8271SetWritable(0, 1);
     Disc8271SetWritable(1, 1);
   }

@@ -28,6 +28,7 @@
 //   Disc8271InitialiseStore  the first controller reset: clears the store and
 //       reads "TarnDiscLoad" (or "TarnDiscLoad0"), "TarnDiscLoad1" and
 //       "TarnDiscWrites" from the environment, once.
+//       The file name is the whole rest of a "TarnDiscLoad" value.
 //   DfsCreateBlankImage  makes and inserts an empty DFS image.
 //
 // Image names are kept whole: a reset or a write-back always opens the very
@@ -102,6 +103,9 @@ struct DiscEnvValue {
   std::string fileName;
 };
 bool DiscParseEnvValue(const std::string& text, DiscEnvValue* parsed);
+// Whether a "TarnDiscWrites" value (null when unset) asks for writes: any
+// value but "0", "no" and the empty one.
+bool DiscWritesAskedFor(const char* value);
 
 void DfsCreateBlankImage(const std::string& fileName, int drive, int sides, int trackCount);
 

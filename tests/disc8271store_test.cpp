@@ -375,7 +375,8 @@ TEST(DiscEnvironment, ValuesAreParsedWithBoundedFields) {
       {"d:80:/discs/two.dsd", true, 'd', 80, "/discs/two.dsd"},
       {"S:1:a", true, 'S', 1, "a"},
       {"S: 80: spaced.ssd", true, 'S', 80, "spaced.ssd"},
-      {"S:80:cut here.ssd", true, 'S', 80, "cut"},
+      {"S:80:cut here.ssd", true, 'S', 80, "cut here.ssd"},
+      {"S:80:/My Discs/a b.ssd ", true, 'S', 80, "/My Discs/a b.ssd "},
       {"S:+40:plus.ssd", true, 'S', 40, "plus.ssd"},
       {"S:0:zero.ssd", false, 0, 0, ""},
       {"S:81:many.ssd", false, 0, 0, ""},
@@ -401,6 +402,12 @@ TEST(DiscEnvironment, ValuesAreParsedWithBoundedFields) {
     EXPECT_EQ(parsed.tracks, c.tracks);
     EXPECT_EQ(parsed.fileName, c.name);
   }
+}
+
+TEST(DiscEnvironment, WritesAreAskedForByAnyValueButNoOrZero) {
+  EXPECT_FALSE(DiscWritesAskedFor(nullptr));
+  for (const char* off : {"", "0", "no", "NO", "No"}) EXPECT_FALSE(DiscWritesAskedFor(off)) << off;
+  for (const char* on : {"1", "yes", "on", "00", "nope"}) EXPECT_TRUE(DiscWritesAskedFor(on)) << on;
 }
 
 struct EnvLoadCase {
@@ -457,7 +464,7 @@ TEST_F(StoreTest, TheFirstResetReadsTheEnvironmentOnce) {
   setenv("TarnDiscLoad", ("S:80:" + a).c_str(), 1);
   setenv("TarnDiscLoad0", ("S:80:" + b).c_str(), 1);
   setenv("TarnDiscLoad1", ("D:80:" + c).c_str(), 1);
-  setenv("TarnDiscWrites", "", 1);
+  setenv("TarnDiscWrites", "1", 1);
   Disc8271StoreInitialised = 0;
   {
     LogCapture quiet;  // the DSD's blank second side earns a catalogue warning

@@ -146,8 +146,10 @@ TEST_F(ButtonMapTest, KeyMapFileLines) {
       {"CRLF line ends", "A=x\r\nB=z\r\n", {{Gp2xA, 120}, {Gp2xB, 122}}},
       {"a later line for the same button wins", "A=x\nUP=HOME\nA=y\n", {{Gp2xA, 121}, {Gp2xUp, 278}}},
       {"the last line needs no line end", "LEFT=COLON", {{Gp2xLeft, 39}}},
-      {"a line longer than one read is taken in pieces", "#" + std::string(510, 'c') + "Y=TAB\n",
-       {{Gp2xY, 9}}},
+      {"a line too long is skipped whole, never split", "#" + std::string(510, 'c') + "Y=TAB\nA=x\n",
+       {{Gp2xA, 120}}},
+      {"a line of 511 characters is still one line", "B=" + std::string(509, 'q') + "\nA=x\n",
+       {{Gp2xB, -1}, {Gp2xA, 120}}},
       {"every button", "UP=1\nLEFT=2\nDOWN=3\nRIGHT=4\nA=5\nB=6\nX=7\nY=8\nSELECT=9\n",
        {{Gp2xUp, 49}, {Gp2xLeft, 50}, {Gp2xDown, 51}, {Gp2xRight, 52}, {Gp2xA, 53}, {Gp2xB, 54},
         {Gp2xX, 55}, {Gp2xY, 56}, {Gp2xSelect, 57}}},
@@ -165,6 +167,16 @@ TEST_F(ButtonMapTest, KeyMapFileLines) {
       EXPECT_EQ(ButtonKeyMap[i].key, expected) << "button " << ButtonKeyMap[i].button;
     }
   }
+}
+
+TEST_F(ButtonMapTest, SkippedAndUnknownLinesAreWarnedOfByNumber) {
+  LogCapture log;
+  ParseText("# map\nA=space\n" + std::string(600, 'B') + "\nB=RETURN\n");
+  EXPECT_NE(log.Text().find("[WARN]  "), std::string::npos);
+  EXPECT_NE(log.Text().find("line 2 \"A=space\": no key is called \"space\""), std::string::npos) << log.Text();
+  EXPECT_NE(log.Text().find("line 3 is longer than 511 characters; it is skipped"), std::string::npos);
+  EXPECT_EQ(log.Text().find("line 4"), std::string::npos);
+  EXPECT_EQ(ButtonMapLookup(Gp2xB), 13);
 }
 
 TEST_F(ButtonMapTest, BreakButtonAndShownNames) {

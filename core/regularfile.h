@@ -1,0 +1,20 @@
+// Opening the files the program reads and updates (disc images, ROMs, key
+// maps, configuration, state files) only when they are regular files.
+//
+// A FIFO, a device or a directory given where a file belongs would block the
+// program at start-up for ever, or be read without end; such a name is
+// refused with a WARN that says what it is, before anything waits on it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// As std::fopen with the same modes ("r", "rb", "r+b", "rb+", "w", "wb",
+// "a", "ab" and their "+" forms), but null (errno EINVAL) for anything that
+// is not a regular file. The file is never truncated before that check.
+FILE* OpenRegularFile(const std::string& path, const char* mode);
+
+// Whether path names a regular file, links followed; when it names something
+// else, `what` says what ("a FIFO, not a regular file", or the reason it
+// cannot be looked at).
+bool IsRegularFile(const std::string& path, std::string* what = nullptr);
