@@ -11,6 +11,7 @@
 #include "frontend/tarnwin.h"
 #include "peripherals/disc1770.h"
 #include "peripherals/disc8271.h"
+#include "peripherals/serial.h"
 #include "tube/tube.h"
 #include "tube/tube65c02.h"
 #include "video_sound/sound.h"

@@ -146,8 +146,7 @@ void SerialSaveState(FILE* file) {
   UefWrite32(static_cast<uint32_t>(TapeClockSpeed), file);
 }
 
-void SerialLoadState(FILE* file, long length) {
-  UefChunkReader chunk(file, length);
+void SerialLoadState(UefChunkReader& chunk) {
   const unsigned first = chunk.Byte();
   if (!chunk.ok()) return;
   SerialOpaqueBytes[0] = static_cast<unsigned char>(first);

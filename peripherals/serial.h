@@ -60,7 +60,8 @@ void TapeUnlockHook(int value);
 int SerialStubTrue();
 
 // State chunk 0x0473 (293 bytes).
+class UefChunkReader;
 constexpr int SerialChunkId = 0x0473;
 constexpr long SerialChunkLength = 293;
 void SerialSaveState(FILE* file);
-void SerialLoadState(FILE* file, long length);
+void SerialLoadState(UefChunkReader& chunk);
