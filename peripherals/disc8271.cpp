@@ -830,17 +830,16 @@ void Disc8271LoadState(UefChunkReader& in) {
     }
     name.assign(reinterpret_cast<const char*>(field), static_cast<const unsigned char*>(end) - field);
   }
-  const bool anyName = !names[0].empty() || !names[1].empty();
+  // The registers are restored with empty drives too: the filing system has
+  // set the controller's mode and tracks whether or not a disc is in.
   Disc8271Chunk chunk;
-  if (anyName) {
-    if (!ReadChunkRegisters(in, &chunk)) {
-      LogError("%sThe 8271 state chunk is short (%zu bytes): nothing restored", LOG_POS, in.size());
-      return;
-    }
-    if (const char* fault = CheckChunkRegisters(chunk)) {
-      LogError("%sThe 8271 state chunk is damaged (%s): nothing restored", LOG_POS, fault);
-      return;
-    }
+  if (!ReadChunkRegisters(in, &chunk)) {
+    LogError("%sThe 8271 state chunk is short (%zu bytes): nothing restored", LOG_POS, in.size());
+    return;
+  }
+  if (const char* fault = CheckChunkRegisters(chunk)) {
+    LogError("%sThe 8271 state chunk is damaged (%s): nothing restored", LOG_POS, fault);
+    return;
   }
 
   for (int drive = 0; drive < Disc8271Drives; ++drive) {
@@ -854,7 +853,7 @@ void Disc8271LoadState(UefChunkReader& in) {
     else Disc8271LoadSsd(names[drive], drive, 0, Disc8271Tracks);
     if (!Disc8271DriveHoldsDisc(drive)) failed = true;
   }
-  if (!anyName || failed) return;
+  if (failed) return;
 
   const Disc8271Chunk& c = chunk;
   Disc8271Trigger = c.triggerDelay == NeverTrigger ? NeverTrigger : c.triggerDelay + ClockCycles;
