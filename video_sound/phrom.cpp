@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/regularfile.h"
 #include "core/workdir.h"
 #include "video_sound/speech_state.h"
 
@@ -52,7 +53,7 @@ void PhromLoadConfig() {
   if (!ReadWorkingDirectory(workingDirectory)) workingDirectory = ".";
   const std::string configPath = workingDirectory + "/config/phroms.cfg";
   LogDebug("%sOpening '%s'\n", LOG_POS, configPath.c_str());
-  FILE* config = std::fopen(configPath.c_str(), "r");
+  FILE* config = OpenRegularFile(configPath, "r");
   if (!config) {
     SpeechErrorBox("Cannot open PHROM Configuration file phroms.cfg\n");
     return;
@@ -67,7 +68,7 @@ void PhromLoadConfig() {
     for (char& c : path) {
       if (c == '\\') c = '/';
     }
-    FILE* phrom = line.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    FILE* phrom = line.empty() ? nullptr : OpenRegularFile(path, "rb");
     if (!phrom) {
       SpeechErrorBox("Cannot open specified PHROM: %s\n", path.c_str());
       continue;
