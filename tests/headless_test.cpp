@@ -2,6 +2,8 @@
 // and actions.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -252,7 +254,11 @@ TEST(HeadlessTool, ExitStatusAndMessages) {
       {"--dir " + dir.path() + "/nowhere --run 1", 1, "cannot use"},
       {"--dir " + dir.path() + "/empty --run 1", 1, "config/roms.cfg"},
       {"--dir " + dir.path() + " --run 0.01", 0, ""},
+      {"--dir " + dir.path() + " nothere.ssd --run 0.01", 1, "nothere.ssd cannot be opened"},
+      // A FIFO given as the disc: refused at once, never waited on.
+      {"--dir " + dir.path() + " pipe.ssd --run 0.01", 1, "pipe.ssd cannot be opened"},
   };
+  ASSERT_EQ(mkfifo((dir.path() + "/pipe.ssd").c_str(), 0600), 0);
   for (const auto& c : cases) {
     const ToolRun r = RunHeadlessProcess(dir, "", c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;

@@ -1,0 +1,247 @@
+// Machine-state files from anyone: damaged and hostile files end cleanly,
+// leave the machine as it was and never change a host file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/tarnmem.h"
+#include "core/uefstate.h"
+#include "frontend/headless.h"
+#include "peripherals/disc8271store.h"
+#include "tests/machine_test_support.h"
+#include "tests/statefile_support.h"
+
+namespace {
+
+// Every file beneath a folder with its contents.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_symlink()) {
+      files[entry.path().string()] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      files[entry.path().string()] = ReadFileText(entry.path().string());
+    } else if (!entry.is_directory()) {
+      files[entry.path().string()] = "(special)";
+    }
+  }
+  return files;
+}
+
+// The ids of the chunks in which two state files differ; empty when equal.
+std::string ChunksThatDiffer(const std::string& a, const std::string& b) {
+  const std::vector<StateChunk> x = SplitStateChunks(a), y = SplitStateChunks(b);
+  std::string differ;
+  for (size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+    if (i < x.size() && i < y.size() && x[i].id == y[i].id && x[i].body == y[i].body) continue;
+    char id[16];
+    std::snprintf(id, sizeof id, " %04X", i < x.size() ? x[i].id : y[i].id);
+    differ += id;
+  }
+  return differ;
+}
+
+std::string Word16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+// The CPU chunk with PC &1234 and A &99: what a file would set if it were read.
+std::string CpuChunkBody() {
+  std::string b(16, '\0');
+  b[0] = 0x34;
+  b[1] = 0x12;
+  b[2] = static_cast<char>(0x99);
+  b[5] = static_cast<char>(0xF0);
+  return b;
+}
+
+class HostileStateFile : public ::testing::Test {
+ protected:
+  void Start(const char* model) {
+    ASSERT_TRUE(dir_.ok());
+    WriteIdleRomSet(dir_);
+    // The B+ section names an image that is not there: its ROM set is
+    // incomplete. The Master has sideways RAM in banks 4-7.
+    std::string idle = "idle.rom\n", plus = "idle.rom\nmissing.rom\n", master = "idle.rom\n";
+    for (int bank = 15; bank >= 0; --bank) {
+      idle += "EMPTY\n";
+      if (bank > 0) plus += "EMPTY\n";
+      master += bank >= 4 && bank <= 7 ? "RAM\n" : "EMPTY\n";
+    }
+    dir_.WriteFile("config/roms.cfg", idle + idle + plus + master);
+    HeadlessOptions options;
+    options.dir = dir_.path();
+    options.programArgs = {"-Model", model};
+    std::string error;
+    ASSERT_TRUE(HeadlessStart(options, error)) << error;
+    started_ = true;
+  }
+  void Stop() {
+    if (started_) HeadlessStop();
+    started_ = false;
+  }
+  void TearDown() override { Stop(); }
+  // The machine's whole state as a state file writes it.
+  std::string State() {
+    const std::string path = outside_ + "/now.uef";
+    EXPECT_TRUE(UefWriteStateFile(path));
+    const std::string data = ReadFileText(path);
+    std::filesystem::remove(path);
+    return data;
+  }
+  TempWorkingDir dir_;
+  const std::string outside_ = MakeTempDir();
+  bool started_ = false;
+};
+
+TEST_F(HostileStateFile, EachEndsCleanlyAndChangesNeitherMachineNorHostFiles) {
+  const std::string header = StateFileHeader();
+  const std::string cpu = StateChunkBytes(0x0460, CpuChunkBody());
+  const std::string sideways = Word16(0).substr(0, 1) + std::string(16384, '\x55');
+  struct Case {
+    const char* what;
+    const char* model;
+    std::string data;
+    bool read;  // whether the reader takes it as a state file at all
+  };
+  const std::string config = StateChunkBytes(0x046A, std::string("\x09\x00\x00", 3) + std::string(13, '\0'));
+  const std::string plus = StateChunkBytes(0x046A, std::string("\x02\x00\x00", 3) + std::string(13, '\0'));
+  const Case cases[] = {
+      {"empty file", "0", "", false},
+      {"short header", "0", header.substr(0, 8), false},
+      {"header of nine bytes and a version", "0", std::string("UEF File!", 9) + "\x0A\x00\x00", false},
+      {"no NUL after the name", "0", std::string("UEF File!X\x0A\x00", 12) + cpu, false},
+      {"header only, 12 bytes", "0", header, true},
+      {"a chunk header cut short", "0", header + cpu.substr(0, 4), true},
+      {"huge length", "0", header + StateChunkBytes(0x0462, std::string(100, '\x66'), 0xFFFFFFFFll), true},
+      {"length wrapping a 32-bit position", "0",
+       header + StateChunkBytes(0x0462, std::string(4, '\x11'), 0xFFFFFFF6ll) + cpu, true},
+      {"truncated chunk", "0", header + StateChunkBytes(0x0460, CpuChunkBody().substr(0, 9), 16), true},
+      {"main RAM chunk too short", "0", header + StateChunkBytes(0x0462, std::string(100, '\x66')), true},
+      {"sideways RAM bank 0x20", "0", header + StateChunkBytes(0x0466, "\x20" + sideways.substr(1)), true},
+      {"sideways RAM bank 0x20 on a Master", "3", header + StateChunkBytes(0x0466, "\x20" + sideways.substr(1)),
+       true},
+      {"Master shadow offset 0xFFFF", "3", header + StateChunkBytes(0x0463, Word16(0xFFFF) + std::string(32768, 'S')),
+       true},
+      {"shadow RAM on a Model B", "0", header + StateChunkBytes(0x0463, std::string(32768, 'S')), true},
+      {"a model that does not exist", "0", header + config + cpu, true},
+      {"a model whose ROM set is incomplete", "0", header + plus + cpu, true},
+      {"an 8271 image name without its end", "0", header + StateChunkBytes(0x046E, std::string(600, 'n')), true},
+      {"a VIA chunk of 3 bytes", "0", header + StateChunkBytes(0x0467, std::string("\x00\x12\x34", 3)), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(c.model);
+    const std::string before = State();
+    const std::string path = outside_ + "/hostile.uef";
+    WriteFile(path, c.data);
+    const auto hostBefore = Snapshot(dir_.path());
+    const auto outsideBefore = Snapshot(outside_);
+    EXPECT_EQ(UefReadStateFile(path), c.read);
+    EXPECT_EQ(ChunksThatDiffer(State(), before), "") << "the machine changed";
+    EXPECT_EQ(Snapshot(dir_.path()), hostBefore);
+    EXPECT_EQ(Snapshot(outside_), outsideBefore);
+    Stop();
+  }
+}
+
+TEST_F(HostileStateFile, AFifoOrAFolderIsRefusedWithoutWaiting) {
+  Start("0");
+  const std::string fifo = outside_ + "/state.uef";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  LogCapture log;
+  // Opening a FIFO for reading would wait for a writer for ever.
+  EXPECT_FALSE(UefReadStateFile(fifo));
+  EXPECT_FALSE(UefReadStateFile(outside_));
+  EXPECT_NE(log.Text().find("FIFO"), std::string::npos) << log.Text();
+}
+
+TEST_F(HostileStateFile, ANamedImageIsWritableOnlyBeneathDiscsOrBesideTheStateFile) {
+  Start("0");
+  // A disc in discs/ with writes on, saved.
+  const std::string image(80 * 2560, '\0');
+  dir_.WriteFile("discs/good.ssd", image);
+  Disc8271LoadSsd(dir_.path() + "/discs/good.ssd", 0, 0, 80);
+  Disc8271SetWritable(0, 1);
+  ASSERT_EQ(Disc8271GetWritable(0), 1);
+  const std::string saved = State();
+  std::string body;
+  for (const StateChunk& c : SplitStateChunks(saved)) {
+    if (c.id == 0x046E) body = c.body;
+  }
+  ASSERT_GT(body.size(), 512u);
+  // The first 256 bytes name drive 0's image.
+  const auto naming = [&](const std::string& name) {
+    std::string b = body;
+    std::fill(b.begin(), b.begin() + 256, '\0');
+    b.replace(0, name.size(), name);
+    std::string data = saved.substr(0, 12);
+    for (const StateChunk& c : SplitStateChunks(saved)) data += StateChunkBytes(c.id, c.id == 0x046E ? b : c.body);
+    return data;
+  };
+  const std::string victim = outside_ + "/victim.ssd";
+  WriteFile(victim, image);
+  std::filesystem::create_directories(outside_ + "/states");
+  std::filesystem::create_symlink(victim, dir_.path() + "/discs/link.ssd");
+  WriteFile(outside_ + "/states/beside.ssd", image);
+  struct Case {
+    std::string name;
+    std::string stateFolder;
+    bool writable;
+  };
+  const Case cases[] = {
+      {dir_.path() + "/discs/good.ssd", outside_ + "/states", true},
+      {victim, outside_ + "/states", false},
+      {dir_.path() + "/discs/link.ssd", outside_ + "/states", false},  // the link leads outside
+      {dir_.path() + "/discs/../discs/good.ssd", outside_ + "/states", true},
+      {outside_ + "/states/beside.ssd", outside_ + "/states", true},
+      {victim, outside_, true},  // beside its own state file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " read from " + c.stateFolder);
+    const std::string path = c.stateFolder + "/machine.uef";
+    WriteFile(path, naming(c.name));
+    const std::string victimBefore = ReadFileText(victim);
+    LogCapture log;
+    ASSERT_TRUE(UefReadStateFile(path));
+    EXPECT_TRUE(Disc8271DriveHoldsDisc(0));
+    EXPECT_EQ(Disc8271GetWritable(0), c.writable ? 1 : 0);
+    if (!c.writable) {
+      EXPECT_NE(log.Text().find("stays write-protected"), std::string::npos) << log.Text();
+    }
+    EXPECT_EQ(ReadFileText(victim), victimBefore);
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(HostileStateFile, AModelWithAnIncompleteRomSetIsRefusedWithAMessage) {
+  Start("0");
+  const std::string before = State();
+  std::string data = before;
+  // Model byte of the configuration chunk (the second chunk): the B+.
+  const std::vector<StateChunk> chunks = SplitStateChunks(before);
+  ASSERT_EQ(chunks[1].id, 0x046A);
+  std::string rebuilt = before.substr(0, 12);
+  for (const StateChunk& c : chunks) {
+    std::string b = c.body;
+    if (c.id == 0x046A) b[0] = 2;
+    rebuilt += StateChunkBytes(c.id, b);
+  }
+  const std::string path = outside_ + "/plus.uef";
+  WriteFile(path, rebuilt);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(UefReadStateFile(path));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("ROM set is incomplete"), std::string::npos) << said;
+  EXPECT_NE(said.find("missing.rom"), std::string::npos) << said;
+  EXPECT_EQ(MachineType, ModelB);
+  EXPECT_EQ(ChunksThatDiffer(State(), before), "");
+}
+
+}  // namespace
