@@ -1,5 +1,5 @@
 # Shared by run.sh and test.sh: install what is missing, then configure and build.
-VANTRY_PACKAGES="build-essential cmake pkg-config libgtest-dev libsdl1.2-dev libsdl-image1.2-dev libpng-dev zlib1g-dev cc65 nasm nlohmann-json3-dev z80asm"
+VANTRY_PACKAGES="build-essential cmake pkg-config libgtest-dev libsdl1.2-dev libsdl-image1.2-dev libpng-dev zlib1g-dev cc65 nasm nlohmann-json3-dev z80asm clang libclang-rt-14-dev"
 
 vantry_install() {
   local missing=()

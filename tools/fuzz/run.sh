@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and libFuzzer in build-fuzz/ and runs
+# each for SECONDS (default 30), starting from its seed corpus in
+# tools/fuzz/corpus/ (new inputs go to a scratch copy, never into the
+# sources; the targets work in a directory of their own, so every path is
+# absolute). A crash, a sanitizer report, a leak or a slow input (over 10 s)
+# stops the run with exit status 1; the input is kept in build-fuzz/artifacts/.
+#
+#   tools/fuzz/run.sh [SECONDS [TARGET...]]
+#
+# The long run: tools/fuzz/run.sh 3600
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+seconds=${1:-30}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(statefile discimage romscfg cmos keymap settings phroms)
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DVANTRY_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target fuzz-all >/dev/null
+mkdir -p build-fuzz/artifacts
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+status=0
+for target in "${targets[@]}"; do
+  mkdir -p "$scratch/$target"
+  log=$root/build-fuzz/fuzz-$target.log
+  if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      "$root"/build-fuzz/fuzz-"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$root"/build-fuzz/artifacts/"$target"- \
+      "$scratch/$target" "$root"/tools/fuzz/corpus/"$target" >"$log" 2>&1; then
+    echo "fuzz-$target: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs," \
+      "$(grep -oE 'cov: [0-9]+' "$log" | tail -1), no crash"
+  else
+    echo "fuzz-$target: FAILED (see $log)"
+    grep -E "ERROR|SUMMARY|Test unit written" "$log" | head -5
+    status=1
+  fi
+done
+exit $status
