@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -34,19 +32,6 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
     }
   }
   return files;
-}
-
-// The ids of the chunks in which two state files differ; empty when equal.
-std::string ChunksThatDiffer(const std::string& a, const std::string& b) {
-  const std::vector<StateChunk> x = SplitStateChunks(a), y = SplitStateChunks(b);
-  std::string differ;
-  for (size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
-    if (i < x.size() && i < y.size() && x[i].id == y[i].id && x[i].body == y[i].body) continue;
-    char id[16];
-    std::snprintf(id, sizeof id, " %04X", i < x.size() ? x[i].id : y[i].id);
-    differ += id;
-  }
-  return differ;
 }
 
 std::string Word16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }

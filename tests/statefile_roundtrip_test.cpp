@@ -35,29 +35,6 @@ ToolRun Headless(const std::string& args, const TempWorkingDir& dir, const std::
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(out), ReadFileText(err)};
 }
 
-// A state file's chunks without the processor chunk's clock: a reader
-// discards it and the running clock goes on, every device timed from it.
-std::vector<StateChunk> ComparableChunks(const std::string& data) {
-  std::vector<StateChunk> chunks = SplitStateChunks(data);
-  for (StateChunk& c : chunks) {
-    if (c.id == 0x0460 && c.body.size() >= 11) c.body.replace(7, 4, 4, '\0');
-  }
-  return chunks;
-}
-
-// The chunks (by position and id) in which two state files differ.
-std::string ChunksThatDiffer(const std::string& a, const std::string& b) {
-  const std::vector<StateChunk> x = ComparableChunks(a), y = ComparableChunks(b);
-  std::string differ;
-  for (size_t i = 0; i < x.size() || i < y.size(); ++i) {
-    if (i < x.size() && i < y.size() && x[i].id == y[i].id && x[i].body == y[i].body) continue;
-    char what[32];
-    std::snprintf(what, sizeof what, " #%zu:%04X", i, i < x.size() ? x[i].id : y[i].id);
-    differ += what;
-  }
-  return differ;
-}
-
 // A 16 KB OS ROM that drives the Tube's host side without a second processor
 // behind it: it writes a counter to the R1 and R3 data registers, reads the
 // status back into teletext screen memory and counts in zero page, for ever.

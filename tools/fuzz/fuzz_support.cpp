@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -28,6 +29,13 @@ std::string IdleRom() {
   return rom;
 }
 
+std::string TheWorkingDir;
+
+void RemoveWorkingDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(TheWorkingDir, ignored);
+}
+
 std::string MakeWorkingDir() {
   char pattern[] = "/tmp/vantry-fuzz-XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
@@ -45,6 +53,8 @@ std::string MakeWorkingDir() {
   s << font.rdbuf();
   WriteWhole(dir + "/resources/teletext.fnt", s.str());
   if (chdir(dir.c_str()) != 0) std::abort();
+  TheWorkingDir = dir;
+  std::atexit(RemoveWorkingDir);
   if (!std::getenv("VANTRY_FUZZ_LOG")) LogStream = std::fopen("/dev/null", "w");
   return dir;
 }
