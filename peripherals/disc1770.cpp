@@ -1211,8 +1211,10 @@ void Disc1770LoadState(UefChunkReader& in, int version) {
   bool allOpen = true;
   const int menuHandle = AppObject ? AppObject->menuHandle : 0;
   for (int d = 0; d < 2; ++d) {
+    // An empty drive keeps the geometry it had: only an image sets one.
+    if (c.name[d].empty()) continue;
     Disc1770SetGeometry(Disc1770Drives[d], c.imageType[d], 0);
-    if (!c.name[d].empty() && !Disc1770OpenImage(c.name[d], d, c.imageType[d], menuHandle)) allOpen = false;
+    if (!Disc1770OpenImage(c.name[d], d, c.imageType[d], menuHandle)) allOpen = false;
   }
   if ((c.name[0].empty() && c.name[1].empty()) || !allOpen) return;
 

@@ -797,13 +797,18 @@ class Fdc1770Chunk : public Fdc1770 {
     EXPECT_EQ(bytes[2] | bytes[3] << 8, Disc1770ChunkLength);
     return std::vector<uint8_t>(bytes.begin() + 6, bytes.end());
   }
-  static void Load(const std::vector<uint8_t>& body, int version = 10) {
-    FILE* file = std::tmpfile();
-    std::fwrite(body.data(), 1, body.size(), file);
-    std::rewind(file);
-    UefChunkReader reader(file, static_cast<uint32_t>(body.size()), static_cast<int64_t>(body.size()), version);
-    Disc1770LoadState(reader, version);
-    std::fclose(file);
+  // Read as a state file beside the images, which may then become writable.
+  void Load(const std::vector<uint8_t>& body, int version = 10) {
+    std::vector<uint8_t> file = {'U', 'E', 'F', ' ', 'F', 'i', 'l', 'e', '!', 0,
+                                 static_cast<uint8_t>(version), static_cast<uint8_t>(version >> 8)};
+    const uint32_t length = static_cast<uint32_t>(body.size());
+    file.insert(file.end(), {static_cast<uint8_t>(Disc1770ChunkId & 0xFF), static_cast<uint8_t>(Disc1770ChunkId >> 8),
+                             static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                             static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)});
+    file.insert(file.end(), body.begin(), body.end());
+    const std::string path = dir_.File("state.uef");
+    WriteBytes(path, file);
+    UefReadStateFile(path);
   }
   std::string ssd_, dsd_;
 };
