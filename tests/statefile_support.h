@@ -45,18 +45,18 @@ inline std::string StateChunkBytes(int id, const std::string& body, int64_t decl
 
 inline std::string StateFileHeader() { return std::string("UEF File!\0\x0A\x00", 12); }
 
-// A state file's chunks without the processor chunk's clock: a reader
-// discards it and the running clock goes on, every device timed from it.
+// A state file's chunks without the processors' clocks: a reader discards
+// them and the running clocks go on, every device timed from them.
 inline std::vector<StateChunk> ComparableChunks(const std::string& data) {
   std::vector<StateChunk> chunks = SplitStateChunks(data);
   for (StateChunk& c : chunks) {
-    if (c.id == 0x0460 && c.body.size() >= 11) c.body.replace(7, 4, 4, '\0');
+    if ((c.id == 0x0460 || c.id == 0x0471) && c.body.size() >= 11) c.body.replace(7, 4, 4, '\0');
   }
   return chunks;
 }
 
 // The chunks (" #position:id") in which two state files differ, the
-// processor's clock aside; empty when they agree.
+// processors' clocks aside; empty when they agree.
 inline std::string ChunksThatDiffer(const std::string& a, const std::string& b) {
   const std::vector<StateChunk> x = ComparableChunks(a), y = ComparableChunks(b);
   std::string differ;
