@@ -3,10 +3,12 @@
 // special registers, bad tracks, and state chunk 0x046E.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "core/uefstate.h"
 #include "tests/disc8271_fixture.h"
+#include "tests/machine_test_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -528,14 +530,15 @@ TEST_F(StateChunk, TheLoadersHeadCountWinsOverTheFiles) {
   EXPECT_EQ(fdc.Serve().data.size(), 468u);
 }
 
-TEST_F(StateChunk, AChunkNamingNoImageRestoresNoRegister) {
+// A machine saved with no disc keeps the registers its filing system set.
+TEST_F(StateChunk, AChunkNamingNoImageEmptiesTheDrivesAndRestoresTheRegisters) {
   fdc.Run(0x3A, {0x10, 9});
   std::vector<uint8_t> chunk = SaveChunk();
   std::fill(chunk.begin() + 6, chunk.begin() + 6 + 512, 0);
   fdc.Run(0x3A, {0x10, 3});
   LoadChunk(chunk);
-  EXPECT_EQ(ReadSpecial(0x10), 3);
-  EXPECT_FALSE(Disc8271DriveHoldsDisc(0));  // the drives are emptied all the same
+  EXPECT_EQ(ReadSpecial(0x10), 9);
+  EXPECT_FALSE(Disc8271DriveHoldsDisc(0));
   EXPECT_EQ(DriveImageLoaded[0], 0);
 }
 
@@ -553,6 +556,11 @@ TEST_F(StateChunk, ANamedImageThatIsNotARegularFileIsNotOpened) {
 }
 
 TEST_F(StateChunk, WritesFromTheChunkNeedAnImageThatOpensForUpdateAndAreLogged) {
+  // The image lies beneath the working directory's discs/ folder, where a
+  // state file may make a drive writable.
+  TempWorkingDir cwd;
+  ASSERT_TRUE(cwd.ok());
+  std::filesystem::create_symlink(dir.path(), cwd.path() + "/discs");
   Disc8271WantWrites(0, 1);
   std::vector<uint8_t> chunk = SaveChunk();
   Disc8271WantWrites(0, 0);
