@@ -315,7 +315,7 @@ bool HeadlessStart(const HeadlessOptions& options, std::string& error) {
   FrameSkipReset();
   // A test tool runs flat out: the fixed frame rate, which never sleeps,
   // whatever the program's own timing is.
-  AppObject->timingMenuId = 40026;
+  AppObject->timingMenuId = FixedFrameRateTimingMenuId;
   AppObject->ApplySpeedMenu();
   FrameDrawingRule = FrameDrawing::Paced;
   // The program carries on without a FILE it cannot open; a run meant for

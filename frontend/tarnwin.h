@@ -203,6 +203,10 @@ void FrameSkipReset();
 int FrameSkipGetMax();
 void FrameSkipSetMax(int value);
 
+// The timing menu's fixed 25 frames a second, which never sleeps and only
+// limits the drawing.
+constexpr int FixedFrameRateTimingMenuId = 40026;
+
 // The timing a fresh start uses (the timing menu identifier the defaults
 // apply). On a desktop the machine holds its real 2 MHz: real time at speed
 // 1.0, sleeping through the pacing back end. The console build

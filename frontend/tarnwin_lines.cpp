@@ -64,7 +64,7 @@ void FillRun(unsigned char* line, int x, int width, unsigned char colour) {
 }  // namespace
 
 #ifdef VANTRY_CONSOLE
-const int BuiltInTimingMenuId = 40026;  // fixed 25 frames a second
+const int BuiltInTimingMenuId = FixedFrameRateTimingMenuId;
 #else
 const int BuiltInTimingMenuId = 40024;  // real time at speed 1.0
 #endif
