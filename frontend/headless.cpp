@@ -494,7 +494,6 @@ bool HeadlessPerform(const HeadlessAction& action, std::string& output, std::str
 }
 
 int64_t HeadlessEmulatedCycles() { return EmulatedCycles; }
-double HeadlessHostSeconds() { return HostSeconds; }
 
 // Emulated cycles, the host time they took and the emulated MHz.
 static std::string BenchFigures(int64_t cycles, double seconds) {

@@ -106,7 +106,6 @@ bool HeadlessLoadState(const std::string& path, std::string& error);
 bool HeadlessPerform(const HeadlessAction& action, std::string& output, std::string& error);
 
 int64_t HeadlessEmulatedCycles();
-double HeadlessHostSeconds();
 std::string HeadlessBenchLine();
 
 // The whole tool: parse, start, act, report; returns the exit status.
