@@ -31,7 +31,7 @@
 // read 0xFF and ignore writes); SasiCloseImage when the machine goes.
 #pragma once
 
-int SasiReadRegister(int reg);
-void SasiWriteRegister(int reg, int value);
+#include "core/devices.h"  // SasiReadRegister, SasiWriteRegister (the I/O decode)
+
 void SasiOpenImage();
 void SasiCloseImage();

@@ -42,10 +42,10 @@
 // ignore writes); ScsiCloseImages when the machine goes.
 #pragma once
 
+#include "core/devices.h"  // ScsiReadRegister, ScsiWriteRegister (the I/O decode)
+
 // The hard-disc setting, shared by SCSI and SASI (peripherals/sasi).
 extern unsigned char HardDriveEnabled;
 
-int ScsiReadRegister(int reg);
-void ScsiWriteRegister(int reg, int value);
 void ScsiOpenImages();
 void ScsiCloseImages();
