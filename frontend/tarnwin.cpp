@@ -472,6 +472,9 @@ int AppMenuHandle() { return AppObject ? AppObject->menuHandle : 0; }
 void DiscSlotRecord(const std::string& name, int drive, int kind) {
   if (AppObject) AppObject->RecordDiscSlot(name.c_str(), drive, kind);
 }
+void DiscBoardRestore(const std::string& name) {
+  if (AppObject) AppObject->InstallFdcBoard(name.c_str(), 0);
+}
 std::string AppDirectory() { return AppObject ? AppObject->appDirectory : std::string(); }
 double EmulationSpeedFactor() { return AppObject ? AppObject->speedFactor : 0.0; }
 

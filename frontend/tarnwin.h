@@ -162,10 +162,6 @@ void DestroyAppObject();
 extern int ProgramArgc;
 extern char** ProgramArgv;
 
-// The selected floppy extension board (the drive slots: frontend/discslots.h).
-extern std::string FdcBoardName;
-constexpr size_t FdcBoardNameSize = 256;  // a stored board name has at most 255 characters
-
 // The lamp options: the show bytes of IndicatorLamps (core/devices.h) and
 // the drive lamps' colour.
 extern unsigned char DriveLampColour;  // 0 red, 1 green drive lamps

@@ -14,7 +14,7 @@
 #include "core/log.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
-#include "frontend/tarnwin.h"
+#include "frontend/discslots.h"
 #include "peripherals/disc1770_state.h"
 
 Disc1770Drive Disc1770Drives[2];
@@ -1209,7 +1209,7 @@ void Disc1770LoadState(UefChunkReader& in, int version) {
     DriveImageLoaded[d] = 0;
   }
   bool allOpen = true;
-  const int menuHandle = AppObject ? AppObject->menuHandle : 0;
+  const int menuHandle = AppMenuHandle();
   for (int d = 0; d < 2; ++d) {
     // An empty drive keeps the geometry it had: only an image sets one.
     if (c.name[d].empty()) continue;
@@ -1274,6 +1274,6 @@ void Disc1770LoadState(UefChunkReader& in, int version) {
     FormatTrackStart = FormatOffset = TrackOffset(drive);
     StartPending(Disc1770CurrentDrive, FormatOffset);
   }
-  if (MachineType != Master128 && AppObject) AppObject->InstallFdcBoard(c.boardName.c_str(), 0);
+  if (MachineType != Master128) DiscBoardRestore(c.boardName);
   RestartClock();
 }
