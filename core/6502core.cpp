@@ -37,6 +37,7 @@ unsigned char PSR = 0;
 int CpuInstructionAddress = 0;
 int CpuPrevNmiLines = 0;
 int CpuLastInstructionCycles = 0;
+int CpuStateFileClock = -1;
 
 int OpCodes = 2;
 int SkipUnsupportedOpcodes = 1;
@@ -471,7 +472,10 @@ void CpuReadStateChunk(UefChunkReader& body) {
   unsigned y = body.Byte();
   unsigned s = body.Byte();
   unsigned psr = body.Byte();
-  body.Word32();  // the stored clock is discarded: device triggers stay valid
+  // The stored clock stands only with the machine-timing chunk, which
+  // restores every device's time with it; without that chunk it is
+  // discarded and the device triggers stay valid.
+  const uint32_t clock = body.Word32();
   unsigned irq = body.Byte();
   unsigned nmi = body.Byte();
   unsigned nmiActive = body.Byte();
@@ -490,6 +494,7 @@ void CpuReadStateChunk(UefChunkReader& body) {
   NmiActive = nmiActive ? 1 : 0;
   // The restored lines are the reference for the next NMI edge.
   CpuPrevNmiLines = NmiLines;
+  CpuStateFileClock = clock <= static_cast<uint32_t>(ClockWrapLimit) ? static_cast<int>(clock) : -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -71,6 +71,9 @@ void CpuReset();
 void CpuWriteStateChunk(FILE* file);
 class UefChunkReader;
 void CpuReadStateChunk(UefChunkReader& body);
+// The clock value of the last processor chunk read, -1 when none was good;
+// the machine-timing chunk restores it.
+extern int CpuStateFileClock;
 
 void CpuPrintRegisters();
 void CpuDumpToStream();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/6502core.h"
 #include "core/hostcalls.h"
 #include "core/log.h"
 #include "core/regularfile.h"
@@ -142,6 +143,8 @@ bool UefReadStateFile(const std::string& path) {
   }
   const int version = static_cast<int>(UefRead16(file));
   ReadingPath = path;
+  // A processor clock stands only for the file it came from.
+  CpuStateFileClock = -1;
   int64_t at = sizeof UefHeader + 2;
   while (at + 6 <= size) {
     if (fseeko(file, at, SEEK_SET) != 0) break;

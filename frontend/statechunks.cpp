@@ -4,10 +4,13 @@
 // object because, like the machine reset, it reaches every subsystem; the
 // framing in core/statefile.cpp walks it.
 #include "core/6502core.h"
+#include "core/clocktiming.h"
 #include "core/devices.h"
 #include "core/sysvia.h"
 #include "core/tarnmem.h"
+#include "core/log.h"
 #include "core/uefstate.h"
+#include "core/uservia.h"
 #include "frontend/tarnwin.h"
 #include "peripherals/disc1770.h"
 #include "peripherals/disc8271.h"
@@ -29,6 +32,36 @@ bool SecondProcessorActive() { return Tube65C02Active != 0; }
 
 void ReadMachineConfig(UefChunkReader& body) { MachineReadStateChunk(body, body.version()); }
 void Read1770(UefChunkReader& body) { Disc1770LoadState(body, body.version()); }
+
+// The machine's timing, written after every other chunk so that each
+// device's registers are in place when their times are restored: the clock
+// (from the processor chunk), the triggers and VIA counters, the frame's
+// position and the 65C02's count. A file without it loads as before, its
+// devices timed afresh from the running clock.
+constexpr int TimingChunkLength = ClockTimingLength + VideoFrameTimingLength + Tube65C02TimingLength;
+
+void WriteTiming(FILE* file) {
+  // The VIAs' counters stand at the present, as their own chunk has them.
+  SysViaCatchUp();
+  UsrViaCatchUp();
+  UefWriteChunkHeader(0x0474, TimingChunkLength, file);
+  ClockWriteTiming(file);
+  VideoWriteFrameTiming(file);
+  Tube65C02WriteTiming(file);
+}
+
+void ReadTiming(UefChunkReader& body) {
+  const int clock = CpuStateFileClock;
+  CpuStateFileClock = -1;
+  if (body.length() != TimingChunkLength || body.size() != static_cast<size_t>(TimingChunkLength) || clock < 0) {
+    LogWarn("%sMachine timing chunk of %ld bytes, or one without a good processor chunk before it, ignored", LOG_POS,
+            body.length());
+    return;
+  }
+  ClockReadTiming(body, clock);
+  VideoReadFrameTiming(body);
+  Tube65C02ReadTiming(body);
+}
 
 }  // namespace
 
@@ -53,5 +86,6 @@ const UefChunkOwner UefChunkOwners[] = {
     {0x0472, "65C02 memory", Tube65C02LoadMemory, Tube65C02SaveMemory, SecondProcessorActive},
     // Written only while the serial module enables its chunk.
     {0x0473, "serial and tape", SerialLoadState, SerialSaveState, nullptr},
+    {0x0474, "machine timing", ReadTiming, WriteTiming, nullptr},
 };
 const size_t UefChunkOwnerCount = sizeof UefChunkOwners / sizeof UefChunkOwners[0];

@@ -119,6 +119,9 @@ TEST_F(HostileStateFile, EachEndsCleanlyAndChangesNeitherMachineNorHostFiles) {
       {"a model whose ROM set is incomplete", "0", header + plus + cpu, true},
       {"an 8271 image name without its end", "0", header + StateChunkBytes(0x046E, std::string(600, 'n')), true},
       {"a VIA chunk of 3 bytes", "0", header + StateChunkBytes(0x0467, std::string("\x00\x12\x34", 3)), true},
+      {"a timing chunk without a processor chunk", "0", header + StateChunkBytes(0x0474, std::string(173, '\x7F')),
+       true},
+      {"a timing chunk of the wrong length", "0", header + StateChunkBytes(0x0474, std::string(172, '\x7F')), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

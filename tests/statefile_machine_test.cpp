@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/6502core.h"
+#include "core/clock.h"
 #include "core/devices.h"
 #include "core/sysvia.h"
 #include "core/tarnmem.h"
@@ -13,6 +14,7 @@
 #include "frontend/headless.h"
 #include "tests/machine_test_support.h"
 #include "tests/statefile_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -54,15 +56,15 @@ TEST_F(StateFileMachine, EachModelWritesItsOwnChunksInOrder) {
     std::vector<int> ids;
   };
   const Case cases[] = {
-      {"0", "0", {0x046C, 0x046A, 0x0460, 0x0461, 0x0462, 0x0468, 0x0467, 0x0467, 0x046B, 0x046E}},
+      {"0", "0", {0x046C, 0x046A, 0x0460, 0x0461, 0x0462, 0x0468, 0x0467, 0x0467, 0x046B, 0x046E, 0x0474}},
       {"1", "0",
-       {0x046C, 0x046A, 0x0460, 0x0461, 0x0462, 0x0463, 0x0464, 0x046D, 0x0468, 0x0467, 0x0467, 0x046B, 0x046E}},
-      {"2", "0", {0x046C, 0x046A, 0x0460, 0x0461, 0x0462, 0x0463, 0x0464, 0x0468, 0x0467, 0x0467, 0x046B, 0x046F}},
+       {0x046C, 0x046A, 0x0460, 0x0461, 0x0462, 0x0463, 0x0464, 0x046D, 0x0468, 0x0467, 0x0467, 0x046B, 0x046E, 0x0474}},
+      {"2", "0", {0x046C, 0x046A, 0x0460, 0x0461, 0x0462, 0x0463, 0x0464, 0x0468, 0x0467, 0x0467, 0x046B, 0x046F, 0x0474}},
       {"3", "0",
        {0x046C, 0x046A, 0x0460, 0x0461, 0x0462, 0x0463, 0x0464, 0x0465, 0x0466, 0x0466, 0x0466, 0x0466, 0x0468,
-        0x0467, 0x0467, 0x046B, 0x046F}},
+        0x0467, 0x0467, 0x046B, 0x046F, 0x0474}},
       {"0", "1",
-       {0x046C, 0x046A, 0x0460, 0x0461, 0x0462, 0x0468, 0x0467, 0x0467, 0x046B, 0x046E, 0x0470, 0x0471, 0x0472}},
+       {0x046C, 0x046A, 0x0460, 0x0461, 0x0462, 0x0468, 0x0467, 0x0467, 0x046B, 0x046E, 0x0470, 0x0471, 0x0472, 0x0474}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "model " << c.model << " tube " << c.tube);
@@ -126,3 +128,33 @@ TEST_F(StateFileMachine, AVIAChunkDeclaredLongerIsReadAsItsOwnLength) {
 }
 
 }  // namespace
+
+// The machine-timing chunk brings the clock back with every device's time;
+// without it (a file of the older layout) the loaded machine runs on from
+// the clock as it stands, its devices timed afresh.
+TEST_F(StateFileMachine, TheTimingChunkRestoresTheClockAndAFileWithoutItKeepsTheRunningOne) {
+  Start({"-Model", "0"});
+  HeadlessRunSeconds(0.0123);
+  const int savedClock = ClockCycles;
+  const int savedLine = VideoLineTrigger - ClockCycles;
+  const std::string saved = Save();
+  std::string withoutTiming = StateFileHeader();
+  for (const StateChunk& c : SplitStateChunks(saved))
+    if (c.id != 0x0474) withoutTiming += StateChunkBytes(c.id, c.body);
+
+  HeadlessRunSeconds(0.0077);
+  ASSERT_NE(ClockCycles, savedClock);
+  WriteFile(dir_.path() + "/timed.uef", saved);
+  ASSERT_TRUE(UefReadStateFile(dir_.path() + "/timed.uef"));
+  EXPECT_EQ(ClockCycles, savedClock);
+  EXPECT_EQ(VideoLineTrigger - ClockCycles, savedLine);
+  EXPECT_EQ(ChunksThatDiffer(Save(), saved), "");
+
+  HeadlessRunSeconds(0.0077);
+  const int running = ClockCycles;
+  WriteFile(dir_.path() + "/untimed.uef", withoutTiming);
+  ASSERT_TRUE(UefReadStateFile(dir_.path() + "/untimed.uef"));
+  EXPECT_EQ(ClockCycles, running);
+  const std::string again = Save();
+  EXPECT_EQ(ChunksThatDiffer(again, saved).find(":0462"), std::string::npos) << "memory is the saved machine's";
+}

@@ -58,6 +58,22 @@ std::string TubeExerciseRom() {
   return rom;
 }
 
+// The runner's memory dump ("AAAA: " and 16 bytes a line) out of its output,
+// without the messages a machine start or a state load prints.
+std::string MemoryDump(const std::string& out) {
+  std::string dump;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at + 1);
+    if (line.size() > 6 && line[4] == ':' && line[5] == ' ' &&
+        line.find_first_not_of("0123456789ABCDEF") == 4)
+      dump += line;
+    at = end + 1;
+  }
+  return dump;
+}
+
 class StateRoundTrip : public ::testing::Test {
  protected:
   // `start` are the machine's options, `before` the actions that bring the
@@ -82,7 +98,9 @@ class StateRoundTrip : public ::testing::Test {
     const std::string end = ReadFileText(dir_.path() + "/resumed.uef");
     EXPECT_NE(ChunksThatDiffer(end, mid).find(":0462"), std::string::npos) << "the resumed machine did not run on";
     if (!exact) return;
-    EXPECT_TRUE(whole.out == resumed.out) << "memory differs after 10 million cycles";
+    const std::string memory = MemoryDump(whole.out);
+    EXPECT_EQ(memory.size(), 2048u * 54) << "the memory dump is incomplete";
+    EXPECT_TRUE(memory == MemoryDump(resumed.out)) << "memory differs after 10 million cycles";
     EXPECT_TRUE(ReadFileText(dir_.path() + "/whole.png") == ReadFileText(dir_.path() + "/resumed.png"))
         << "the screen differs after 10 million cycles";
   }
@@ -98,13 +116,13 @@ const char* const Program =
 TEST_F(StateRoundTrip, ModelB) {
   ASSERT_TRUE(dir_.ok());
   if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "no shared ROM set";
-  RoundTrip("-Model 0", std::string("--run 3 ") + Program, false);
+  RoundTrip("-Model 0", std::string("--run 3 ") + Program, true);
 }
 
 TEST_F(StateRoundTrip, ModelBWithShadowRamBoard) {
   ASSERT_TRUE(dir_.ok());
   if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "no shared ROM set";
-  RoundTrip("-Model 1", std::string("--run 3 ") + Program, false);
+  RoundTrip("-Model 1", std::string("--run 3 ") + Program, true);
 }
 
 TEST_F(StateRoundTrip, ModelBPlusOnTheModelBOperatingSystem) {
@@ -129,13 +147,13 @@ TEST_F(StateRoundTrip, ModelBPlusOnTheModelBOperatingSystem) {
     rebuilt += lines[i] + "\n";
   }
   dir_.WriteFile("config/roms.cfg", rebuilt);
-  RoundTrip("-Model 2", std::string("--run 3 ") + Program, false);
+  RoundTrip("-Model 2", std::string("--run 3 ") + Program, true);
 }
 
 TEST_F(StateRoundTrip, Master128) {
   ASSERT_TRUE(dir_.ok());
   if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "no shared ROM set";
-  RoundTrip("-Model 3", std::string("--run 4 ") + Program, false);
+  RoundTrip("-Model 3", std::string("--run 4 ") + Program, true);
 }
 
 TEST_F(StateRoundTrip, TubeHostSide) {

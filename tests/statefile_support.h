@@ -45,20 +45,10 @@ inline std::string StateChunkBytes(int id, const std::string& body, int64_t decl
 
 inline std::string StateFileHeader() { return std::string("UEF File!\0\x0A\x00", 12); }
 
-// A state file's chunks without the processors' clocks: a reader discards
-// them and the running clocks go on, every device timed from them.
-inline std::vector<StateChunk> ComparableChunks(const std::string& data) {
-  std::vector<StateChunk> chunks = SplitStateChunks(data);
-  for (StateChunk& c : chunks) {
-    if ((c.id == 0x0460 || c.id == 0x0471) && c.body.size() >= 11) c.body.replace(7, 4, 4, '\0');
-  }
-  return chunks;
-}
-
-// The chunks (" #position:id") in which two state files differ, the
-// processors' clocks aside; empty when they agree.
+// The chunks (" #position:id") in which two state files differ; empty when
+// they agree.
 inline std::string ChunksThatDiffer(const std::string& a, const std::string& b) {
-  const std::vector<StateChunk> x = ComparableChunks(a), y = ComparableChunks(b);
+  const std::vector<StateChunk> x = SplitStateChunks(a), y = SplitStateChunks(b);
   std::string differ;
   for (size_t i = 0; i < x.size() || i < y.size(); ++i) {
     if (i < x.size() && i < y.size() && x[i].id == y[i].id && x[i].body == y[i].body) continue;

@@ -196,3 +196,12 @@ void Tube65C02LoadMemory(UefChunkReader& body) {
   }
   body.Bytes(Tube65C02Memory, Tube65C02MemorySize);
 }
+
+void Tube65C02WriteTiming(FILE* file) { UefWrite32(static_cast<uint32_t>(Tube65C02Active ? Tube65C02State.cycles : 0), file); }
+
+void Tube65C02ReadTiming(UefChunkReader& body) {
+  const int cycles = static_cast<int>(body.Word32());
+  // The count stays within the host clock's range at three halves of its
+  // rate, as the wrap keeps it.
+  if (Tube65C02Active && cycles >= 0) Tube65C02State.cycles = cycles;
+}

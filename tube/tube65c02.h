@@ -115,3 +115,9 @@ void Tube65C02SaveRegisters(FILE* file);
 void Tube65C02LoadRegisters(UefChunkReader& body);
 void Tube65C02SaveMemory(FILE* file);
 void Tube65C02LoadMemory(UefChunkReader& body);
+// The running count for the machine-timing chunk, which restores the host's
+// clock with it: 4 bytes, read (after the caller's length check) only while
+// the processor is active.
+constexpr int Tube65C02TimingLength = 4;
+void Tube65C02WriteTiming(FILE* file);
+void Tube65C02ReadTiming(UefChunkReader& body);

@@ -535,6 +535,55 @@ void VideoReadStateChunk(UefChunkReader& body) {
   if (LinePixelOffset < 0 || LinePixelOffset > LinePixelOffsetMax) VideoRecomputeGeometry();
 }
 
+void VideoWriteFrameTiming(FILE* file) {
+  const int words[16] = {RowAddress,         LastRowRequestAddress, LastRowRequestLength, CharacterRow,
+                         RowScanLine,        OutputLine,            FirstDisplayedLine,   LastDisplayedLine,
+                         ShownFirstLine,     ShownLastLine,         VsyncLinesLeft,       CursorLine,
+                         CursorBlinkCounter, TeletextFlashCounter,  TeletextVerticalOffset, InterlaceField};
+  for (int word : words) UefWrite32(static_cast<uint32_t>(word), file);
+  const unsigned char flags[6] = {static_cast<unsigned char>(FrameSkipThisFrame ? 1 : 0),
+                                  static_cast<unsigned char>(FrameIsTeletext ? 1 : 0),
+                                  static_cast<unsigned char>(TeletextVsyncHigh ? 1 : 0),
+                                  CursorBlinkOn,
+                                  static_cast<unsigned char>(TeletextFlashOn ? 1 : 0),
+                                  static_cast<unsigned char>(VideoVsyncLevel ? 1 : 0)};
+  std::fwrite(flags, 1, sizeof flags, file);
+}
+
+void VideoReadFrameTiming(UefChunkReader& body) {
+  int w[16];
+  for (int& word : w) word = static_cast<int>(body.Word32());
+  unsigned char f[6];
+  body.Bytes(f, sizeof f);
+  FrameSkipThisFrame = f[0] ? 1 : 0;
+  FrameIsTeletext = f[1] ? 1 : 0;
+  TeletextVsyncHigh = f[2] ? 1 : 0;
+  CursorBlinkOn = f[3] ? 1 : 0;
+  TeletextFlashOn = f[4] ? 1 : 0;
+  VideoVsyncLevel = f[5] ? 1 : 0;
+  // Each value within what the frame cycle itself reaches: a bitmap frame
+  // has 305 output lines, a teletext frame 512.
+  const int lines = FrameIsTeletext ? 512 : 304;
+  RowAddress = std::clamp(w[0], 0, 0x1FFFF);
+  LastRowRequestAddress = std::clamp(w[1], 0, 0xFFFFF);
+  LastRowRequestLength = std::clamp(w[2], 0, 1024);
+  CharacterRow = std::clamp(w[3], -1, 128);
+  RowScanLine = std::clamp(w[4], 0, 255);
+  OutputLine = std::clamp(w[5], 0, lines);
+  FirstDisplayedLine = std::clamp(w[6], -1, lines);
+  LastDisplayedLine = std::clamp(w[7], 0, lines);
+  ShownFirstLine = std::clamp(w[8], 0, 32);
+  ShownLastLine = std::clamp(w[9], ShownFirstLine, lines);
+  VsyncLinesLeft = std::clamp(w[10], 0, 3);
+  CursorLine = std::clamp(w[11], -1, lines);
+  CursorBlinkCounter = std::clamp(w[12], 0, 32);  // 32 at power-on
+  TeletextFlashCounter = std::clamp(w[13], 0, 37);
+  TeletextVerticalOffset = std::clamp(w[14], -2600, 2480);
+  InterlaceField = w[15] & 1;
+  RowScreenPointer = FrameIsTeletext ? TeletextScreenPointer(LastRowRequestAddress, LastRowRequestLength)
+                                     : BitmapScreenPointer(LastRowRequestAddress, LastRowRequestLength);
+}
+
 void CRTCDumpRegisters() {
   char line[160];
   DebugInfoLine("");

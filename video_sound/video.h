@@ -68,6 +68,13 @@ void VideoReset();
 void VideoWriteStateChunk(FILE* file);
 class UefChunkReader;
 void VideoReadStateChunk(UefChunkReader& body);
+// The frame's position for the machine-timing chunk: the row, scan line and
+// output line reached, the frame's lines so far, vertical sync, the cursor
+// and flash phases. VideoReadFrameTiming reads VideoFrameTimingLength bytes
+// (the caller has checked they are there) after VideoReadStateChunk.
+constexpr int VideoFrameTimingLength = 16 * 4 + 6;
+void VideoWriteFrameTiming(FILE* file);
+void VideoReadFrameTiming(UefChunkReader& body);
 void VideoBeginFrame();
 void VideoRecomputeGeometry();
 void VideoDrawCursor();
