@@ -3,11 +3,10 @@
 // loads the file and runs on. The file the fresh process saves straight
 // after loading equals the one it loaded, chunk for chunk, so a chunk whose
 // reader or writer is missing or swapped shows at once. After 10 million
-// further cycles the resumed machine has run on; where no interrupt times the
-// program (the Tube case) its memory and screen equal those of the run that
-// was never interrupted. With interrupts they do not: the chunks carry
-// neither the 1 MHz bus phase of the clock nor the raster position, so the
-// resumed machine's frame and timer interrupts fall a few cycles apart.
+// further cycles the resumed machine's memory and screen equal those of the
+// run that was never interrupted: the machine-timing chunk carries the
+// clock, the raster position and every device's time, so frame and timer
+// interrupts fall on the same cycles.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -79,7 +78,7 @@ class StateRoundTrip : public ::testing::Test {
   // `start` are the machine's options, `before` the actions that bring the
   // program to the point of saving. Both sides then run 5 seconds (10
   // million cycles), print memory, save a screenshot and save their state.
-  void RoundTrip(const std::string& start, const std::string& before, bool exact) {
+  void RoundTrip(const std::string& start, const std::string& before) {
     const std::string saved = dir_.path() + "/mid.uef";
     const std::string after = " --run 5 --memory 0 0x8000 --screenshot ";
     const ToolRun whole = Headless(start + " " + before + " --save-state " + saved + after + dir_.path() +
@@ -97,7 +96,6 @@ class StateRoundTrip : public ::testing::Test {
         << "the file saved straight after loading differs from the one loaded";
     const std::string end = ReadFileText(dir_.path() + "/resumed.uef");
     EXPECT_NE(ChunksThatDiffer(end, mid).find(":0462"), std::string::npos) << "the resumed machine did not run on";
-    if (!exact) return;
     const std::string memory = MemoryDump(whole.out);
     EXPECT_EQ(memory.size(), 2048u * 54) << "the memory dump is incomplete";
     EXPECT_TRUE(memory == MemoryDump(resumed.out)) << "memory differs after 10 million cycles";
@@ -116,13 +114,13 @@ const char* const Program =
 TEST_F(StateRoundTrip, ModelB) {
   ASSERT_TRUE(dir_.ok());
   if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "no shared ROM set";
-  RoundTrip("-Model 0", std::string("--run 3 ") + Program, true);
+  RoundTrip("-Model 0", std::string("--run 3 ") + Program);
 }
 
 TEST_F(StateRoundTrip, ModelBWithShadowRamBoard) {
   ASSERT_TRUE(dir_.ok());
   if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "no shared ROM set";
-  RoundTrip("-Model 1", std::string("--run 3 ") + Program, true);
+  RoundTrip("-Model 1", std::string("--run 3 ") + Program);
 }
 
 TEST_F(StateRoundTrip, ModelBPlusOnTheModelBOperatingSystem) {
@@ -147,20 +145,20 @@ TEST_F(StateRoundTrip, ModelBPlusOnTheModelBOperatingSystem) {
     rebuilt += lines[i] + "\n";
   }
   dir_.WriteFile("config/roms.cfg", rebuilt);
-  RoundTrip("-Model 2", std::string("--run 3 ") + Program, true);
+  RoundTrip("-Model 2", std::string("--run 3 ") + Program);
 }
 
 TEST_F(StateRoundTrip, Master128) {
   ASSERT_TRUE(dir_.ok());
   if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "no shared ROM set";
-  RoundTrip("-Model 3", std::string("--run 4 ") + Program, true);
+  RoundTrip("-Model 3", std::string("--run 4 ") + Program);
 }
 
 TEST_F(StateRoundTrip, TubeHostSide) {
   ASSERT_TRUE(dir_.ok());
   WriteIdleRomSet(dir_);
   dir_.WriteFile("roms/idle.rom", TubeExerciseRom());
-  RoundTrip("-Model 0 -Tube 1", "--run 0.3", true);
+  RoundTrip("-Model 0 -Tube 1", "--run 0.3");
   EXPECT_NE(ChunksThatDiffer("", ReadFileText(dir_.path() + "/mid.uef")).find("0470"), std::string::npos)
       << "no Tube chunk was saved";
 }
