@@ -37,7 +37,6 @@ namespace {
 
 constexpr int ModelMenuIds[4] = {MenuModelB, MenuModelBRamBoard, MenuModelBPlus, MenuMaster128};
 constexpr int TapeSpeeds[4] = {750, 1600, 3200, 5600};
-constexpr int SecondProcessorMenuIds[4] = {MenuTube, MenuTorchTube, MenuTube186, MenuAcornZ80};
 
 void Tick(const TarnWin& app, int id, bool ticked) {
   CheckMenuItemStub(app.menuHandle, id, ticked ? MenuItemTicked : MenuItemUnticked);

@@ -26,8 +26,7 @@ bool HasShadowRam() { return MachineType != ModelB; }
 bool IsMaster() { return MachineType == Master128; }
 bool HasRamBoard() { return MachineType == ModelBWithRamBoard; }
 // The Master's own 1770, or an extension board's in place of the 8271.
-bool Uses1770() { return MachineType == Master128 || !Has8271Controller; }
-bool Uses8271() { return !Uses1770(); }
+bool Uses8271() { return !Disc1770InUse(); }
 bool SecondProcessorActive() { return Tube65C02Active != 0; }
 
 void ReadMachineConfig(UefChunkReader& body) { MachineReadStateChunk(body, body.version()); }
@@ -79,7 +78,7 @@ const UefChunkOwner UefChunkOwners[] = {
     {0x0468, "video", VideoReadStateChunk, VideoWriteStateChunk, nullptr},
     {0x0467, "VIA", ViaReadStateChunk, ViaWriteStateChunks, nullptr},
     {0x046B, "sound generator", SoundReadStateChunk, SoundWriteStateChunk, nullptr},
-    {0x046F, "1770 controller", Read1770, Disc1770SaveState, Uses1770},
+    {0x046F, "1770 controller", Read1770, Disc1770SaveState, Disc1770InUse},
     {0x046E, "8271 controller", Disc8271LoadState, Disc8271SaveState, Uses8271},
     {0x0470, "Tube ULA", TubeLoadState, TubeSaveState, SecondProcessorActive},
     {0x0471, "65C02 registers", Tube65C02LoadRegisters, Tube65C02SaveRegisters, SecondProcessorActive},

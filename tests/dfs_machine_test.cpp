@@ -20,15 +20,8 @@ struct DiscSystem {
 const DiscSystem ModelB8271 = {"ModelB8271", 0, "BBC Computer 32K"};
 const DiscSystem Master1770 = {"Master1770", 3, "Acorn 1770 DFS"};
 
-class DfsMachine : public SharedRomSetTest {
+class DfsMachine : public SampleDiscRomSetTest {
  protected:
-  void SetUp() override {
-    SharedRomSetTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    disc_ = dir_.path() + "/disc.ssd";
-    WriteBytes(disc_, DfsBuildSide(DfsSampleDisc()));
-  }
-
   // The runner on the system's model with `file`, then `actions`; the
   // screen is the last --text. `writes` sets TarnDiscWrites for the run.
   MachineRun Machine(const std::string& file, const std::string& actions, bool writes = false) {
@@ -37,7 +30,6 @@ class DfsMachine : public SharedRomSetTest {
   }
 
   DiscSystem system_ = ModelB8271;
-  std::string disc_;
 };
 
 class DfsOnEachSystem : public DfsMachine, public ::testing::WithParamInterface<DiscSystem> {

@@ -25,6 +25,7 @@
 #include "frontend/menu.h"
 #include "frontend/sdlaudio.h"
 #include "frontend/tarnwin.h"
+#include "tests/dfs_image.h"
 #include "tests/test_support.h"
 #include "video_sound/sound.h"
 
@@ -95,6 +96,18 @@ class SharedRomSetTest : public ::testing::Test {
     if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "the ROM set is not at ../shared/roms";
   }
   TempWorkingDir dir_;
+};
+
+// The ROM set linked and the sample DFS disc written as disc.ssd beside it.
+class SampleDiscRomSetTest : public SharedRomSetTest {
+ protected:
+  void SetUp() override {
+    SharedRomSetTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    disc_ = dir_.path() + "/disc.ssd";
+    WriteBytes(disc_, DfsBuildSide(DfsSampleDisc()));
+  }
+  std::string disc_;
 };
 
 // The headless runner run as its own process in dir: `environment`

@@ -15,15 +15,8 @@
 
 namespace {
 
-class ParasiteMachine : public SharedRomSetTest {
+class ParasiteMachine : public SampleDiscRomSetTest {
  protected:
-  void SetUp() override {
-    SharedRomSetTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    disc_ = dir_.path() + "/disc.ssd";
-    WriteBytes(disc_, DfsBuildSide(DfsSampleDisc()));
-  }
-
   // The runner with `options` (model, Tube, disc), then `actions`; the
   // screen is the last --text.
   MachineRun Machine(const std::string& options, const std::string& actions, bool writes = false) {
@@ -41,7 +34,6 @@ class ParasiteMachine : public SharedRomSetTest {
     return line.substr(0, line.find_last_not_of(' ') + 1);
   }
 
-  std::string disc_;
 };
 
 // BASIC in the parasite has the memory from &800 to its own start at &8000
