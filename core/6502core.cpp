@@ -13,6 +13,7 @@
 // IRQ countdown and device trigger takes the same values on the same cycles.
 #include "core/6502core.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -51,9 +52,13 @@ const int* CpuCycleTable = CpuCycleTableNmos;
 namespace {
 
 // Left by SEI, CLI and PLP for the IRQ test at the end of their own
-// instruction; every other instruction leaves both 0.
-unsigned char IJustSet = 0;
-unsigned char IJustCleared = 0;
+// instruction: the clock at the start of the instruction that set I or
+// cleared it, so an instruction that finishes on the fast path needs no
+// store to take the mark back (the next instruction starts later; every
+// full frame clears both, so none outlives the clock's wrap).
+constexpr int NoMark = -1;
+int IJustSetAt = NoMark;
+int IJustClearedAt = NoMark;
 
 // The running instruction has been through the I/O path: its bus state is
 // in the globals of core/clock.h from its first such access on.
@@ -62,6 +67,26 @@ bool BusTouched = false;
 bool SampleMade = false;
 
 bool CpuIsCmos = false;
+
+// An IRQ held off by the I flag. While IrqLines stays non-zero and I stays
+// set, the IRQ test at the end of an instruction can only find the IRQ held
+// and the latch only keeps its countdown running, so the loop takes such
+// instructions on the fast path. It then owes the countdown their cycles,
+// from IrqHeldSince on, and pays them before anything reads or changes the
+// countdown: the bus path of an I/O access, the full frame, the slice's end.
+// Whatever could end the hold makes the loop look first: a device changes
+// IrqLines only in an I/O access or an event, and I clears only through CLI,
+// PLP or RTI, which all stop the fast path.
+bool IrqHeld = false;
+int IrqHeldSince = 0;
+
+void PayHeldIrq(int now) {
+  if (!IrqHeld) return;
+  IrqHeld = false;
+  if (IrqDueCountdown != IrqNotPending) {
+    IrqDueCountdown = std::max(IrqDueCountdown - (now - IrqHeldSince), IrqCountdownFloor);
+  }
+}
 
 void UnsupportedOpcode(int opcode) {
   if (SkipUnsupportedOpcodes == 0) {
@@ -101,6 +126,7 @@ void BrkReport() {
 // the instruction's start would have.
 void TouchBus() {
   if (BusTouched) return;
+  PayHeldIrq(ClockCycles);
   BusTouched = true;
   SampleMade = false;
   CpuSlowCycles = 0;
@@ -302,15 +328,20 @@ struct HostCpu {
   MOS6502_INLINE void StoreDelay(int op) { delay += mos6502::WriteDelayTable<Cmos>()[op]; }
   MOS6502_INLINE void RmwStep(int op, int step) { delay += step == 1 ? 1 : mos6502::WriteDelayTable<Cmos>()[op] - 1; }
 
-  MOS6502_INLINE void IJustSet() {
-    ::IJustSet = 1;
-    check = INT_MIN;
-  }
+  // An I flag just set matters only to an IRQ that this instruction's own
+  // end finds due, and that end is looked at whenever an IRQ is pending or
+  // an event comes within the instruction. A clear I flag means no IRQ is
+  // held, so SEI need not stop the fast path; CLI (and PLP) end a hold.
+  MOS6502_INLINE void IJustSet() { IJustSetAt = ClockCycles; }
   MOS6502_INLINE void IJustCleared() {
-    ::IJustCleared = 1;
-    check = INT_MIN;
+    IJustClearedAt = ClockCycles;
+    if (IrqHeld) check = INT_MIN;
   }
-  MOS6502_INLINE void ReturnFromInterrupt() { NmiActive = 0; }
+  // RTI may clear I, ending a hold.
+  MOS6502_INLINE void ReturnFromInterrupt() {
+    NmiActive = 0;
+    if (IrqHeld) check = INT_MIN;
+  }
   MOS6502_INLINE void BreakReport() {
     if (BrkReportEnabled) {
       Store();
@@ -324,12 +355,16 @@ struct HostCpu {
   }
 };
 
-// When the loop must stop and look: at once while an interrupt is pending
-// or an NMI edge waits, otherwise at the next event or the clock wrap.
+// When the loop must stop and look: at once while an NMI edge waits or an
+// IRQ could be taken or latched afresh, otherwise (an IRQ held off by I
+// included) at the next event or the clock wrap. ClockCycles is the end of
+// the instruction just finished.
 int NextCheck() {
-  if (IrqLines != 0 || IrqDueCountdown != IrqNotPending || (NmiLines != 0 && CpuPrevNmiLines == 0) ||
-      (NmiLines & NmiForced)) {
-    return INT_MIN;
+  if ((NmiLines != 0 && CpuPrevNmiLines == 0) || (NmiLines & NmiForced)) return INT_MIN;
+  if (IrqLines != 0 || IrqDueCountdown != IrqNotPending) {
+    if (IrqLines == 0 || IrqDueCountdown == IrqNotPending || !(PSR & FlagI)) return INT_MIN;
+    IrqHeld = true;
+    IrqHeldSince = ClockCycles;
   }
   return SchedulerNextTime <= ClockWrapLimit ? SchedulerNextTime : ClockWrapLimit + 1;
 }
@@ -339,6 +374,9 @@ int NextCheck() {
 // entries, the later events. ClockCycles holds the instruction's start.
 template <bool Cmos>
 [[gnu::noinline]] void FinishInstruction(int total) {
+  PayHeldIrq(ClockCycles);
+  const bool iJustSet = IJustSetAt == ClockCycles;
+  const bool iJustCleared = IJustClearedAt == ClockCycles;
   if (!BusTouched) {
     CpuSlowCycles = 0;
     CpuIrqLatched = 0;
@@ -349,7 +387,7 @@ template <bool Cmos>
   AdvanceMachineClock(total);
 
   CpuLatchIrq();
-  if (CpuIrqLatched && (!(PSR & FlagI) || IJustSet) && IrqDueCountdown <= -2 - CpuSlowCycles && !IJustCleared) {
+  if (CpuIrqLatched && (!(PSR & FlagI) || iJustSet) && IrqDueCountdown <= -2 - CpuSlowCycles && !iJustCleared) {
     IrqDueCountdown = IrqNotPending;
     CpuEnterIrq();
     AdvanceMachineClock(CpuInterruptCycles);
@@ -369,8 +407,8 @@ template <bool Cmos>
 
   BusTouched = false;
   CpuIrqLatched = 0;
-  IJustSet = 0;
-  IJustCleared = 0;
+  IJustSetAt = NoMark;
+  IJustClearedAt = NoMark;
 }
 
 // Runs `count` instructions; with `everyInstruction` every instruction takes its whole
@@ -412,6 +450,7 @@ void Run(int count, bool everyInstruction) {
   // has recorded its count.
   asm volatile("" ::: "memory");
   if (cpu.cycles != ClockCycles) CpuLastInstructionCycles = cpu.cycles - ClockCycles;
+  PayHeldIrq(cpu.cycles);
   cpu.Store();
   ClockCycles = cpu.cycles;
 }
