@@ -148,21 +148,48 @@ void BusReach(int synced) {
   CpuSyncVias(synced - CpuCyclesSynced);
 }
 
-// An access to I/O (&FC00-&FEFF) from the running instruction: ClockCycles,
-// CpuOpcode, CpuInstructionAddress and CpuCyclesSoFar hold the instruction's
-// state, `synced` the cycles of it the VIAs have been given by then.
+// Accesses to I/O (&FC00-&FEFF) from the running instruction, out of the
+// loop's line: ClockCycles, CpuOpcode and CpuInstructionAddress hold the
+// instruction's start, `cycles`, `delay` and `crossed` the loop's own count
+// of it (see HostCpu). Each returns the 1 MHz stretch cycles the access
+// added (a read in bits 8 and up, beside the byte read).
+//
+// FetchStretch: the cycles an opcode fetched from I/O was stretched by. That
+// instruction always ends in the full frame, which adds them to its count.
+int FetchStretch = 0;
+
+// The bus timing's count of the instruction so far: its read delay, the
+// delays passed, and what it has added to the clock beyond its base count.
 template <bool Cmos>
-[[gnu::noinline]] int BusRead(int address, int synced) {
-  TouchBus();
-  BusReach<Cmos>(synced);
-  return MemReadSlow(address);
+int CyclesSoFar(int cycles, int delay) {
+  return delay + FetchStretch + (cycles - ClockCycles) - mos6502::Timing<Cmos>.afterRead[CpuOpcode];
 }
 
 template <bool Cmos>
-[[gnu::noinline]] void BusWrite(int address, int value, int synced) {
+[[gnu::noinline]] int BusRead(int address, int cycles, int delay, int crossed) {
+  const int before = CpuCyclesSoFar = CyclesSoFar<Cmos>(cycles, delay);
   TouchBus();
-  BusReach<Cmos>(synced);
+  BusReach<Cmos>(before - FetchStretch - crossed);
+  const int value = MemReadSlow(address);
+  return value | (CpuCyclesSoFar - before) << 8;
+}
+
+// Bus writes leave the processor's registers alone (the Master's ACCON
+// write defers its IRQ entry, below), so the loop keeps them where they
+// are; PC is written for the devices' messages.
+bool InBusWrite = false;
+bool EntryAfterWrite = false;
+
+template <bool Cmos>
+[[gnu::noinline]] int BusWrite(int address, int value, int cycles, int delay, int crossed, int pc) {
+  const int before = CpuCyclesSoFar = CyclesSoFar<Cmos>(cycles, delay);
+  PC = pc;
+  TouchBus();
+  BusReach<Cmos>(before - FetchStretch - crossed);
+  InBusWrite = true;
   MemWriteSlow(address, value);
+  InBusWrite = false;
+  return CpuCyclesSoFar - before;
 }
 
 // The opcode fetch from I/O: stretched as any read, and the VIAs see its
@@ -182,9 +209,6 @@ inline bool IsIo(int address) { return address >= 0xFC00 && address < 0xFF00; }
 // sign-extend.
 inline unsigned Page(int address) { return static_cast<unsigned>(address) >> 8; }
 
-// Cycles an opcode fetched from I/O was stretched by. That instruction always
-// ends in the full frame, which adds them to its count.
-int FetchStretch = 0;
 
 // The host processor over the machine's memory map and bus timing.
 //
@@ -195,6 +219,11 @@ int FetchStretch = 0;
 // 1 MHz stretches) goes straight onto the clock too. So no count of the
 // instruction's own stays live across the dispatch, and inside each body the
 // opcode, and with it every table value, is a constant.
+template <bool IsCmos>
+struct HostCpu;
+template <bool Cmos>
+HostCpu<Cmos> RunUndocumentedCold(HostCpu<Cmos> cpu, int opcode);
+
 template <bool IsCmos>
 struct HostCpu {
   static constexpr bool Cmos = IsCmos;
@@ -224,22 +253,6 @@ struct HostCpu {
     S = static_cast<unsigned char>(s);
     PSR = static_cast<unsigned char>(mos6502::Status(*this));
   }
-  // The instruction's state where the I/O path and the devices read it: its
-  // cycles so far as the bus timing counts them (its read delay, the delays
-  // passed, and what it has added to the clock beyond its base count). The
-  // start and the opcode are read back from memory, so the fast path keeps
-  // neither.
-  MOS6502_INLINE int Publish() {
-    asm volatile("" ::: "memory");
-    return CpuCyclesSoFar =
-               delay + FetchStretch + (cycles - ClockCycles) - mos6502::Timing<Cmos>.afterRead[CpuOpcode];
-  }
-  // After an I/O access: its stretch cycles, and the loop must look.
-  MOS6502_INLINE void Collect(int before) {
-    cycles += CpuCyclesSoFar - before;
-    check = INT_MIN;
-  }
-
   // The opcode fetch.
   MOS6502_INLINE int FetchOpcode() {
     const unsigned char* page = MemReadPages[Page(pc)];
@@ -269,12 +282,14 @@ struct HostCpu {
     if (page) return page[address & 0xFF];
     return static_cast<unsigned char>(ReadSlow(address));
   }
+  // The slow paths: I/O through the bus timing (which makes the loop look
+  // at this instruction's end), anything else through the memory map.
   MOS6502_INLINE int ReadSlow(int address) {
     if (!IsIo(address)) return MemReadSlow(address);
-    const int before = Publish();
-    const int value = BusRead<Cmos>(address, before - FetchStretch - crossed);
-    Collect(before);
-    return value;
+    const int r = BusRead<Cmos>(address, cycles, delay, crossed);
+    cycles += r >> 8;
+    check = INT_MIN;
+    return r & 0xFF;
   }
   MOS6502_INLINE void Write(int address, int value) {
     unsigned char* page = MemWritePages[Page(address)];
@@ -289,13 +304,8 @@ struct HostCpu {
       MemWriteSlow(address, value);
       return;
     }
-    // A write can enter an interrupt (the Master's ACCON): the registers go
-    // where the entry finds them, and come back as it leaves them.
-    const int before = Publish();
-    Store();
-    BusWrite<Cmos>(address, value, before - FetchStretch - crossed);
-    Load();
-    Collect(before);
+    cycles += BusWrite<Cmos>(address, value, cycles, delay, crossed, pc);
+    check = INT_MIN;
   }
   MOS6502_INLINE int Fetch() {
     const int value = Read(pc);
@@ -353,7 +363,17 @@ struct HostCpu {
     UnsupportedOpcode(op);
     Load();
   }
+  // The NMOS undocumented sets: the processor's state goes over to the
+  // out-of-line copy and back, which costs those rare instructions a few
+  // moves and keeps the loop's own registers out of memory.
+  MOS6502_INLINE void UndocumentedOutOfLine(int opcode) { *this = RunUndocumentedCold(*this, opcode); }
 };
+
+template <bool Cmos>
+[[gnu::noinline]] HostCpu<Cmos> RunUndocumentedCold(HostCpu<Cmos> cpu, int opcode) {
+  mos6502::ExecuteUndocumented(cpu, opcode);
+  return cpu;
+}
 
 // When the loop must stop and look: at once while an NMI edge waits or an
 // IRQ could be taken or latched afresh, otherwise (an IRQ held off by I
@@ -374,6 +394,10 @@ int NextCheck() {
 // entries, the later events. ClockCycles holds the instruction's start.
 template <bool Cmos>
 [[gnu::noinline]] void FinishInstruction(int total) {
+  if (EntryAfterWrite) {
+    EntryAfterWrite = false;
+    CpuEnterIrq();
+  }
   PayHeldIrq(ClockCycles);
   const bool iJustSet = IJustSetAt == ClockCycles;
   const bool iJustCleared = IJustClearedAt == ClockCycles;
@@ -437,7 +461,7 @@ void Run(int count, bool everyInstruction) {
     if (cpu.cycles >= cpu.check) {
       asm volatile("" ::: "memory");
       const int total = cpu.cycles + FetchStretch - ClockCycles;
-      cpu.Store();
+          cpu.Store();
       FetchStretch = 0;
       CpuCyclesSoFar = total;
       FinishInstruction<Cmos>(total);
@@ -456,6 +480,17 @@ void Run(int count, bool everyInstruction) {
 }
 
 }  // namespace
+
+// The Master's ACCON write with bit 7 set enters the IRQ handler at once.
+// In the loop such a write is always the last act of its instruction (a
+// store's, or the 65C02's single write of a read-modify-write), so the
+// entry waits for the instruction's end and is made there before anything
+// else: the same registers are pushed, and the vectors read through the
+// paging the write has set, which leaves &FF00-&FFFF as it was.
+void CpuEnterIrqFromBus() {
+  if (InBusWrite) EntryAfterWrite = true;
+  else CpuEnterIrq();
+}
 
 void CpuSelectModel() {
   CpuIsCmos = MachineType == Master128;

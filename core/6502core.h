@@ -67,6 +67,10 @@ constexpr int CpuSliceInstructions = 1024;
 void CpuExecuteSlice();
 void CpuExecuteInstruction();  // one instruction with its whole frame
 void CpuReset();
+// The IRQ entry a bus write makes at once (the Master's ACCON with bit 7
+// set): inside the loop it is made at the end of the writing instruction,
+// which nothing follows the write in; outside it, at once.
+void CpuEnterIrqFromBus();
 
 void CpuWriteStateChunk(FILE* file);
 class UefChunkReader;

@@ -33,10 +33,20 @@
 //   void Unsupported(op)          an NMOS opcode whose set is not enabled
 //                                 (or that no set knows)
 //
+// and may provide
+//
+//   void UndocumentedOutOfLine(op)  runs ExecuteUndocumented(cpu, op) out of
+//                                 its loop's line: the NMOS undocumented
+//                                 sets are large and rarely run, so a loop
+//                                 that keeps them apart keeps its common
+//                                 instructions closer together
+//
 // N and Z share nz: N is set when nz & 0x8080 is not 0, Z when nz & 0xFF is
 // 0, so an ordinary result (0-255) is stored as it is, and MakeNz gives the
 // four combinations for the instructions that set N and Z apart.
 #pragma once
+
+#include <type_traits>
 
 // Every part of an instruction is inlined into the processor's loop, so the
 // registers stay in the loop's locals.
@@ -68,6 +78,26 @@ MOS6502_INLINE void SetStatus(Cpu& cpu, int value) {
 // ADC of an operand into A. Decimal mode follows each chip: the NMOS 6502
 // takes N, V and Z from the intermediate binary results (so invalid BCD gives
 // its own odd values), the 65C02 sets N and Z from the corrected result.
+//
+// The decimal arithmetic is rare and long, so it stays out of the
+// instructions' line, as a function of values (a processor passed by
+// reference would have to live in memory): it returns A in bits 0-7, C in
+// bit 8, V (0x80) shifted to bit 9 and the nz value in bits 16 and up.
+template <bool Cmos>
+[[gnu::noinline]] inline unsigned DecimalAdd(int a, int m, int c) {
+  int lo = (a & 0x0F) + (m & 0x0F) + c;
+  if (lo >= 0x0A) lo = ((lo + 0x06) & 0x0F) + 0x10;
+  int hi = (a & 0xF0) + (m & 0xF0) + lo;
+  const unsigned v = ~(a ^ m) & (a ^ hi) & 0x80;
+  const bool n = hi & 0x80;
+  const bool z = ((a + m + c) & 0xFF) == 0;
+  if (hi >= 0xA0) hi += 0x60;
+  const unsigned carry = hi >= 0x100;
+  const unsigned result = hi & 0xFF;
+  const unsigned nz = Cmos ? result : static_cast<unsigned>(MakeNz(n, z));
+  return result | carry << 8 | v << 2 | nz << 16;
+}
+
 template <class Cpu>
 MOS6502_INLINE void AddWithCarry(Cpu& cpu, int m) {
   const int a = cpu.a;
@@ -78,16 +108,38 @@ MOS6502_INLINE void AddWithCarry(Cpu& cpu, int m) {
     cpu.a = cpu.nz = sum & 0xFF;
     return;
   }
-  int lo = (a & 0x0F) + (m & 0x0F) + cpu.c;
-  if (lo >= 0x0A) lo = ((lo + 0x06) & 0x0F) + 0x10;
-  int hi = (a & 0xF0) + (m & 0xF0) + lo;
-  cpu.v = ~(a ^ m) & (a ^ hi) & 0x80;
-  const bool n = hi & 0x80;
-  const bool z = ((a + m + cpu.c) & 0xFF) == 0;
-  if (hi >= 0xA0) hi += 0x60;
-  cpu.c = hi >= 0x100;
-  cpu.a = hi & 0xFF;
-  cpu.nz = Cpu::Cmos ? cpu.a : MakeNz(n, z);
+  const unsigned r = DecimalAdd<Cpu::Cmos>(a, m, cpu.c);
+  cpu.a = r & 0xFF;
+  cpu.c = (r >> 8) & 1;
+  cpu.v = (r >> 2) & 0x80;
+  cpu.nz = static_cast<int>(r >> 16);
+}
+
+// SBC's decimal result, out of line as DecimalAdd is: A in bits 0-7 and
+// the nz value in bits 16 and up.
+template <bool Cmos>
+[[gnu::noinline]] inline unsigned DecimalSubtract(int a, int m, int borrow) {
+  const int diff = a - m - borrow;
+  const int lo = (a & 0x0F) - (m & 0x0F) - borrow;
+  int result;
+  int nz;
+  if (Cmos) {
+    // The 65C02 corrects the binary difference: 0x60 off on a borrow out,
+    // and 6 off the low digit alone on a borrow from it.
+    result = diff;
+    if (result < 0) result -= 0x60;
+    result &= 0xFF;
+    if (lo < 0) result = (result & 0xF0) | ((result - 0x06) & 0x0F);
+    nz = result;
+  } else {
+    int low = lo;
+    if (low < 0) low = ((low - 0x06) & 0x0F) - 0x10;
+    result = (a & 0xF0) - (m & 0xF0) + low;
+    if (result < 0) result -= 0x60;
+    result &= 0xFF;
+    nz = diff & 0xFF;
+  }
+  return static_cast<unsigned>(result) | static_cast<unsigned>(nz) << 16;
 }
 
 // SBC of an operand from A. C, V (and on the NMOS chip N and Z) come from
@@ -103,25 +155,9 @@ MOS6502_INLINE void SubtractWithCarry(Cpu& cpu, int m) {
     cpu.a = cpu.nz = diff & 0xFF;
     return;
   }
-  const int lo = (a & 0x0F) - (m & 0x0F) - borrow;
-  int result;
-  if (Cpu::Cmos) {
-    // The 65C02 corrects the binary difference: 0x60 off on a borrow out,
-    // and 6 off the low digit alone on a borrow from it.
-    result = diff;
-    if (result < 0) result -= 0x60;
-    result &= 0xFF;
-    if (lo < 0) result = (result & 0xF0) | ((result - 0x06) & 0x0F);
-    cpu.nz = result;
-  } else {
-    int low = lo;
-    if (low < 0) low = ((low - 0x06) & 0x0F) - 0x10;
-    result = (a & 0xF0) - (m & 0xF0) + low;
-    if (result < 0) result -= 0x60;
-    result &= 0xFF;
-    cpu.nz = diff & 0xFF;
-  }
-  cpu.a = result;
+  const unsigned r = DecimalSubtract<Cpu::Cmos>(a, m, borrow);
+  cpu.a = r & 0xFF;
+  cpu.nz = static_cast<int>(r >> 16);
 }
 
 template <class Cpu>
@@ -267,6 +303,17 @@ constexpr int UnstableMagic = 0xEE;
 
 template <class Cpu>
 MOS6502_INLINE void ExecuteUndocumented(Cpu& cpu, int opcode);
+
+template <class Cpu, class = void>
+struct HasOutOfLineUndocumented : std::false_type {};
+template <class Cpu>
+struct HasOutOfLineUndocumented<Cpu, std::void_t<decltype(&Cpu::UndocumentedOutOfLine)>> : std::true_type {};
+
+template <class Cpu>
+MOS6502_INLINE void RunUndocumented(Cpu& cpu, int opcode) {
+  if constexpr (HasOutOfLineUndocumented<Cpu>::value) cpu.UndocumentedOutOfLine(opcode);
+  else ExecuteUndocumented(cpu, opcode);
+}
 
 // The opcodes the 65C02 does not define: no-operations that skip their own
 // operand bytes (one for x2 and 44/54/D4/F4, two for 5C/DC/FC, none for the
@@ -579,11 +626,11 @@ MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
     // and needs no range check.
     case 0xFF:
       if constexpr (Cmos) CmosNoOperation(cpu, 0xFF);
-      else ExecuteUndocumented(cpu, 0xFF);
+      else RunUndocumented(cpu, 0xFF);
       break;
     default:
       if constexpr (Cmos) CmosNoOperation(cpu, opcode);
-      else ExecuteUndocumented(cpu, opcode);
+      else RunUndocumented(cpu, opcode);
       break;
   }
 }

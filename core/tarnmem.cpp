@@ -168,7 +168,7 @@ static int BoardClockRead() {
 }
 
 static void AccessControlWrite(int, int value) {
-  if (value & 0x80) CpuEnterIrq();
+  if (value & 0x80) CpuEnterIrqFromBus();
   ACCON = static_cast<unsigned char>(value & 15);
   unsigned char shadow = ACCON & 1;
   bool changed = shadow != ShadowDisplayed;
