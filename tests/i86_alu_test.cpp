@@ -207,75 +207,34 @@ struct Adjusted {
   bool cf, af;
 };
 
-// Intel's description of each adjustment, which the 8086 vectors bear out.
-Adjusted IntelAdjust(int opcode, uint16_t ax, bool cf, bool af) {
-  uint8_t al = ax & 0xFF, ah = ax >> 8;
+// Each adjustment as the 8086 and 80186 make it. DAA and DAS: the low step
+// when AF is set or the low nibble is above 9; the high step when CF was set
+// or the AL the instruction started with is above 0x99 (above 0x9F for DAA
+// with AF set); CF says whether the high step was taken. AAA and AAS: AL
+// takes 6 without a carry into AH, and AH 1.
+Adjusted ChipAdjust(int opcode, uint16_t ax, bool cf, bool af) {
+  const uint8_t al = ax & 0xFF, ah = ax >> 8;
+  const bool low = (al & 0x0F) > 9 || af;
   switch (opcode) {
-    case 0x27: {  // DAA
-      const uint8_t oldAl = al;
-      const bool oldCf = cf;
-      cf = false;
-      if ((al & 0x0F) > 9 || af) {
-        cf = oldCf || al + 6 > 0xFF;
-        al = static_cast<uint8_t>(al + 6);
-        af = true;
-      } else {
-        af = false;
-      }
-      if (oldAl > 0x99 || oldCf) {
-        al = static_cast<uint8_t>(al + 0x60);
-        cf = true;
-      } else {
-        cf = false;
-      }
-      break;
+    case 0x27:
+    case 0x2F: {
+      const bool high = cf || al > ((opcode == 0x27 && af) ? 0x9F : 0x99);
+      const int delta = (low ? 0x06 : 0) + (high ? 0x60 : 0);
+      const int result = opcode == 0x27 ? al + delta : al - delta;
+      return {static_cast<uint16_t>((ax & 0xFF00) | (result & 0xFF)), high, low};
     }
-    case 0x2F: {  // DAS
-      const uint8_t oldAl = al;
-      const bool oldCf = cf;
-      cf = false;
-      if ((al & 0x0F) > 9 || af) {
-        cf = oldCf || al < 6;
-        al = static_cast<uint8_t>(al - 6);
-        af = true;
-      } else {
-        af = false;
-      }
-      if (oldAl > 0x99 || oldCf) {
-        al = static_cast<uint8_t>(al - 0x60);
-        cf = true;
-      }
-      break;
+    default: {
+      const int step = opcode == 0x37 ? 1 : -1;
+      if (!low) return {static_cast<uint16_t>(ax & 0xFF0F), false, false};
+      const uint8_t newAl = static_cast<uint8_t>(al + 6 * step) & 0x0F;
+      const uint8_t newAh = static_cast<uint8_t>(ah + step);
+      return {static_cast<uint16_t>(newAh << 8 | newAl), true, true};
     }
-    case 0x37:  // AAA
-      if ((al & 0x0F) > 9 || af) {
-        ax = static_cast<uint16_t>(ax + 0x106);
-        af = cf = true;
-      } else {
-        af = cf = false;
-      }
-      return {static_cast<uint16_t>(ax & 0xFF0F), cf, af};
-    default:  // AAS
-      if ((al & 0x0F) > 9 || af) {
-        al = static_cast<uint8_t>(al - 6);
-        ah = static_cast<uint8_t>(ah - 1);
-        af = cf = true;
-      } else {
-        af = cf = false;
-      }
-      al &= 0x0F;
-      break;
   }
-  return {static_cast<uint16_t>(ah << 8 | al), cf, af};
 }
-
-// The inputs on which the DAS as built differs from Intel's: none that a BCD
-// subtraction leaves (the vector runner skips the same ones).
-bool DasDiffers(uint8_t al, bool cf, bool af) { return !cf && ((al >= 0x9A && al <= 0x9F) || (af && al < 6)); }
 
 TEST_F(I86Test, DecimalAdjustmentsOverEveryInput) {
   for (int opcode : {0x27, 0x2F, 0x37, 0x3F}) {
-    int differing = 0;
     for (int ax : {0x0000, 0x12FF, 0xFF00}) {
       for (int al = 0; al < 256; ++al) {
         for (int flags = 0; flags < 4; ++flags) {
@@ -286,14 +245,11 @@ TEST_F(I86Test, DecimalAdjustmentsOverEveryInput) {
           I86Reg.Regs[RegAX] = in;
           I86ExpandFlags(static_cast<uint16_t>((cf ? 0x01 : 0) | (af ? 0x10 : 0)));
           Step();
-          const Adjusted want = IntelAdjust(opcode, in, cf, af);
+          const Adjusted want = ChipAdjust(opcode, in, cf, af);
           const bool same = I86Reg.Regs[RegAX] == want.ax && I86CF() == want.cf && I86AF() == want.af;
-          if (opcode == 0x2F && DasDiffers(static_cast<uint8_t>(al), cf, af)) {
-            ++differing;
-            continue;
-          }
           ASSERT_TRUE(same) << std::hex << "opcode " << opcode << " AX " << in << " CF " << cf << " AF " << af
-                            << ": AX " << I86Reg.Regs[RegAX] << " want " << want.ax;
+                            << ": AX " << I86Reg.Regs[RegAX] << " CF " << I86CF() << " AF " << I86AF()
+                            << " want " << want.ax << " CF " << want.cf << " AF " << want.af;
           if (opcode == 0x27 || opcode == 0x2F) {
             const uint8_t r = I86ByteRegs()[0];
             ASSERT_EQ(I86ZF(), r == 0);
@@ -303,10 +259,23 @@ TEST_F(I86Test, DecimalAdjustmentsOverEveryInput) {
         }
       }
     }
-    // 0x9A-0x9F with AF either way, and below 6 with AF, for each AH.
-    if (opcode == 0x2F) {
-      EXPECT_EQ(differing, 3 * (6 * 2 + 6));
-    }
+  }
+  // The cases where the 8086 family parts from the documented rule.
+  struct { int opcode; uint16_t ax; uint16_t flags; uint16_t wantAx; bool wantCf; } cases[] = {
+      {0x27, 0x009A, 0x10, 0x00A0, false},  // DAA: AF set, AL 9A: no 0x60 step
+      {0x27, 0x009A, 0x00, 0x0000, true},   // AF clear: above 0x99, as documented
+      {0x2F, 0x0000, 0x10, 0x00FA, false},  // DAS: the borrow of the 6 does not set CF
+      {0x2F, 0x009A, 0x00, 0x0034, true},   // DAS: AL 9A with CF clear takes 0x66
+      {0x37, 0x6EFB, 0x10, 0x6F01, true},   // AAA: AH takes 1, not 2
+  };
+  for (const auto& c : cases) {
+    I86Reg.Pc = kCode;
+    Code({c.opcode});
+    I86Reg.Regs[RegAX] = c.ax;
+    I86ExpandFlags(c.flags);
+    Step();
+    EXPECT_EQ(I86Reg.Regs[RegAX], c.wantAx) << std::hex << c.opcode << " " << c.ax;
+    EXPECT_EQ(I86CF(), c.wantCf) << std::hex << c.opcode << " " << c.ax;
   }
 }
 
@@ -361,6 +330,43 @@ TEST_F(I86Test, MultiplyFlagsTellWhetherTheUpperHalfIsNeeded) {
     EXPECT_EQ(I86Reg.Regs[RegDX], c.dx2) << std::hex << c.code[0] << " " << c.ax;
     EXPECT_EQ(I86CF(), c.cf) << std::hex << c.code[0] << " " << c.ax;
     EXPECT_EQ(I86OF(), c.cf) << std::hex << c.code[0] << " " << c.ax;
+  }
+}
+
+// IMUL r16, r/m16, imm8 (0x6B): the byte is sign-extended before the signed
+// multiply; CF and OF say whether the product needs more than 16 bits.
+TEST_F(I86Test, ImulBySignExtendedByteImmediate) {
+  struct {
+    const char* what;
+    std::vector<int> code;
+    uint16_t bx, si, memory;
+    int reg;  // the destination
+    uint16_t want;
+    bool cf;
+    int cost;
+  } cases[] = {
+      {"3 x -1", {0x6B, 0xC3, 0xFF}, 3, 0, 0, RegAX, 0xFFFD, false, 22},
+      {"0 x -1", {0x6B, 0xC3, 0xFF}, 0, 0, 0, RegAX, 0x0000, false, 22},
+      {"-2 x -128", {0x6B, 0xC3, 0x80}, 0xFFFE, 0, 0, RegAX, 0x0100, false, 22},
+      {"256 x -128 just fits", {0x6B, 0xC3, 0x80}, 0x0100, 0, 0, RegAX, 0x8000, false, 22},
+      {"257 x -128 does not", {0x6B, 0xC3, 0x80}, 0x0101, 0, 0, RegAX, 0x7F80, true, 22},
+      {"32767 x 127", {0x6B, 0xC3, 0x7F}, 0x7FFF, 0, 0, RegAX, 0x7F81, true, 22},
+      {"DX = SI x -1", {0x6B, 0xD6, 0xFF}, 0, 0x1234, 0, RegDX, 0xEDCC, false, 22},
+      {"CX = [BX] x -3", {0x6B, 0x0F, 0xFD}, 0x0040, 0, 5, RegCX, 0xFFF1, false, 29 + 5},
+      {"CX = [BX+d8] x -3", {0x6B, 0x4F, 0x02, 0xFD}, 0x003E, 0, 5, RegCX, 0xFFF1, false, 29 + 9},
+  };
+  for (const auto& c : cases) {
+    I86Reg.Pc = kCode;
+    for (size_t i = 0; i < c.code.size(); ++i) I86Memory[kCode + i] = static_cast<uint8_t>(c.code[i]);
+    I86Reg.Regs[RegAX] = I86Reg.Regs[RegCX] = I86Reg.Regs[RegDX] = 0x5555;
+    I86Reg.Regs[RegBX] = c.bx;
+    I86Reg.Regs[RegSI] = c.si;
+    PokeWord(kData + 0x40, c.memory);
+    EXPECT_EQ(Step(), c.cost) << c.what;
+    EXPECT_EQ(I86Reg.Regs[c.reg], c.want) << c.what;
+    EXPECT_EQ(I86CF(), c.cf) << c.what;
+    EXPECT_EQ(I86OF(), c.cf) << c.what;
+    EXPECT_EQ(I86Reg.Pc, kCode + c.code.size()) << c.what;
   }
 }
 

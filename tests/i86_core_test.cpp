@@ -136,6 +136,68 @@ TEST_F(I86Test, WritesIntoTheRomAreaAreDropped) {
   EXPECT_EQ(PeekWord(0xF0FFE), 0);
 }
 
+// --- Code fetch ----------------------------------------------------------------
+
+struct WrapCase {
+  const char* name;
+  uint16_t ip;            // where the instruction starts in the code segment
+  std::vector<int> bytes;
+  uint16_t nextIp;
+};
+
+// Instructions whose bytes run past CS:FFFF take the rest from CS:0000:
+// the opcode, the ModRM byte, a displacement and an immediate each.
+const WrapCase kWrapCases[] = {
+    {"ImmediateAtTheStart", 0xFFFF, {0xB8, 0x34, 0x12}, 0x0002},      // MOV AX, 0x1234
+    {"ImmediateAcrossTheEnd", 0xFFFE, {0xB8, 0x34, 0x12}, 0x0001},
+    {"ModRmAtTheStart", 0xFFFF, {0x8B, 0x06, 0x00, 0x05}, 0x0003},     // MOV AX, [0x0500]
+    {"DisplacementAcross", 0xFFFD, {0x8B, 0x87, 0x00, 0x05}, 0x0001},  // MOV AX, [BX + 0x0500]
+    {"PrefixThenOpcode", 0xFFFF, {0x3E, 0x8B, 0x06, 0x00, 0x05}, 0x0004},
+};
+
+class I86WrapTest : public I86Test, public ::testing::WithParamInterface<WrapCase> {};
+
+TEST_P(I86WrapTest, IpWrapsWithinTheCodeSegment) {
+  const WrapCase& c = GetParam();
+  // What follows the segment's end linearly would give other values.
+  std::memset(I86Memory + kCode + 0x10000, 0x77, 8);
+  for (size_t i = 0; i < c.bytes.size(); ++i)
+    I86Memory[kCode + static_cast<uint16_t>(c.ip + i)] = static_cast<uint8_t>(c.bytes[i]);
+  PokeWord(kData + 0x0500, 0x1234);
+  I86Reg.Regs[RegBX] = 0;
+  I86Reg.Pc = kCode + c.ip;
+  Step();
+  EXPECT_EQ(I86Reg.Regs[RegAX], 0x1234);
+  EXPECT_EQ(I86Ip(), c.nextIp);
+  EXPECT_EQ(I86Reg.Pc, kCode + c.nextIp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fetches, I86WrapTest, ::testing::ValuesIn(kWrapCases),
+                         [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+
+TEST_F(I86Test, RelativeTransfersStayInTheCodeSegment) {
+  struct {
+    const char* what;
+    uint16_t ip;
+    std::vector<int> bytes;
+    uint16_t target;
+  } cases[] = {
+      {"JMP short forward past the end", 0xFFFC, {0xEB, 0x04}, 0x0002},
+      {"JZ back past the start", 0x0000, {0x74, 0xFC}, 0xFFFE},
+      {"LOOP back past the start", 0x0000, {0xE2, 0xF0}, 0xFFF2},
+      {"JMP near forward past the end", 0xFFFB, {0xE9, 0x04, 0x00}, 0x0002},
+  };
+  for (const auto& c : cases) {
+    for (size_t i = 0; i < c.bytes.size(); ++i)
+      I86Memory[kCode + static_cast<uint16_t>(c.ip + i)] = static_cast<uint8_t>(c.bytes[i]);
+    I86Reg.Pc = kCode + c.ip;
+    I86Reg.Regs[RegCX] = 5;
+    I86ExpandFlags(0x0040);  // ZF
+    Step();
+    EXPECT_EQ(I86Reg.Pc, kCode + c.target) << c.what;
+  }
+}
+
 // --- Reset and flags ---------------------------------------------------------
 
 TEST_F(I86Test, ColdResetStandsAtTheResetVector) {
@@ -194,17 +256,28 @@ TEST_F(I86Test, InterruptEntryPushesFlagsCsIpAndClearsTfIf) {
   EXPECT_EQ(I86Reg.Pc, 0x50123u);
 }
 
-TEST_F(I86Test, UnsetVectorIsNotEntered) {
-  I86ExpandFlags(0x0200);
-  Code({0xCD, 0x40, 0xCC});
+TEST_F(I86Test, AVectorOfZeroIsEnteredLikeAnyOther) {
+  // A program that never set the vector runs into the bottom of memory.
+  I86ExpandFlags(0x0201);  // IF, CF
+  Code({0xCD, 0x40, 0x90});
   EXPECT_EQ(Step(), 2);
-  EXPECT_EQ(I86Reg.Pc, kCode + 2);
-  EXPECT_EQ(Sp(), 0x1000);
-  EXPECT_EQ(I86Reg.ExtraCycles, 0);
-  EXPECT_EQ(I86Reg.IntFlag, 1);
-  // INT 3 costs nothing itself but every step costs a cycle.
-  EXPECT_EQ(Step(), 1);
-  EXPECT_EQ(I86Reg.Pc, kCode + 3);
+  EXPECT_EQ(I86Reg.Pc, 0u);
+  EXPECT_EQ(I86Reg.SegSel[SegCS], 0);
+  EXPECT_EQ(Sp(), 0x0FFA);
+  EXPECT_EQ(PeekWord(kStack + 0x0FFE), 0xF201);
+  EXPECT_EQ(PeekWord(kStack + 0x0FFC), kCode >> 4);
+  EXPECT_EQ(PeekWord(kStack + 0x0FFA), 0x0002);
+  EXPECT_EQ(I86Reg.ExtraCycles, 45);
+  EXPECT_EQ(I86Reg.IntFlag, 0);
+  // So is a divide error through it.
+  I86Reg.Regs[RegSP] = 0x1000;
+  I86LoadCsIp(kCode >> 4, 0);
+  I86Reg.Regs[RegAX] = 1;
+  I86ByteRegs()[2] = 0;  // CL
+  Code({0xF6, 0xF1});    // DIV CL
+  Step();
+  EXPECT_EQ(I86Reg.Pc, 0u);
+  EXPECT_EQ(PeekWord(StackTop()), 0x0002);
 }
 
 TEST_F(I86Test, DivideErrorReturnsAfterTheInstruction) {
@@ -307,59 +380,60 @@ TEST_F(I86Test, RunCyclesCountsEveryCycleChargedInTheCall) {
 }
 
 TEST_F(I86Test, LoopsOfFreeStepsEndTheRun) {
-  // INT 3 whose routine is INT 3 again, and FF /7, both end every run.
+  // INT 3 whose routine is INT 3 again ends every run.
   SetVector(3, 0x7000, 0);
   Poke(0x70000, {0xCC});
   Code({0xCC});
   for (int i = 0; i < 3; ++i) EXPECT_GE(I86RunCycles(1000), 1000);
-  I86Reg.Regs[RegSP] = 0x1000;
-  I86Reg.Pc = kCode;
-  Code({0xFF, 0xBE, 0x34, 0x12});  // FF /7 with a displacement
-  EXPECT_GE(I86RunCycles(1000), 1000);
-  EXPECT_EQ(I86Reg.Pc, kCode);  // it stays on the opcode, 10 cycles a pass
-  EXPECT_EQ(Step(), 10);
 }
 
 TEST_F(I86Test, ARunOfPrefixesNeverDeepensTheHostStack) {
-  // All of RAM above the code a run of segment prefixes, then a NOP at the
-  // top of RAM: the run works through it in bounded steps.
-  std::memset(I86Memory + kCode, 0x26, 0xF0000 - kCode - 1);
-  I86Memory[0xEFFFF] = 0xF4;  // HLT
-  int runs = 0;
-  while (!I86Halted && runs < 1000) {
-    I86RunCycles(100000);
-    ++runs;
-  }
-  EXPECT_TRUE(I86Halted);
-  EXPECT_EQ(I86Reg.Pc, 0xF0000u);
+  // The whole code segment a run of segment prefixes, then a HLT at its
+  // last byte: the run works through it in bounded steps, and IP wraps to
+  // the segment's start after the HLT.
+  std::memset(I86Memory + kCode, 0x26, 0xFFFF);
+  I86Memory[kCode + 0xFFFF] = 0xF4;  // HLT
+  RunUntilHalted(100000, 1000);
+  EXPECT_EQ(I86Reg.Pc, kCode);
 }
 
 struct UnusedForm {
   const char* name;
   std::vector<int> bytes;
+  int cost;  // of the step, the interrupt entry not included
 };
 
-// Forms with no memory operand to work on: the processor stays on them as
-// on an unused opcode, charging 10 cycles a pass.
+// The unused opcodes, and the forms with no memory operand to work on: the
+// invalid-opcode trap, interrupt 6, returning to the instruction's first
+// byte with nothing else changed.
 const UnusedForm kUnusedForms[] = {
-    {"LeaRegister", {0x8D, 0xC1}},   {"LesRegister", {0xC4, 0xC1}},  {"LdsRegister", {0xC5, 0xC1}},
-    {"BoundRegister", {0x62, 0xC1}}, {"CallFarReg", {0xFF, 0xD9}},   {"JmpFarReg", {0xFF, 0xE9}},
-    {"FfSlash7Reg", {0xFF, 0xF9}},   {"FfSlash7Mem", {0xFF, 0x3F}},  {"Undefined63", {0x63, 0x00}},
-    {"UndefinedD6", {0xD6}},         {"UndefinedF1", {0xF1}},
+    {"Undefined0F", {0x0F}, 10},     {"Undefined63", {0x63, 0x00}, 10}, {"Undefined64", {0x64}, 10},
+    {"Undefined67", {0x67}, 10},     {"UndefinedD6", {0xD6}, 10},       {"UndefinedF1", {0xF1}, 10},
+    {"LeaRegister", {0x8D, 0xC1}, 10}, {"LesRegister", {0xC4, 0xC1}, 10}, {"LdsRegister", {0xC5, 0xC1}, 10},
+    {"BoundRegister", {0x62, 0xC1}, 10}, {"CallFarReg", {0xFF, 0xD9}, 10}, {"JmpFarReg", {0xFF, 0xE9}, 10},
+    {"FfSlash7Reg", {0xFF, 0xF9}, 10}, {"FfSlash7Mem", {0xFF, 0x3F}, 10},
+    {"AfterAPrefix", {0x26, 0x0F}, 2 + 10}, {"AfterRep", {0xF3, 0x0F}, 10},
 };
 
 class I86UnusedTest : public I86Test, public ::testing::WithParamInterface<UnusedForm> {};
 
-TEST_P(I86UnusedTest, StaysOnTheOpcode) {
+TEST_P(I86UnusedTest, TrapsToVectorSixAtTheInstruction) {
   const UnusedForm& c = GetParam();
+  SetVector(6, 0x7000, 0x0010);
   for (size_t i = 0; i < c.bytes.size(); ++i) I86Memory[kCode + i] = static_cast<uint8_t>(c.bytes[i]);
+  I86ExpandFlags(0x0201);  // IF, CF
   I86Reg.Regs[RegCX] = 0x1234;
   const I86Registers before = I86Reg;
-  EXPECT_EQ(Step(), 10);
-  EXPECT_EQ(Step(), 10);
-  EXPECT_EQ(I86Reg.Pc, kCode);
-  EXPECT_EQ(0, std::memcmp(I86Reg.Regs, before.Regs, sizeof before.Regs));
-  EXPECT_EQ(Sp(), 0x1000);
+  EXPECT_EQ(Step(), c.cost);
+  EXPECT_EQ(I86Reg.ExtraCycles, 45);
+  EXPECT_EQ(I86Reg.Pc, 0x70010u);
+  EXPECT_EQ(I86Reg.IntFlag, 0);
+  EXPECT_EQ(Sp(), 0x0FFA);
+  EXPECT_EQ(PeekWord(kStack + 0x0FFA), 0x0000);  // the instruction's first byte
+  EXPECT_EQ(PeekWord(kStack + 0x0FFC), kCode >> 4);
+  EXPECT_EQ(PeekWord(kStack + 0x0FFE), 0xF201);
+  EXPECT_EQ(0, std::memcmp(I86Reg.Regs, before.Regs, 4 * sizeof before.Regs[0])) << "AX-BX";
+  EXPECT_EQ(0, std::memcmp(I86Reg.Regs + RegBP, before.Regs + RegBP, 3 * sizeof before.Regs[0])) << "BP-DI";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, I86UnusedTest, ::testing::ValuesIn(kUnusedForms),
@@ -475,19 +549,14 @@ TEST_F(I86TubeIrqTest, StiReentersADeliveredLineUnlessClearedAgain) {
   EXPECT_EQ(I86Reg.Pc, 0x70000u);
 }
 
-TEST_F(I86TubeIrqTest, UnsetVectorIsNotRetriedUntilTheLineRisesAgain) {
+TEST_F(I86TubeIrqTest, AnUnsetVectorCIsEnteredAtZero) {
   SetVector(0x0C, 0, 0);
   TubeParaIrqLines = 1;
-  RunSteps(2);
+  RunSteps(1);
+  EXPECT_EQ(I86Reg.Pc, 0u);
   EXPECT_EQ(I86Reg.IrqLineTaken, 1);
-  SetVector(0x0C, 0x7000, 0);
-  RunSteps(1);
-  EXPECT_EQ(I86Reg.Pc, kCode + 3);  // still not entered
-  TubeParaIrqLines = 0;
-  RunSteps(1);
-  TubeParaIrqLines = 1;
-  RunSteps(1);
-  EXPECT_EQ(I86Reg.Pc, 0x70000u);
+  EXPECT_EQ(I86Reg.IntFlag, 0);
+  EXPECT_EQ(PeekWord(StackTop()), 1);  // after the NOP
 }
 
 TEST_F(I86TubeIrqTest, HaltWaitsForAnInterruptAndResumesAfterIt) {
@@ -543,12 +612,7 @@ TEST_F(I86Test, SuspendedRepMovswEndsAsOneLongRun) {
 
   place();
   I86Halted = 0;
-  int runs = 0;
-  while (!I86Halted && runs < 10000) {
-    I86RunCycles(100);
-    ++runs;
-  }
-  EXPECT_GT(runs, 50);
+  EXPECT_GT(RunUntilHalted(100), 50);
   EXPECT_EQ(std::vector<uint8_t>(I86Memory + kExtra, I86Memory + kExtra + 0x1000), whole);
   EXPECT_EQ(I86Reg.Regs[RegCX], 0);
   EXPECT_EQ(I86Reg.Regs[RegSI], longRun.Regs[RegSI]);
@@ -566,7 +630,7 @@ TEST_F(I86Test, SuspendedRepResumesFromItsPrefixes) {
   I86RunCycles(60);
   EXPECT_EQ(I86Reg.Pc, kCode);
   EXPECT_GT(I86Reg.Regs[RegCX], 0);
-  while (!I86Halted) I86RunCycles(60);
+  RunUntilHalted(60, 100);
   for (int i = 0; i < 50; ++i) ASSERT_EQ(I86Memory[kExtra + 0x800 + i], 0xA0 + i) << i;
 }
 
@@ -578,7 +642,7 @@ TEST_F(I86Test, RepSuspendedAfterPopSsResumesAtTheRep) {
   Code({0x17, 0xF3, 0xA5, 0xF4});
   I86RunCycles(50);
   EXPECT_EQ(I86Reg.Pc, kCode + 1);
-  while (!I86Halted) I86RunCycles(50);
+  RunUntilHalted(50, 200);
   EXPECT_EQ(Sp(), 0x1002);
   EXPECT_EQ(I86Reg.Regs[RegCX], 0);
 }

@@ -63,6 +63,18 @@ class I86Test : public ::testing::Test {
     I86ExecuteStep();
     return (1 << 20) - I86CycleBudget;
   }
+  // Runs of `cycles` until the processor halts, at most `limit` of them;
+  // returns how many ran. A processor that never halts fails the test here
+  // instead of hanging it.
+  static int RunUntilHalted(int32_t cycles, int limit = 10000) {
+    int runs = 0;
+    while (!I86Halted && runs < limit) {
+      I86RunCycles(cycles);
+      ++runs;
+    }
+    EXPECT_TRUE(I86Halted) << "still running after " << runs << " runs of " << cycles << " cycles";
+    return runs;
+  }
   static uint16_t Sp() { return I86Reg.Regs[RegSP]; }
   static uint32_t StackTop() { return I86Reg.SegBase[SegSS] + Sp(); }
 };

@@ -225,7 +225,7 @@ TEST_F(I86PacingTest, AHaltedProcessorIsLookedAtLessOftenUntilALineRises) {
 TEST_F(I86PacingTest, FollowsTheHostClockAcrossItsWrap) {
   ClockCycles = ClockWrapLimit - 500;
   I86InitCoprocessor();
-  I86Reg.Pc = kCode;
+  I86LoadCsIp(kCode >> 4, 0);
   Code({0x05, 0x01, 0x00, 0x83, 0xD2, 0x00, 0xEB, 0xF8});
   ClockCycles = 500;  // the clock passed its limit and was reduced
   I86CatchUp();
@@ -306,6 +306,51 @@ TEST_F(I86TubePortTest, PortPairsReachTheParasiteRegisters) {
   Run({0xE6, 0x87}, 0, 0x99);
   EXPECT_EQ(HostTubeReadRegister(2) & 0x80, 0x80);
   EXPECT_EQ(HostTubeReadRegister(3), 0x99);
+}
+
+TEST_F(I86TubePortTest, InsAndOutsMoveBytesThroughATubePort) {
+  // OUTSB alone, then REP OUTSB and OUTSW into R1's FIFO towards the host
+  // (port 0x83): the host reads them in the order of DS:SI.
+  std::memcpy(I86Memory + kData + 0x10, "Hi80186", 7);
+  I86Reg.Regs[RegSI] = 0x10;
+  Run({0x6E}, 0x83);  // OUTSB
+  EXPECT_EQ(I86Reg.Regs[RegSI], 0x11);
+  I86Reg.Regs[RegCX] = 4;
+  Run({0xF3, 0x6E}, 0x83);  // REP OUTSB
+  EXPECT_EQ(I86Reg.Regs[RegCX], 0);
+  EXPECT_EQ(I86Reg.Regs[RegSI], 0x15);
+  Run({0x6F}, 0x82);  // OUTSW: the low byte at port 0x82, the high at 0x83
+  EXPECT_EQ(I86Reg.Regs[RegSI], 0x17);
+  std::string got;
+  while (got.size() < 8 && (HostTubeReadRegister(0) & 0x80)) got += static_cast<char>(HostTubeReadRegister(1));
+  EXPECT_EQ(got, "Hi80186");
+
+  // INSB and REP INSB from R3 carrying two bytes (V): each lands at ES:DI,
+  // one after another; INSW takes its low byte from port 0x8A and its high
+  // byte from 0x8B.
+  HostTubeWriteRegister(0, 0x80 | TubeFlagV);
+  auto send = [](int a, int b) {
+    HostTubeWriteRegister(5, a);
+    HostTubeWriteRegister(5, b);
+  };
+  send(0x11, 0x22);
+  I86Reg.Regs[RegDI] = 0x0100;
+  Run({0x6C}, 0x8A);  // INSB
+  EXPECT_EQ(I86Reg.Regs[RegDI], 0x0101);
+  EXPECT_EQ(I86Memory[kExtra + 0x100], 0x11);
+  Run({0x6C}, 0x8A);
+  send(0x33, 0x44);
+  I86Reg.Regs[RegCX] = 2;
+  Run({0xF3, 0x6C}, 0x8A);  // REP INSB
+  EXPECT_EQ(I86Reg.Regs[RegCX], 0);
+  EXPECT_EQ(I86Reg.Regs[RegDI], 0x0104);
+  send(0x55, 0x66);
+  Run({0x6D}, 0x8A);  // INSW
+  EXPECT_EQ(I86Reg.Regs[RegDI], 0x0106);
+  const uint8_t want[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  EXPECT_EQ(std::vector<uint8_t>(I86Memory + kExtra + 0x100, I86Memory + kExtra + 0x106),
+            std::vector<uint8_t>(want, want + 6));
+  EXPECT_EQ(I86Memory[kExtra + 0x106], 0);
 }
 
 TEST_F(I86TubePortTest, ChannelAddressFollowsTheHighByteWrites) {

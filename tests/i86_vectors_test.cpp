@@ -28,6 +28,8 @@ TEST(I86Vectors, EveryApplicableVectorPasses) {
   // The files of 8086 instructions this processor does not have are named
   // with their reason.
   EXPECT_NE(out.text.find("C1: skipped: 8086 alias of RET"), std::string::npos) << out.text;
+  // POP SP behaves as on the 8086 and runs with the rest.
+  EXPECT_EQ(out.text.find("5C: skipped"), std::string::npos) << out.text;
 }
 
 TEST(I86Vectors, RunnerReportsAMismatch) {

@@ -318,7 +318,8 @@ TEST(SoundTone, HalfPeriodsCarryTheirFraction) {
     ChannelCounter[1] = 0;
     std::vector<int> lengths;
     int run = 0, previous = -1;
-    while (lengths.size() < 101) {
+    for (int samples = 0; lengths.size() < 101; ++samples) {
+      ASSERT_LT(samples, 100000) << "the tone stopped changing";
       unsigned char s = OneSample();
       int high = s > 128;
       if (previous >= 0 && high != previous) {

@@ -677,7 +677,8 @@ TEST(VideoBounds, RowRendersNoMoreThanItsRequest) {
   ResetVideoAtZero();
   StepFrame();
   // Run into a displayed row's first scan line, then widen R1 to 127.
-  while (!(CharacterRow == 5 && RowScanLine == 1)) {
+  for (int lines = 0; !(CharacterRow == 5 && RowScanLine == 1); ++lines) {
+    ASSERT_LT(lines, 1000) << "row 5 never came";
     ClockCycles = VideoLineTrigger;
     VideoStepScanLine();
   }

@@ -10,7 +10,7 @@
 // prefetch queue are not compared. Where this processor differs from the
 // 8086 the vectors were recorded on, a whole file or single vectors are
 // skipped, or a mask widened, each for a reason printed with the count; the
-// list is in tools/README-cpu-vectors-80186.md.
+// list is in tools/cpu-vectors-80186.md.
 #include "tools/cpu_vectors_i86.h"
 
 #include <sys/stat.h>
@@ -45,7 +45,6 @@ struct FileSkip {
 };
 const FileSkip FileSkips[] = {
     {"0F", "POP CS on the 8086; an unused opcode on the 80186"},
-    {"5C", "POP SP: here SP takes the popped word and is then incremented (popped value + 2); the 8086 leaves the popped value"},
     {"60", "8086 alias of JO; PUSHA on the 80186"},
     {"61", "8086 alias of JNO; POPA on the 80186"},
     {"62", "8086 alias of JB; BOUND on the 80186"},
@@ -71,7 +70,7 @@ const FileSkip FileSkips[] = {
     {"D1.6", "SETMO on the 8086; SHL on the 80186"},
     {"D2.6", "SETMOC on the 8086; SHL on the 80186"},
     {"D3.6", "SETMOC on the 8086; SHL on the 80186"},
-    {"FF.7", "8086 alias of PUSH r/m16; an unused form here, the processor stays on it"},
+    {"FF.7", "8086 alias of PUSH r/m16; an unused form here, the invalid-opcode trap"},
 };
 
 // Counts of vectors skipped one by one, by reason.
@@ -176,22 +175,13 @@ const char* VectorSkipReason(const std::string& name, const json& test) {
   if ((opcode == 0xF6 || opcode == 0xF7) && reg >= 4 && HasRepeatPrefix(bytes, op))
     return "REP before MUL/IMUL/DIV/IDIV: the 8086 microcode negates the result; the 80186 ignores the prefix";
   if ((opcode == 0x8D || opcode == 0xC4 || opcode == 0xC5) && modrm >= 0xC0)
-    return "LEA/LES/LDS with a register operand: an unused form here";
+    return "LEA/LES/LDS with a register operand: an unused form here, the invalid-opcode trap";
   if (opcode == 0xFF && (reg == 3 || reg == 5) && modrm >= 0xC0)
-    return "far CALL/JMP through a register: an unused form here";
+    return "far CALL/JMP through a register: an unused form here, the invalid-opcode trap";
   if (opcode == 0xFF && modrm == 0xF4)
     return "PUSH SP through FF /6: here the SP from before the instruction is pushed, the 8086 pushes the decremented SP";
-  if (opcode == 0x2F) {
-    const uint16_t flags = regs["flags"].get<uint16_t>();
-    const int al = regs["ax"].get<uint16_t>() & 0xFF;
-    if (!(flags & 0x01) && ((al >= 0x9A && al <= 0x9F) || ((flags & 0x10) && al < 6)))
-      return "DAS on an AL no BCD subtraction leaves (0x9A-0x9F, or below 6 with AF, CF clear): here the second step "
-             "tests AL > 0x9F and the first step's borrow, the 8086 AL > 0x99 and the CF it started with";
-  }
   if (opcode == 0x8C && reg >= 4) return "MOV r/m16, segment register 4-7: the 8086 aliases ES-DS, this processor stores nothing";
   if (opcode == 0x8E && (reg == 1 || reg >= 4)) return "MOV CS or segment register 4-7: the 8086 loads it, this processor loads nothing";
-  if (opcode == 0xD7 && regs["bx"].get<uint16_t>() + (regs["ax"].get<uint16_t>() & 0xFF) > 0xFFFF)
-    return "XLAT with BX + AL past 0xFFFF: not reduced to the segment here";
   if ((opcode == 0xE5 || opcode == 0xE4 || opcode == 0xEC || opcode == 0xED)) {
     uint32_t port = (opcode == 0xEC || opcode == 0xED) ? regs["dx"].get<uint16_t>() : static_cast<uint32_t>(modrm);
     uint32_t last = port + ((opcode & 1) ? 1 : 0);
@@ -202,23 +192,12 @@ const char* VectorSkipReason(const std::string& name, const json& test) {
 }
 
 // Why a vector does not apply, judged from how this processor ran it.
-const char* RunSkipReason(const json& test, int opcode, int reg) {
-  const json& init = test["initial"];
-  const json& fin = test["final"];
-  // An interrupt through an entry of 0000:0000 is entered by the 8086 (which
-  // then stands at 0000:0000) and ignored here.
-  if (fin["regs"].contains("cs") && fin["regs"]["cs"].get<int>() == 0 && fin["regs"].contains("ip") &&
-      fin["regs"]["ip"].get<int>() == 0 && I86Reg.ExtraCycles == 0) {
-    bool interrupting = opcode == 0xCC || opcode == 0xCD || opcode == 0xCE || opcode == 0xD4 ||
-                        ((opcode == 0xF6 || opcode == 0xF7) && reg >= 6);
-    if (interrupting) return "interrupt through an unset (0000:0000) vector: ignored here, entered by the 8086";
-  }
+const char* RunSkipReason(int opcode, int reg) {
   // The 80186 stores the most negative quotient; the 8086 faults on it.
   if ((opcode == 0xF6 || opcode == 0xF7) && reg == 7 && I86Reg.ExtraCycles == 0) {
     if (opcode == 0xF6 && I86ByteRegs()[0] == 0x80) return "IDIV quotient -128: stored by the 80186, a divide error on the 8086";
     if (opcode == 0xF7 && I86Reg.Regs[RegAX] == 0x8000) return "IDIV quotient -32768: stored by the 80186, a divide error on the 8086";
   }
-  (void)init;
   return nullptr;
 }
 
@@ -239,7 +218,7 @@ int RunVector(const std::string& name, const json& test, uint16_t flagsMask, std
   const size_t op = OpcodeIndex(test["bytes"]);
   const int opcode = test["bytes"][op].get<int>();
   const int reg = op + 1 < test["bytes"].size() ? (test["bytes"][op + 1].get<int>() >> 3) & 7 : 0;
-  skipReason = RunSkipReason(test, opcode, reg);
+  skipReason = RunSkipReason(opcode, reg);
   if (skipReason) {
     ClearRam(init["ram"]);
     ClearRam(fin["ram"]);

@@ -266,7 +266,8 @@ void I86TakeInterrupt(int vector) {
   uint32_t entry = static_cast<uint32_t>(vector & 0xFF) * 4;
   uint16_t offset = I86ReadWord(entry);
   uint16_t segment = I86ReadWord(entry + 2);
-  if (offset == 0 && segment == 0) return;  // an unset vector is not entered
+  // A vector of 0000:0000 is entered like any other: a program that never
+  // set it runs into whatever the bottom of memory holds, as on the chip.
   I86PushWord(I86ComposeFlags());
   I86Reg.TrapFlag = 0;
   I86Reg.IntFlag = 0;
@@ -308,9 +309,12 @@ void I86PopFlags() {
 }
 
 void I86OpUndefined() {
-  // No invalid-opcode trap: the processor stays on the opcode.
-  I86Reg.Pc -= 1;
+  // The 80186 traps an opcode it does not know to interrupt 6 (invalid
+  // opcode); the return address is the instruction's first byte, so a
+  // handler that returns runs it again.
   I86CycleBudget -= 10;
+  I86Reg.Pc = I86InstrStart;
+  I86TakeInterrupt(6);
 }
 
 // ---------------------------------------------------------------------------

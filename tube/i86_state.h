@@ -29,7 +29,7 @@ enum I86Seg { SegES, SegCS, SegSS, SegDS };
 
 struct I86Registers {
   uint16_t Regs[8];        // AX CX DX BX SP BP SI DI; AL CL DL BL are bytes 0 2 4 6, AH CH DH BH 1 3 5 7
-  uint32_t Pc;             // linear address of the next code byte (CS base + IP, not reduced)
+  uint32_t Pc;             // linear address of the next code byte: CS base + IP (reads mask it)
   uint32_t SegBase[4];     // selector * 16, ES CS SS DS
   uint16_t SegSel[4];
   int32_t AuxVal;
@@ -144,7 +144,14 @@ inline void I86WriteWord(uint32_t linear, uint16_t value) {
   I86WriteByte(linear, static_cast<uint8_t>(value));
   I86WriteByte(linear + 1, static_cast<uint8_t>(value >> 8));
 }
-inline uint8_t I86FetchByte() { return I86ReadByte(I86Reg.Pc++); }
+// IP wraps within the code segment: an instruction whose bytes run past
+// CS:FFFF takes the rest from CS:0000.
+inline uint8_t I86FetchByte() {
+  const uint32_t pc = I86Reg.Pc;
+  const uint32_t next = pc + 1;
+  I86Reg.Pc = static_cast<uint16_t>(next - I86Reg.SegBase[SegCS]) == 0 ? I86Reg.SegBase[SegCS] : next;
+  return I86ReadByte(pc);
+}
 inline uint16_t I86FetchWord() {
   uint16_t low = I86FetchByte();
   return static_cast<uint16_t>(low | I86FetchByte() << 8);

@@ -539,17 +539,25 @@ void I86OpC1ShiftRm16Imm8() { ShiftOpcode<true, CountImm>(); }
 
 // --- Decimal and ASCII adjustments ---
 
+// DAA and DAS as the 8086 and 80186 do them: the 0x60 step looks at the AL
+// and CF the instruction started with, against 0x99, or against 0x9F when
+// AF was set (DAA only; DAS keeps 0x99); the borrow or carry of the 0x06
+// step does not reach CF. On every AL a BCD addition or subtraction leaves
+// this is the documented adjustment.
 void I86Op27Daa() {
   uint8_t* b = I86ByteRegs();
-  if (I86AF() || (b[0] & 0x0F) > 9) {
-    uint32_t sum = b[0] + 6u;
-    b[0] = static_cast<uint8_t>(sum);
-    I86Reg.CarryVal |= static_cast<int32_t>(sum & 0x100);
+  const uint8_t old = b[0];
+  const bool oldCarry = I86CF();
+  const bool oldAux = I86AF();
+  if (oldAux || (old & 0x0F) > 9) {
+    b[0] = static_cast<uint8_t>(old + 6);
     I86Reg.AuxVal = 1;
   }
-  if (I86CF() || b[0] > 0x9F) {
+  if (oldCarry || old > (oldAux ? 0x9F : 0x99)) {
     b[0] = static_cast<uint8_t>(b[0] + 0x60);
     I86Reg.CarryVal = 1;
+  } else {
+    I86Reg.CarryVal = 0;
   }
   I86SetResultFlags8(b[0]);
   I86Charge(CostDaa);
@@ -558,25 +566,27 @@ void I86Op27Daa() {
 void I86Op2FDas() {
   uint8_t* b = I86ByteRegs();
   const uint8_t old = b[0];
-  if (I86AF() || (b[0] & 0x0F) > 9) {
-    uint32_t diff = b[0] - 6u;
-    b[0] = static_cast<uint8_t>(diff);
-    I86Reg.CarryVal |= static_cast<int32_t>(diff & 0x100);
+  const bool oldCarry = I86CF();
+  if (I86AF() || (old & 0x0F) > 9) {
+    b[0] = static_cast<uint8_t>(old - 6);
     I86Reg.AuxVal = 1;
   }
-  if (old > 0x9F || I86CF()) {
+  if (oldCarry || old > 0x99) {
     b[0] = static_cast<uint8_t>(b[0] - 0x60);
     I86Reg.CarryVal = 1;
+  } else {
+    I86Reg.CarryVal = 0;
   }
   I86SetResultFlags8(b[0]);
   I86Charge(CostDas);
 }
 
 void I86Op37Aaa() {
+  // The 6 goes to AL alone (no carry into AH), and AH takes 1.
   uint8_t* b = I86ByteRegs();
   if (I86AF() || (b[0] & 0x0F) > 9) {
-    b[1] = static_cast<uint8_t>(b[1] + 1 + (b[0] >= 0xFA ? 1 : 0));
     b[0] = static_cast<uint8_t>(b[0] + 6);
+    b[1] = static_cast<uint8_t>(b[1] + 1);
     I86Reg.CarryVal = I86Reg.AuxVal = 1;
   } else {
     I86Reg.CarryVal = I86Reg.AuxVal = 0;

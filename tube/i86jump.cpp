@@ -1,10 +1,9 @@
 // 80186 jumps, calls, returns, software interrupts, BOUND and the FE and FF
 // groups.
 //
-// A short transfer (JMP rel8, Jcc, LOOP, JCXZ) adds its displacement to the
-// linear Pc, so it can cross the end of the code segment into the next
-// linear address; a near transfer computes the new IP in 16 bits and stays
-// inside the segment.
+// Every relative transfer, short (JMP rel8, Jcc, LOOP, JCXZ) or near,
+// computes the new IP in 16 bits: it stays inside the code segment, as IP
+// itself is 16 bits wide.
 #include "tube/i86_ops.h"
 #include "tube/i86_state.h"
 
@@ -35,7 +34,7 @@ inline bool Holds() {
   }
 }
 
-inline void JumpShort(int8_t displacement) { I86Reg.Pc += static_cast<uint32_t>(static_cast<int32_t>(displacement)); }
+inline void JumpShort(int8_t displacement) { I86JumpNear(static_cast<uint16_t>(I86Ip() + displacement)); }
 
 template <int C>
 inline void Jcc() {
@@ -164,7 +163,7 @@ void I86OpFFGroup() {
   const int op = (m >> 3) & 7;
   const bool mem = m < 0xC0;
   if (op == 7 || (!mem && (op == 3 || op == 5))) {
-    I86UnusedRegisterForm();  // no such instruction: the processor stays on it
+    I86UnusedRegisterForm();  // no such instruction: the invalid-opcode trap
     return;
   }
   uint16_t v;

@@ -8,12 +8,9 @@ inline uint8_t* B() { return I86ByteRegs(); }
 inline uint16_t* R() { return I86Reg.Regs; }
 
 // The register form of an instruction that needs a memory operand (LEA, LES,
-// LDS, BOUND, the far forms of FF): the processor stays on the opcode, as
-// it does on an unused opcode.
-inline void RegisterFormUnused() {
-  I86Reg.Pc -= 2;
-  I86CycleBudget -= 10;
-}
+// LDS, BOUND, the far forms of FF) and FF /7: the invalid-opcode trap, as
+// for an unused opcode.
+inline void RegisterFormUnused() { I86OpUndefined(); }
 
 template <bool Word>
 inline void MovRmReg() {
@@ -277,7 +274,8 @@ void I86Op8DLea() {
 }
 
 void I86OpD7Xlat() {
-  B()[0] = I86ReadByte(I86DataBase() + R()[RegBX] + B()[0]);
+  // BX + AL is an offset and wraps within the segment.
+  B()[0] = I86ReadByte(I86DataBase() + static_cast<uint16_t>(R()[RegBX] + B()[0]));
   I86Charge(CostXlat);
 }
 
@@ -300,9 +298,9 @@ void I86Op54PushSp() {
 }
 
 void I86Op5CPopSp() {
-  // The popped value goes into SP and the increment follows it.
-  R()[RegSP] = I86ReadWord(I86Reg.SegBase[SegSS] + R()[RegSP]);
-  R()[RegSP] = static_cast<uint16_t>(R()[RegSP] + 2);
+  // The increment comes first and the popped word then replaces it: SP
+  // ends as the popped value.
+  R()[RegSP] = I86PopWord();
   I86Charge(CostPopReg);
 }
 
@@ -447,7 +445,7 @@ void I86Op90Nop() { I86Charge(CostNop); }
 
 void I86Op9BWait() {
   I86Charge(CostWait);
-  if (I86Reg.TestLine) I86Reg.Pc -= 1;
+  if (I86Reg.TestLine) I86Reg.Pc = I86InstrStart;
 }
 
 void I86OpF4Hlt() {
