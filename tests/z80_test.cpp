@@ -165,8 +165,8 @@ TEST_F(Z80Machine, IrqWaitsForEiAndIsTakenOncePerAssertion) {
   EXPECT_EQ(Z80State.sp, 0x7FFE);
   EXPECT_EQ(Z80Ram[0x7FFF], 0x01);
   EXPECT_EQ(Z80Ram[0x7FFE], 0x03);
-  EXPECT_EQ(Z80State.iff1, 0);
-  EXPECT_EQ(Z80State.iff2, 1);
+  EXPECT_EQ(Z80State.iff1, 0);  // the entry disables interrupts: both flip-flops
+  EXPECT_EQ(Z80State.iff2, 0);
 
   Z80State.iff1 = 1;  // re-enabled while the line is still high
   Z80Step();
@@ -190,11 +190,43 @@ TEST_F(Z80Machine, NmiRisingEdgePagesTheRomInAndEntersAt0066) {
   EXPECT_EQ(t, 4 + 11);
   EXPECT_EQ(Z80State.pc, 0x0066);
   EXPECT_EQ(Z80RomPagedIn, 1);
-  EXPECT_EQ(Z80State.iff1, 1);
+  EXPECT_EQ(Z80State.iff1, 0);  // IFF1 kept in IFF2 and cleared
+  EXPECT_EQ(Z80State.iff2, 1);
   EXPECT_EQ(Z80Ram[0x8FFF], 0x02);
   EXPECT_EQ(Z80Ram[0x8FFE], 0x01);
   Z80Step();  // the line held high: no second entry
   EXPECT_EQ(Z80State.pc, 0x0067);
+}
+
+TEST_F(Z80Machine, NoIrqBreaksIntoTheNmiHandlerAndRetnGivesIff1Back) {
+  // The NMI handler at 0x0066 (the boot ROM's overlay): LD A,I; NOP; RETN.
+  std::string rom(4096, '\0');
+  rom.replace(0x66, 5, std::string("\xED\x57\x00\xED\x45", 5));
+  WriteRom("z80.rom", rom);
+  Z80Restart();
+  LoadRam(0x0400, std::string("\x00\x00\x00", 3));
+  Z80Ram[0xFFFE] = 0x00;
+  Z80Ram[0xFFFF] = 0x30;
+  Z80State.pc = 0x0400;
+  Z80State.sp = 0x9000;
+  Z80State.iff1 = Z80State.iff2 = 1;
+  Z80Running = 1;
+  TubeParaNmiLine = 1;
+  Z80Step();  // NOP, then the NMI entry
+  ASSERT_EQ(Z80State.pc, 0x0066);
+  TubeParaIrqLines = 1;  // the host raises an IRQ inside the handler
+  Z80Step();             // LD A,I: P/V shows IFF2, the state before the NMI
+  EXPECT_EQ(Z80State.pc, 0x0068);
+  EXPECT_NE(Z80State.af[Z80State.afIndex] & Z80FlagPV, 0);
+  Z80Step();  // NOP
+  EXPECT_EQ(Z80State.pc, 0x0069);
+  EXPECT_EQ(Z80IrqLatch, 0);  // still waiting
+  Z80Step();  // RETN: IFF1 back from IFF2, and the waiting IRQ comes in
+  EXPECT_EQ(Z80State.pc, 0x3000);
+  EXPECT_EQ(Z80State.iff1, 0);
+  EXPECT_EQ(Z80State.iff2, 0);
+  EXPECT_EQ(Z80Ram[0x8FFF], 0x04);  // it returns to the interrupted program
+  EXPECT_EQ(Z80Ram[0x8FFE], 0x01);
 }
 
 TEST_F(Z80Machine, HaltInAStepGoesOnWithTheNextInstruction) {

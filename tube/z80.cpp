@@ -126,12 +126,18 @@ void Z80PortOut(int port, int value) {
   if (port == 0 || port == 4) TorchTubeParaWrite(1, value);
 }
 
+// An IRQ entry disables interrupts (both flip-flops); an NMI entry keeps
+// IFF1 in IFF2 for RETN to give back and clears IFF1, so no IRQ breaks into
+// the NMI handler of a Tube transfer.
 void Z80EnterIrq() {
+  Z80State.iff1 = Z80State.iff2 = 0;
   PushPc();
   JumpThroughIrqVector();
 }
 
 void Z80EnterNmi() {
+  Z80State.iff2 = Z80State.iff1;
+  Z80State.iff1 = 0;
   PushPc();
   Z80RomPagedIn = 1;
   Z80State.pc = 0x0066;
@@ -146,7 +152,6 @@ int Z80PollIrq(int level) {
   // The request waits, latch still 0, until IFF1 lets it in.
   if (!Z80State.iff1) return 0;
   Z80IrqLatch = 1;
-  Z80State.iff1 = 0;
   Z80EnterIrq();
   return IrqEntryTStates;
 }

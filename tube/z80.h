@@ -13,10 +13,10 @@
 // "other/ccpn102.rom" in, a read of port 6 pages it out); no interrupts.
 //
 // Writes always reach the RAM, even while the boot ROM is paged in. An NMI
-// pages the boot ROM in again and enters at 0x0066; an IRQ, taken once per
-// rising of the line as soon as IFF1 allows (and, as on the chip, not
-// straight after EI), jumps through the word at 0xFFFE (the interrupt mode
-// plays no part).
+// pages the boot ROM in again and enters at 0x0066, IFF1 kept in IFF2 (for
+// RETN) and cleared; an IRQ, taken once per rising of the line as soon as
+// IFF1 allows (and, as on the chip, not straight after EI), clears both and
+// jumps through the word at 0xFFFE (the interrupt mode plays no part).
 //
 // Use: the machine reset calls Z80Restart and sets Z80Running; the
 // scheduler serves Z80Trigger with Z80CatchUp after each host instruction
