@@ -486,6 +486,20 @@ TEST_F(DesktopCommands, EachFamilyChangesItsSettingsAndResetsAsItMust) {
          EXPECT_EQ(DriveImageName[0], "");
          EXPECT_TRUE(s.Ticked(40064));
        }},
+      {"40202 ejects drive 1 and leaves drive 0", {40202},
+       [] {
+         DriveImageLoaded[0] = DriveImageLoaded[1] = 1;
+         DriveImageName[0] = "kept.ssd";
+         DriveImageName[1] = "gone.ssd";
+       },
+       [](const Observed& s) {
+         EXPECT_EQ(DriveImageLoaded[1], 0);
+         EXPECT_EQ(DriveImageName[1], "");
+         EXPECT_EQ(DriveImageLoaded[0], 1);
+         EXPECT_EQ(DriveImageName[0], "kept.ssd");
+         EXPECT_TRUE(s.Ticked(40065));
+         EXPECT_FALSE(s.Touched(40064));
+       }},
       {"40133 on the B+ stores the native 8271", {40133}, [] { App().ResetMachine(ModelBPlus, 0, 1); },
        [](const Observed& s) {
          EXPECT_EQ(Has8271Controller, 1);

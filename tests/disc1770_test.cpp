@@ -173,6 +173,45 @@ TEST_F(Fdc1770, CommandWritesChooseTheStateAndFlags) {
   EXPECT_EQ(NmiLines & 1, 1) << "an interrupt condition raises the NMI";
 }
 
+// Force Interrupt by its condition bits, from an idle controller and in the
+// middle of a sector read: any condition raises the NMI at the write itself,
+// none (0xD0) stops without one; the command stops at once either way, and
+// no request or interrupt follows it.
+TEST_F(Fdc1770, ForceInterruptConditions) {
+  LoadSignatureSsd();
+  const struct {
+    int command;
+    bool nmi;
+  } conditions[] = {
+      {0xD0, false}, {0xD1, true}, {0xD2, true}, {0xD4, true}, {0xD8, true}, {0xDC, true}, {0xDF, true},
+  };
+  for (bool reading : {false, true}) {
+    for (const auto& c : conditions) {
+      SCOPED_TRACE(::testing::Message() << std::hex << c.command << (reading ? " during a read" : " idle"));
+      StartMotor();
+      if (reading) {
+        Disc1770WriteRegister(2, 3);
+        Command(0x80);
+        ASSERT_GE(RunToNmi(200000), 0);
+        ASSERT_TRUE(Disc1770Status & Fdc1770Request);
+        Disc1770ReadRegister(3);
+      }
+      const unsigned char before = Disc1770Status;
+      Command(c.command);
+      EXPECT_EQ((NmiLines & 1) != 0, c.nmi);
+      EXPECT_EQ(Disc1770Status & Fdc1770Busy, 0);
+      EXPECT_EQ(Disc1770State, Fdc1770MotorOffTimer);
+      // From idle the type I bits that stay are the motor, write protect
+      // and track 0; a stopped command keeps its status but busy.
+      EXPECT_EQ(Disc1770Status, reading ? (before & ~Fdc1770Busy) : (before & 0xC4));
+      Status();
+      EXPECT_EQ(NmiLines & 1, 0) << "the status read lowers it";
+      EXPECT_EQ(RunToNmi(5000000, 4096), -1) << "nothing follows";
+      EXPECT_EQ(Disc1770Status & (Fdc1770Busy | Fdc1770Request), 0);
+    }
+  }
+}
+
 TEST_F(Fdc1770, StatusAtTheEndOfEachKindOfCommand) {
   const std::string ssd = Image("plain.ssd", DfsSignatureImage(80, 1));
   const struct {

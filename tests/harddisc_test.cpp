@@ -172,6 +172,24 @@ TEST_F(HardDiscTest, ReadOfTwoBlocksFromBlockFive) {
   EXPECT_EQ(ScsiReadRegister(1), 0x20) << "the bus is free again";
 }
 
+// A read of several blocks in one command moves on a block at a time: every
+// byte of three blocks, and of 256 (a count of 0), is the image's own.
+TEST_F(HardDiscTest, ReadOfManyBlocksAdvancesBlockByBlock) {
+  const std::vector<uint8_t> image = Pattern(300 * 256);
+  WriteBytes(File("scsi0.dat"), image);
+  WriteBytes(File("sasi0.dat"), image);
+  Open();
+  for (const Interface* bus : {&Scsi, &Sasi}) {
+    const Reply three = Transact(*bus, {0x08, 0x00, 0x00, 0x07, 0x03, 0x00}, {}, 3 * 256);
+    EXPECT_EQ(three.data, Slice(image, 7 * 256, 3 * 256)) << bus->name;
+    EXPECT_EQ(three.status, 0) << bus->name;
+    const Reply all = Transact(*bus, {0x08, 0x00, 0x00, 0x02, 0x00, 0x00}, {}, 256 * 256);
+    EXPECT_EQ(all.data, Slice(image, 2 * 256, 256 * 256)) << bus->name;
+    EXPECT_EQ(all.status, 0) << bus->name;
+    EXPECT_EQ(all.message, 0) << bus->name;
+  }
+}
+
 TEST_F(HardDiscTest, ShortReadsPadWithZerosOnScsiAnd55OnSasi) {
   const std::vector<uint8_t> image = Pattern(2 * 256 + 100);
   WriteBytes(File("scsi0.dat"), image);
@@ -363,6 +381,30 @@ TEST_F(HardDiscTest, ModeSelectAndModeSense) {
   EXPECT_EQ(ReadBytes(File("scsi1.dsc")), other);
   // Mode Sense of a unit without a geometry file: check condition.
   EXPECT_EQ(Transact(Scsi, {0x1A, 0x40, 0, 0, 0, 0}).status, 0x42);
+}
+
+TEST_F(HardDiscTest, ModeSelectBeyondTheRecordKeepsItsTwentyTwoBytes) {
+  WriteBytes(File("scsi0.dsc"), Geometry(612, 4));
+  Open();
+  // A 40-byte parameter list: the whole list is taken, the record keeps
+  // its first 22 bytes.
+  std::vector<uint8_t> list = Pattern(40);
+  EXPECT_EQ(Transact(Scsi, {0x15, 0, 0, 0, 40, 0}, list).status, 0);
+  EXPECT_EQ(ReadBytes(File("scsi0.dsc")), Slice(list, 0, 22));
+  // Mode Sense asking for 60 bytes has the 22 and then the status byte.
+  ScsiWriteRegister(0, 0x01);
+  ScsiWriteRegister(2, 0x01);
+  for (uint8_t b : {0x1A, 0, 0, 0, 60, 0}) ScsiWriteRegister(0, b);
+  std::vector<uint8_t> sensed;
+  for (int i = 0; i < 22; ++i) {
+    ASSERT_EQ(ScsiReadRegister(1) & 0xC0, 0x40) << "data in, byte " << i;
+    sensed.push_back(static_cast<uint8_t>(ScsiReadRegister(0)));
+  }
+  EXPECT_EQ(sensed, Slice(list, 0, 22));
+  EXPECT_EQ(ScsiReadRegister(1) & 0xC0, 0xC0) << "the status phase after 22 bytes";
+  EXPECT_EQ(ScsiReadRegister(0), 0x00);
+  EXPECT_EQ(ScsiReadRegister(0), 0x00);
+  EXPECT_EQ(ScsiReadRegister(1), 0x20) << "the bus is free again";
 }
 
 TEST_F(HardDiscTest, WritesReachTheFileAtOnce) {
