@@ -23,6 +23,7 @@
 #include "frontend/audiocapture.h"
 #include "frontend/bbckeyboard.h"
 #include "frontend/menu.h"
+#include "frontend/platform.h"
 #include "frontend/programfiles.h"
 #include "frontend/screenshot.h"
 #include "frontend/sdlaudio.h"
@@ -296,6 +297,9 @@ bool HeadlessStart(const HeadlessOptions& options, std::string& error) {
 
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
+  // A test tool, also where it is built for the console and run under an
+  // emulator of its processor: the console's devices are never touched.
+  PlatformUseStandIn();
   LogOpen();
 
   ProgramWords.assign(1, "vantry-headless");

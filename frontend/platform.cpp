@@ -1,14 +1,52 @@
-// The console's platform on this host: see platform.h.
+// The console's platform: see platform.h.
 #include "frontend/platform.h"
 
+#include <fcntl.h>
+#include <linux/soundcard.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+static_assert(SOUND_MIXER_WRITE_PCM == 0xC0044D04u, "the OSS request that sets the PCM volume");
 
 namespace {
 
-// The console's system-on-chip registers, 64 KB of 16-bit registers.
+// Which devices are in use: the console's own (under DeviceRoot) or the
+// stand-in. The console build starts on its own devices.
+#ifdef VANTRY_CONSOLE
+bool OnConsoleDevices = true;
+#else
+bool OnConsoleDevices = false;
+#endif
+std::string DeviceRoot;
+
+int DefaultDeviceRequest(int descriptor, unsigned long code, void* argument) {
+  return ::ioctl(descriptor, code, argument);
+}
+int (*DeviceRequest)(int, unsigned long, void*) = DefaultDeviceRequest;
+
+std::string DevicePath(const std::string& path) { return DeviceRoot + path; }
+
+int OpenDevice(const char* path) {
+  int descriptor;
+  do {
+    descriptor = ::open(DevicePath(path).c_str(), O_RDWR | O_CLOEXEC);
+  } while (descriptor == -1 && errno == EINTR);
+  return descriptor;
+}
+
+// The stand-in: the console's system-on-chip registers, 64 KB of 16-bit
+// registers.
 uint16_t ConsoleRegisters[ConsoleRegisterSize / 2];
 
-// The descriptor the memory device hands out (any value but -1 does).
+// The descriptor the stand-in's memory device hands out (any value but -1).
 const int MemoryDeviceDescriptor = 3;
 
 void (*DelayFunction)(Uint32) = nullptr;
@@ -36,6 +74,16 @@ struct RegisterInit {
 
 }  // namespace
 
+void PlatformUseConsoleDevices(const std::string& root) {
+  OnConsoleDevices = true;
+  DeviceRoot = root;
+}
+
+void PlatformUseStandIn() {
+  OnConsoleDevices = false;
+  DeviceRoot.clear();
+}
+
 bool PlatformMemoryDevicePresent = true;
 
 void PlatformResetConsoleRegisters() {
@@ -49,29 +97,79 @@ void PlatformResetConsoleRegisters() {
 
 uint16_t* PlatformConsoleRegisters() { return ConsoleRegisters; }
 
-int PlatformOpenMemoryDevice() { return PlatformMemoryDevicePresent ? MemoryDeviceDescriptor : -1; }
+int PlatformOpenMemoryDevice() {
+  if (OnConsoleDevices) return OpenDevice("/dev/mem");
+  return PlatformMemoryDevicePresent ? MemoryDeviceDescriptor : -1;
+}
 
-void PlatformCloseMemoryDevice(int) {}
+void PlatformCloseMemoryDevice(int descriptor) {
+  if (OnConsoleDevices && descriptor != -1) ::close(descriptor);
+}
 
 void* PlatformMapPhysical(int descriptor, uint32_t address, uint32_t length) {
   if (descriptor == -1) return nullptr;
-  if (address == ConsoleRegisterBase && length <= ConsoleRegisterSize) return ConsoleRegisters;
-  return nullptr;
+  if (!OnConsoleDevices) {
+    if (address == ConsoleRegisterBase && length <= ConsoleRegisterSize) return ConsoleRegisters;
+    return nullptr;
+  }
+  // /dev/mem itself is a character device of no size; a regular file stands
+  // in for it in tests, and must hold the whole range.
+  struct stat info;
+  if (::fstat(descriptor, &info) != 0) return nullptr;
+  if (S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_size) < 0ull + address + length)
+    return nullptr;
+  void* mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, static_cast<off_t>(address));
+  return mapping == MAP_FAILED ? nullptr : mapping;
 }
 
-bool PlatformOpenMmuPatch() { return false; }
+bool PlatformOpenMmuPatch() {
+  if (!OnConsoleDevices) return false;
+  int descriptor = OpenDevice("/dev/mmuhack");
+  if (descriptor == -1) return false;
+  ::close(descriptor);
+  return true;
+}
 
-void PlatformLoadMmuPatchModule() {}
+void PlatformLoadMmuPatchModule() {
+  if (!OnConsoleDevices) return;
+  std::string loader = DevicePath("/sbin/insmod");
+  char force[] = "-f";
+  char module[] = "mmuhack.o";
+  char* const arguments[] = {&loader[0], force, module, nullptr};
+  pid_t child;
+  if (posix_spawn(&child, loader.c_str(), nullptr, nullptr, arguments, environ) != 0) return;
+  int status;
+  while (::waitpid(child, &status, 0) == -1 && errno == EINTR) {
+  }
+}
 
-int PlatformOpenMixer() { return -1; }
+int PlatformOpenMixer() { return OnConsoleDevices ? OpenDevice("/dev/mixer") : -1; }
 
-void PlatformCloseMixer(int) {}
+void PlatformCloseMixer(int descriptor) {
+  if (OnConsoleDevices && descriptor != -1) ::close(descriptor);
+}
 
-bool PlatformMixerWritePcm(int descriptor, int) { return descriptor != -1; }
+bool PlatformMixerWritePcm(int descriptor, int value) {
+  if (descriptor == -1) return false;
+  if (!OnConsoleDevices) return true;
+  int volume = value;
+  return DeviceRequest(descriptor, SOUND_MIXER_WRITE_PCM, &volume) != -1;
+}
+
+void PlatformSetDeviceRequestFunction(int (*request)(int, unsigned long, void*)) {
+  DeviceRequest = request ? request : DefaultDeviceRequest;
+}
 
 void PlatformFlushFileSystems() { ::sync(); }
 
-int PlatformStartLauncher(const std::string&, const std::string&) { return -1; }
+int PlatformStartLauncher(const std::string& directory, const std::string& program) {
+  if (!OnConsoleDevices) return -1;
+  // Without its directory there is no launcher to start either.
+  if (::chdir(DevicePath(directory).c_str()) != 0) return -1;
+  const std::string path = DevicePath(program);
+  ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+  return -1;
+}
 
 int PlatformKeyToButton(int key) {
   for (const KeyButton& k : KeyButtons)

@@ -1,4 +1,4 @@
-// The console's platform, as this host provides it.
+// The console's platform.
 //
 // The handheld console offers things a desktop does not: a block of
 // system-on-chip registers reached through /dev/mem, a kernel module that
@@ -6,19 +6,43 @@
 // emulator hands the console back to, and a 19-button joystick that its SDL
 // build reports as joystick button events. Everything of that kind goes
 // through this one module, so the rest of the front end is written as for
-// the console and runs here unchanged:
+// the console and runs unchanged on a desktop.
 //
-// - Console registers: PlatformMapPhysical gives the 64 KB register block
-//   at physical address 0xC0000000. On this host the block is memory of our
-//   own, set up as a console clocked at 200 MHz (PLL value 0x4904 at 0x912,
-//   divider 0 at 0x91C); /dev/mem is never opened and no physical memory is
-//   mapped. Other physical ranges have nothing behind them (null).
-// - Memory-management patch: the mmuhack module does not exist here, so the
-//   device never opens and loading the module does nothing. No shell
-//   command is run and no module is loaded.
-// - Mixer: there is no console mixer here; it never opens.
-// - Launcher: there is no launcher here, so starting it fails (neither the
-//   working directory nor the process changes) and the caller goes on.
+// The devices come in two kinds, and one of them is in use at a time:
+//
+// The console's own devices (the console build, VANTRY_CONSOLE, starts on
+// them; PlatformUseConsoleDevices): every path below is the device root
+// followed by the console's own path; the root is empty on the console, and
+// tests give a folder of stand-in files instead, so this very code runs
+// there on any host.
+// - Registers: ROOT/dev/mem is opened for reading and writing, and
+//   PlatformMapPhysical makes a shared read-write mapping of it at the
+//   physical address as file offset. A regular file (a stand-in) that does
+//   not reach the whole range gives no mapping, since touching it there
+//   would fault.
+// - Memory-management patch: opening ROOT/dev/mmuhack applies it; when that
+//   device is missing, PlatformLoadMmuPatchModule runs the module loader
+//   "ROOT/sbin/insmod -f mmuhack.o" from the working directory (the module
+//   file is the user's, beside the program) and waits for it. The loader is
+//   started directly, with those fixed arguments: no shell reads anything.
+// - Mixer: ROOT/dev/mixer; the PCM volume is the OSS request
+//   SOUND_MIXER_WRITE_PCM.
+// - Launcher: PlatformStartLauncher changes to ROOT + directory and replaces
+//   the process with ROOT + program (argument 0 the same path).
+//
+// The stand-in (every other build starts on it; PlatformUseStandIn): no
+// device of the host is opened, no module is loaded, no program started.
+// - Registers: PlatformMapPhysical gives the 64 KB register block at
+//   physical address 0xC0000000 as memory of our own, set up as a console
+//   clocked at 200 MHz (PLL value 0x4904 at 0x912, divider 0 at 0x91C);
+//   other physical ranges have nothing behind them (null).
+// - Memory-management patch: the device never opens; loading does nothing.
+// - Mixer: there is none; it never opens.
+// - Launcher: there is none, so starting it fails (neither the working
+//   directory nor the process changes) and the caller goes on.
+//
+// Common to both:
+// - File systems: PlatformFlushFileSystems is sync().
 // - Joystick: PlatformPollEvent is SDL_PollEvent with the desktop keyboard
 //   turned into the console's joystick buttons: arrow keys UP/DOWN/LEFT/
 //   RIGHT, Return START, a A, b B, x X, y Y, s SELECT. Joystick button
@@ -41,6 +65,13 @@ enum Gp2xButton {
   Gp2xSelect = 9, Gp2xA = 12, Gp2xB = 13, Gp2xY = 14, Gp2xX = 15,
 };
 
+// Which devices ------------------------------------------------------------
+// The console's own devices, every path beneath root ("" for the console's
+// own file system).
+void PlatformUseConsoleDevices(const std::string& root);
+// The stand-in of a desktop: nothing of the host is touched.
+void PlatformUseStandIn();
+
 // Console register block -------------------------------------------------
 const uint32_t ConsoleRegisterBase = 0xC0000000u;
 const uint32_t ConsoleRegisterSize = 0x10000u;
@@ -52,19 +83,19 @@ void PlatformCloseMemoryDevice(int descriptor);
 // when nothing is there (or the descriptor is -1).
 void* PlatformMapPhysical(int descriptor, uint32_t address, uint32_t length);
 
-// The register block itself, 16-bit registers indexed by byte offset / 2.
+// The stand-in's register block, 16-bit registers indexed by byte offset / 2.
 uint16_t* PlatformConsoleRegisters();
-// Puts the block back into its power-on state (200 MHz, copy source and
-// destination holding different values).
+// Puts the stand-in's block back into its power-on state (200 MHz, copy
+// source and destination holding different values).
 void PlatformResetConsoleRegisters();
-// Whether the memory device opens (true here); false models a console whose
-// /dev/mem cannot be opened.
+// Whether the stand-in's memory device opens (true); false models a console
+// whose /dev/mem cannot be opened.
 extern bool PlatformMemoryDevicePresent;
 
 // Memory-management patch -------------------------------------------------
 // Opens and closes the patch device; true when that succeeded.
 bool PlatformOpenMmuPatch();
-// Loads the patch module when the device is missing (nothing here).
+// Loads the patch module when the device is missing, and waits for it.
 void PlatformLoadMmuPatchModule();
 
 // Mixer -------------------------------------------------------------------
@@ -72,6 +103,9 @@ int PlatformOpenMixer();  // descriptor or -1
 void PlatformCloseMixer(int descriptor);
 // Sends a PCM volume (low byte left, next byte right); false when it fails.
 bool PlatformMixerWritePcm(int descriptor, int value);
+// The device requests (ioctl) of the console's devices go through this
+// function; a test installs one that records them (null restores ioctl).
+void PlatformSetDeviceRequestFunction(int (*request)(int descriptor, unsigned long code, void* argument));
 
 // File systems and launcher ------------------------------------------------
 void PlatformFlushFileSystems();

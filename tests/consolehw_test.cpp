@@ -1,27 +1,23 @@
-// Console hardware routines against the platform's register block: the
-// clock formulas, the clock raise and restore, the start-up register copy,
-// the memory-management patch and the mixer volume.
+// Console hardware routines: the clock formulas, and the clock raise and
+// restore, the start-up register copy, the memory-management patch, the
+// mixer and the launcher on the console's own device code, run on a folder
+// of stand-in device files; then the desktop's stand-in, which touches
+// nothing of the host.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
 
 #include "frontend/consolehw.h"
 #include "frontend/platform.h"
+#include "tests/console_standin.h"
+#include "tests/test_support.h"
 
 namespace {
-
-uint16_t Reg(uint32_t offset) { return PlatformConsoleRegisters()[offset / 2]; }
-void SetReg(uint32_t offset, uint16_t value) { PlatformConsoleRegisters()[offset / 2] = value; }
-
-class ConsoleHw : public ::testing::Test {
- protected:
-  void SetUp() override {
-    PlatformMemoryDevicePresent = true;
-    PlatformResetConsoleRegisters();
-  }
-  void TearDown() override {
-    PlatformMemoryDevicePresent = true;
-    PlatformResetConsoleRegisters();
-  }
-};
 
 TEST(ConsoleClock, PllSettingForMhz) {
   struct Case {
@@ -50,25 +46,21 @@ TEST(ConsoleClock, FrequencyFromPllAndDivider) {
   for (const Case& c : cases) EXPECT_EQ(Gp2xClockHz(c.pll, c.divider), c.hz) << std::hex << c.pll;
 }
 
-TEST_F(ConsoleHw, PowerOnBlockIsA200MhzConsole) {
-  Gp2xStartUp();
-  EXPECT_EQ(Gp2xReadClockHz(), 199065600u);
-  EXPECT_EQ(Gp2xReadClockDivider(), 0);
-  Gp2xShutDown();
-}
+// The console's device code on a folder of stand-in files.
+class ConsoleDevices : public ::testing::Test {
+ protected:
+  void SetUp() override { PlatformUseConsoleDevices(console.root()); }
+  void TearDown() override {
+    PlatformUseStandIn();
+    PlatformSetDeviceRequestFunction(nullptr);
+  }
+  StandInConsole console;
+};
 
-TEST_F(ConsoleHw, StartUpCopiesRegister290CInto28E4) {
-  SetReg(0x290C, 0xABCD);
-  SetReg(0x28E4, 0x1111);
-  Gp2xStartUp();
-  EXPECT_EQ(Reg(0x28E4), 0xABCD);
-  EXPECT_EQ(Reg(0x290C), 0xABCD);
-  Gp2xShutDown();
-}
-
-// Gp2xSetCpuClock then Gp2xShutDown on consoles of several clocks: what
-// reaches the PLL setting register 0x910 each time (0xBEEF: nothing written).
-TEST_F(ConsoleHw, ClockRaisedAtStartAndSetBackAtQuit) {
+// Gp2xStartUp and Gp2xSetCpuClock, then Gp2xShutDown, on consoles of
+// several clocks: the 16-bit values /dev/mem holds at the PLL setting 0x910
+// after each (0xBEEF: nothing written), and the start-up copy 0x290C -> 0x28E4.
+TEST_F(ConsoleDevices, ClockRaisedAtStartAndSetBackAtQuit) {
   struct Case {
     const char* what;
     uint16_t pll, divider;
@@ -77,9 +69,9 @@ TEST_F(ConsoleHw, ClockRaisedAtStartAndSetBackAtQuit) {
     uint16_t afterSet, afterShutDown;
   };
   const Case cases[] = {
-      {"200 MHz console raised to 250", 0x4904, 0, 250, 199, 0x5D04, 0x4804},
+      {"199 MHz console raised to 250 and set back to 199", 0x4904, 0, 250, 199, 0x5D04, 0x4804},
       {"divider 1 counts back in", 0x4904, 1, 250, 199, 0x5D04, 0x4804},
-      {"already 265 MHz: left alone", 0x6404, 0, 250, 265, 0xBEEF, 0xBEEF},
+      {"266 MHz console (265.4): left alone", 0x6404, 0, 250, 265, 0xBEEF, 0xBEEF},
       {"request below 66 clamps to 66", 0x4904, 0, 10, 199, 0x1204, 0x4804},
       {"request above 320 clamps to 320", 0x4904, 0, 400, 199, 0x7A04, 0x4804},
       {"request 0 only remembers", 0x4904, 0, 0, 199, 0xBEEF, 0x4804},
@@ -89,50 +81,213 @@ TEST_F(ConsoleHw, ClockRaisedAtStartAndSetBackAtQuit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PlatformResetConsoleRegisters();
-    SetReg(0x912, c.pll);
-    SetReg(0x91C, c.divider);
-    SetReg(0x910, 0xBEEF);
+    console.AddMemory(c.pll, c.divider, 0xBEEF, 0xABCD, 0x1111);
     Gp2xStartUp();
+    EXPECT_EQ(console.Register(0x28E4), 0xABCD);
+    EXPECT_EQ(console.Register(0x290C), 0xABCD);
     Gp2xSetCpuClock(c.request);
     EXPECT_EQ(Gp2xRememberedClock(), c.remembered);
-    EXPECT_EQ(Reg(0x910), c.afterSet);
+    EXPECT_EQ(console.Register(0x910), c.afterSet);
     Gp2xShutDown();
-    EXPECT_EQ(Reg(0x910), c.afterShutDown);
+    EXPECT_EQ(console.Register(0x910), c.afterShutDown);
+    EXPECT_EQ(console.Register(0x912), c.pll);  // the read-back register is never written
   }
 }
 
-TEST_F(ConsoleHw, NoRegisterTouchedWhenTheDeviceDoesNotOpen) {
-  PlatformMemoryDevicePresent = false;
-  SetReg(0x290C, 0xABCD);
-  SetReg(0x28E4, 0x1111);
+TEST_F(ConsoleDevices, DirectClockRegisterAccess) {
+  console.AddMemory(0x4904, 1);
   Gp2xStartUp();
-  Gp2xSetCpuClock(250);
-  Gp2xWriteClockPll(100);
-  EXPECT_EQ(Gp2xReadClockHz(), 0u);
-  Gp2xShutDown();
-  EXPECT_EQ(Reg(0x28E4), 0x1111);
-  EXPECT_EQ(Reg(0x910), 0x4904);
-}
-
-TEST_F(ConsoleHw, DirectPllAccess) {
-  Gp2xStartUp();
+  EXPECT_EQ(Gp2xReadClockHz(), 99532800u);
+  EXPECT_EQ(Gp2xReadClockDivider(), 1);
   Gp2xWriteClockPll(300);  // no clamping, no test of the clock
   EXPECT_EQ(Gp2xReadClockPll(), Gp2xPllSetting(300));
+  EXPECT_EQ(console.Register(0x910), Gp2xPllSetting(300));
   Gp2xShutDown();
 }
 
-TEST_F(ConsoleHw, MemoryPatchIsAbsentHere) { EXPECT_EQ(Gp2xInstallMmuHack(), 1); }
+// Without a register block to map nothing is read or written, and the
+// program runs on at the console's clock.
+TEST_F(ConsoleDevices, NoRegisterTouchedWithoutTheRegisterBlock) {
+  struct Case {
+    const char* what;
+    bool memory;
+    uint64_t size;
+  };
+  const Case cases[] = {
+      {"no /dev/mem", false, 0},
+      {"a /dev/mem that ends inside the register block", true, 0xC0000000ull + 0x1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.memory) console.AddMemory(0x4904, 0, 0xBEEF, 0xABCD, 0x1111, c.size);
+    Gp2xStartUp();
+    Gp2xSetCpuClock(250);
+    Gp2xWriteClockPll(100);
+    EXPECT_EQ(Gp2xReadClockHz(), 0u);
+    EXPECT_EQ(Gp2xReadClockPll(), 0);
+    Gp2xShutDown();
+  }
+  struct stat info;
+  ASSERT_EQ(stat(console.File("dev/mem").c_str(), &info), 0);
+  EXPECT_EQ(static_cast<uint64_t>(info.st_size), 0xC0000000ull + 0x1000);
+  EXPECT_LE(info.st_blocks, 8) << "nothing was written into the short stand-in";
+}
 
-TEST(ConsoleMixer, NoMixerHereAndVolumeFormula) {
+// The patch is in place when /dev/mmuhack opens; otherwise the module
+// loader runs once, as "insmod -f mmuhack.o" from the working directory,
+// and the device is tried again.
+TEST_F(ConsoleDevices, MemoryManagementPatch) {
+  struct Case {
+    const char* what;
+    bool device, loader, loads;
+    int loaderStatus;
+    int result;
+    bool loaderRuns;
+  };
+  const Case cases[] = {
+      {"device present: no loader run", true, true, true, 0, 0, false},
+      {"loader makes the device", false, true, true, 0, 0, true},
+      {"loader fails", false, true, false, 1, 1, true},
+      {"no loader either", false, false, false, 0, 1, false},
+  };
+  TempDir work;
+  ScopedChdir here(work.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInConsole fresh;
+    PlatformUseConsoleDevices(fresh.root());
+    if (c.device) fresh.AddMmuPatchDevice();
+    if (c.loader) fresh.AddModuleLoader(c.loads, c.loaderStatus);
+    EXPECT_EQ(Gp2xInstallMmuHack(), c.result);
+    EXPECT_EQ(fresh.ModuleLoaderLog(), c.loaderRuns ? "-f mmuhack.o|" + work.path() + "\n" : "");
+  }
+}
+
+struct DeviceRequest {
+  int descriptor;
+  unsigned long code;
+  int value;
+};
+std::vector<DeviceRequest> Requests;
+int RecordRequest(int descriptor, unsigned long code, void* argument) {
+  Requests.push_back({descriptor, code, *static_cast<int*>(argument)});
+  return 0;
+}
+
+TEST_F(ConsoleDevices, MixerVolumeRequest) {
+  console.AddMixer();
+  Requests.clear();
+  PlatformSetDeviceRequestFunction(RecordRequest);
+  testing::internal::CaptureStdout();
+  Gp2xOpenMixer();
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  Gp2xSetPcmVolume(100, 50);
+  EXPECT_EQ(Gp2xPcmVolume(), 20520);  // 80 x 256 + 40
+  ASSERT_EQ(Requests.size(), 1u);
+  EXPECT_EQ(Requests[0].code, 0xC0044D04ul);  // SOUND_MIXER_WRITE_PCM
+  EXPECT_EQ(Requests[0].value, 20520);
+  struct stat opened, mixer;
+  ASSERT_EQ(fstat(Requests[0].descriptor, &opened), 0);
+  ASSERT_EQ(stat(console.File("dev/mixer").c_str(), &mixer), 0);
+  EXPECT_EQ(opened.st_ino, mixer.st_ino);
+  // A real request on the stand-in, a plain file, is refused by the kernel;
+  // the volume is kept all the same.
+  PlatformSetDeviceRequestFunction(nullptr);
+  Gp2xSetPcmVolume(0, 100);
+  EXPECT_EQ(Gp2xPcmVolume(), 80);
+  Gp2xShutDown();
+  EXPECT_EQ(fcntl(Requests[0].descriptor, F_GETFD), -1) << "the quit closes the mixer";
+}
+
+TEST_F(ConsoleDevices, MissingMixer) {
+  Requests.clear();
+  PlatformSetDeviceRequestFunction(RecordRequest);
   testing::internal::CaptureStdout();
   Gp2xOpenMixer();
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open mixer\n");
   Gp2xSetPcmVolume(100, 50);
-  EXPECT_EQ(Gp2xPcmVolume(), 80 * 256 + 40);
-  Gp2xSetPcmVolume(0, 100);
-  EXPECT_EQ(Gp2xPcmVolume(), 80);
+  EXPECT_EQ(Gp2xPcmVolume(), 20520);
+  EXPECT_TRUE(Requests.empty());
+}
+
+// The launcher replaces the process, so it is started in a child.
+TEST_F(ConsoleDevices, LauncherReplacesTheProcessInItsDirectory) {
+  console.AddLauncher();
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    PlatformStartLauncher("/usr/gp2x", "/usr/gp2x/gp2xmenu");
+    _exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "99: the launcher did not start";
+  EXPECT_EQ(ReadFileText(console.File("launcher.log")),
+            console.File("usr/gp2x/gp2xmenu") + "|" + console.File("usr/gp2x") + "\n");
+}
+
+TEST_F(ConsoleDevices, MissingLauncherReturnsAndLeavesTheDirectory) {
+  TempDir work;
+  ScopedChdir here(work.path());
+  EXPECT_EQ(PlatformStartLauncher("/usr/gp2x", "/usr/gp2x/gp2xmenu"), -1);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(std::string(cwd), work.path());
+}
+
+// The desktop's stand-in: a register block of its own (a 200 MHz console),
+// and no patch, mixer or launcher.
+class StandIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlatformUseStandIn();
+    PlatformMemoryDevicePresent = true;
+    PlatformResetConsoleRegisters();
+  }
+  void TearDown() override {
+    PlatformMemoryDevicePresent = true;
+    PlatformResetConsoleRegisters();
+  }
+  static uint16_t Reg(uint32_t offset) { return PlatformConsoleRegisters()[offset / 2]; }
+};
+
+TEST_F(StandIn, ClockAndCopyOnTheBlockOfItsOwn) {
+  Gp2xStartUp();
+  EXPECT_EQ(Reg(0x28E4), Reg(0x290C));
+  EXPECT_EQ(Gp2xReadClockHz(), 199065600u);
+  Gp2xSetCpuClock(250);
+  EXPECT_EQ(Reg(0x910), 0x5D04);
+  Gp2xShutDown();
+  EXPECT_EQ(Reg(0x910), 0x4804);
+}
+
+TEST_F(StandIn, NoRegisterTouchedWhenTheDeviceDoesNotOpen) {
+  PlatformMemoryDevicePresent = false;
+  PlatformConsoleRegisters()[0x290C / 2] = 0xABCD;
+  Gp2xStartUp();
+  Gp2xSetCpuClock(250);
+  Gp2xWriteClockPll(100);
+  EXPECT_EQ(Gp2xReadClockHz(), 0u);
+  Gp2xShutDown();
+  EXPECT_EQ(Reg(0x28E4), 0x0000);
+  EXPECT_EQ(Reg(0x910), 0x4904);
+}
+
+TEST_F(StandIn, NoPatchMixerOrLauncher) {
+  EXPECT_EQ(Gp2xInstallMmuHack(), 1);
+  testing::internal::CaptureStdout();
+  Gp2xOpenMixer();
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open mixer\n");
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  EXPECT_EQ(PlatformStartLauncher("/", "/bin/true"), -1);
+  char after[4096];
+  ASSERT_NE(getcwd(after, sizeof after), nullptr);
+  EXPECT_STREQ(before, after);
 }
 
 }  // namespace

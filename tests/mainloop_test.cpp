@@ -27,6 +27,7 @@
 #include "frontend/sdlaudio.h"
 #include "frontend/sfont.h"
 #include "frontend/tarnwin.h"
+#include "tests/console_standin.h"
 #include "tests/test_support.h"
 
 extern SDL_Surface* ScreenSurface;
@@ -169,12 +170,14 @@ class FrontEnd : public ::testing::Test {
     PlatformSetDelayFunction(FakeDelay);
     PaceNow = 1000;
     PacedSleepSetClock(PaceTicks, PaceDelay);
+    PlatformUseStandIn();
     PlatformResetConsoleRegisters();
     std::memset(KeyMatrix, 0, sizeof KeyMatrix);
   }
 
   void TearDown() override {
     if (running) Quit();
+    PlatformUseStandIn();
     PlatformSetDelayFunction(nullptr);
     PacedSleepSetClock(nullptr, nullptr);
     OnDelay = nullptr;
@@ -259,6 +262,48 @@ TEST_F(FrontEnd, StartUpWritesItsLinesAndShowsTheMenu) {
   EXPECT_EQ(Quit(), 0);
   EXPECT_EQ(Reg(0x910), 0x4804);  // set back to the 199 MHz it read
   EXPECT_EQ(AppObject, nullptr);
+}
+
+// The program on the console's own device code, run on stand-in files: a
+// 200 MHz console whose patch module the loader puts in place. There is no
+// launcher, so the quit sequence returns.
+TEST_F(FrontEnd, StartUpAndQuitOnTheConsoleDevices) {
+  StandInConsole console;
+  console.AddMemory(0x4904, 0, 0x4904, 0x0140, 0x0000);
+  console.AddModuleLoader(true);
+  PlatformUseConsoleDevices(console.root());
+  testing::internal::CaptureStdout();
+  StartUp();
+  std::fflush(stdout);
+  std::vector<std::string> lines = Lines(testing::internal::GetCapturedStdout());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "patched mmu successfully");
+  EXPECT_EQ(console.ModuleLoaderLog(), "-f mmuhack.o|" + root + "\n");
+  EXPECT_EQ(console.Register(0x28E4), 0x0140);
+  EXPECT_EQ(console.Register(0x910), 0x5D04);
+  EXPECT_EQ(MenuPress(Gp2xDown), 0);
+  EXPECT_EQ(MenuRow, 1);
+  EXPECT_EQ(Quit(), 0);
+  EXPECT_EQ(console.Register(0x910), 0x4804);
+  EXPECT_EQ(fs::current_path().string(), root);
+}
+
+// No console device at all: nothing is written anywhere, and the program
+// runs as on the console all the same.
+TEST_F(FrontEnd, WithoutTheConsoleDevicesTheProgramRunsOn) {
+  StandInConsole console;
+  PlatformUseConsoleDevices(console.root());
+  testing::internal::CaptureStdout();
+  StartUp({"-Model", "0"});
+  std::fflush(stdout);
+  std::vector<std::string> lines = Lines(testing::internal::GetCapturedStdout());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "failed to patch the mmu");
+  int before = ClockCycles;
+  EXPECT_EQ(MainLoopStep(), 0);
+  EXPECT_NE(ClockCycles, before);
+  EXPECT_EQ(Quit(), 0);
+  EXPECT_TRUE(fs::is_empty(console.File("dev")));
 }
 
 TEST_F(FrontEnd, UnreadableWorkingDirectoryIsFatal) {
