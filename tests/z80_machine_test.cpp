@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/6502core.h"
 #include "core/clock.h"
 #include "core/devices.h"
 #include "core/tarnmem.h"
@@ -165,3 +167,140 @@ TEST_F(Z80OnModelB, AControlWriteWithPRestartsTheZ80) {
 }
 
 }  // namespace
+
+// The Z80 caught up at the host's accesses to the ULA and at the
+// scheduler's looks, its wait loops on a status port skipped by whole
+// rounds, against the Z80 caught up after every host instruction with every
+// round run: the client's banner, its read of a disc's system tracks (bytes
+// through R3 with the NMI, R1 and R2 both ways) and BREAK must leave, at
+// every look, the same host memory, clock, registers and IRQ lines, the same
+// Z80 memory and registers, and the same ULA.
+class Z80PacingOnModelB : public SharedRomSetTest {
+ protected:
+  struct Look {
+    std::vector<unsigned char> host, z80;
+    int clock, pc, a, x, y, s, psr, irqLines;
+    Z80Registers z80State;
+    int romPagedIn;
+    TubeRegisterFile ula;
+    int flags, paraIrq, paraNmi;
+    std::string screen;
+  };
+
+  static Look TakeLook() {
+    if (Z80Running) Z80CatchUp();
+    Look look;
+    look.host.assign(MainRam, MainRam + 0x8000);
+    look.z80.assign(Z80Ram, Z80Ram + sizeof Z80Ram);
+    look.clock = ClockCycles;
+    look.pc = PC;
+    look.a = A;
+    look.x = X;
+    look.y = Y;
+    look.s = S;
+    look.psr = PSR;
+    look.irqLines = IrqLines;
+    look.z80State = Z80State;
+    look.romPagedIn = Z80RomPagedIn;
+    look.ula = TubeULA;
+    look.flags = TubeControlFlags;
+    look.paraIrq = TubeParaIrqLines;
+    look.paraNmi = TubeParaNmiLine;
+    look.screen = ScreenText();
+    return look;
+  }
+
+  static std::string Differs(const Look& x, const Look& y) {
+    if (x.clock != y.clock) return "clock";
+    if (x.pc != y.pc || x.a != y.a || x.x != y.x || x.y != y.y || x.s != y.s || x.psr != y.psr) {
+      return "host registers";
+    }
+    if (x.irqLines != y.irqLines) return "host IRQ lines";
+    if (x.host != y.host) return "host memory";
+    if (x.z80 != y.z80) return "Z80 memory";
+    const Z80Registers &p = x.z80State, &q = y.z80State;
+    if (p.pc != q.pc || p.sp != q.sp || p.af[0] != q.af[0] || p.af[1] != q.af[1] || p.afIndex != q.afIndex ||
+        p.setIndex != q.setIndex || p.ix != q.ix || p.iy != q.iy || p.ir != q.ir || p.iff1 != q.iff1 ||
+        p.iff2 != q.iff2 || p.sets[0].bc != q.sets[0].bc || p.sets[0].de != q.sets[0].de ||
+        p.sets[0].hl != q.sets[0].hl || p.sets[1].bc != q.sets[1].bc || p.sets[1].de != q.sets[1].de ||
+        p.sets[1].hl != q.sets[1].hl || x.romPagedIn != y.romPagedIn) {
+      return "Z80 registers";
+    }
+    if (std::memcmp(&x.ula, &y.ula, sizeof x.ula) != 0) return "ULA";
+    if (x.flags != y.flags || x.paraIrq != y.paraIrq || x.paraNmi != y.paraNmi) return "Tube lines";
+    return "";
+  }
+
+  // A fresh Model B, the Z80 switched on, then `steps` (seconds to run, a
+  // negative one: BREAK pressed after that many), a look after each.
+  std::vector<Look> Run(bool everyInstruction, const std::vector<double>& steps) {
+    std::vector<Look> looks;
+    // Each run from the same clock, with the Z80's memory clear, as a fresh
+    // process would.
+    std::memset(Z80Ram, 0, sizeof Z80Ram);
+    Z80State = {};
+    ClockCycles = 0;
+    IrqLines = NmiLines = 0;
+    Z80CatchUpEveryInstruction = everyInstruction;
+    HeadlessOptions options;
+    options.dir = dir_.path();
+    options.programArgs = {"-Model", "0"};
+    std::string error;
+    EXPECT_TRUE(HeadlessStart(options, error)) << error;
+    Disc8271LoadSsd(dir_.path() + "/notcpm.ssd", 0, 0, 80);
+    EXPECT_TRUE(RunMenuCommand(40198, error)) << error;
+    for (double step : steps) {
+      if (step < 0) {
+        Press("BREAK");
+        step = -step;
+      }
+      HeadlessRunSeconds(step);
+      looks.push_back(TakeLook());
+    }
+    HeadlessStop();
+    AcornZ80 = 0;
+    Z80Running = 0;
+    Z80Trigger = NeverTrigger;
+    Z80CatchUpEveryInstruction = false;
+    return looks;
+  }
+};
+
+TEST_F(Z80PacingOnModelB, TheClientRunsTheSameAsWithACatchUpAfterEveryHostInstruction) {
+  if (IsSkipped()) return;
+  const std::string client = SharedRomDir() + "/other/z80.rom";
+  if (access(client.c_str(), R_OK) != 0) GTEST_SKIP() << "the Z80 client ROM is not at " << client;
+  const std::string link = dir_.path() + "/roms/other/z80.rom";
+  if (access(link.c_str(), R_OK) != 0) {
+    dir_.WriteFile("roms/other/.keep", "");
+    ASSERT_EQ(symlink(client.c_str(), link.c_str()), 0);
+  }
+  DfsDisc disc;
+  disc.title = "NOTCPM";
+  DfsFile file;
+  file.name = "DATA";
+  file.data.assign(600, 0x55);
+  disc.files.push_back(file);
+  const std::vector<uint8_t> image = DfsBuildSide(disc, 80);
+  dir_.WriteFile("notcpm.ssd", std::string(image.begin(), image.end()));
+
+  std::vector<double> steps;
+  for (int i = 0; i < 16; ++i) steps.push_back(0.25);
+  steps.push_back(-1.5);
+  for (int i = 0; i < 6; ++i) steps.push_back(0.25);
+  // A machine started afresh begins from some state that no start clears
+  // (the drive's place on the disc, left by the run before): the runs
+  // compared each follow a run like the other's.
+  Run(false, steps);
+  const unsigned skipped = Z80WaitRoundsSkipped;
+  const std::vector<Look> fast = Run(false, steps);
+  EXPECT_GT(Z80WaitRoundsSkipped, skipped + 1000) << "the wait loops were not skipped";
+  Run(false, steps);
+  const std::vector<Look> level = Run(true, steps);
+  ASSERT_EQ(fast.size(), level.size());
+  for (size_t i = 0; i < fast.size(); ++i) ASSERT_EQ(Differs(fast[i], level[i]), "") << "at look " << i << " clocks " << fast[i].clock << " " << level[i].clock;
+  // What the comparison covered: the verdict on the disc read, and the
+  // banner again after BREAK.
+  EXPECT_NE(fast[15].screen.find("Not a CP/M System disc"), std::string::npos) << fast[15].screen;
+  EXPECT_NE(fast.back().screen.find(kBanner), std::string::npos) << fast.back().screen;
+}

@@ -262,8 +262,8 @@ TEST_F(Z80Machine, StoppedProcessorDoesNotStep) {
   EXPECT_EQ(Z80State.pc, 0x0100);
 }
 
-// The scheduler serves the Z80 after every host instruction while it runs;
-// once it stops, its next service asks for no more time, so the host's
+// The scheduler serves the Z80 every Z80CatchUpSlack host cycles while it
+// runs; once it stops, its next service asks for no more time, so the host's
 // clock poll goes back to running only when a device is due.
 TEST_F(Z80Machine, TheSchedulerServesTheZ80UntilItStops) {
   LoadRam(0x0000, kCountingLoop);
@@ -273,9 +273,9 @@ TEST_F(Z80Machine, TheSchedulerServesTheZ80UntilItStops) {
   ClockCycles += 10;
   SchedulerServeLateEvents();
   EXPECT_EQ(Z80SyncedHostCycles, ClockCycles);
-  EXPECT_EQ(Z80Trigger, ClockCycles) << "due again after the next host instruction";
+  EXPECT_EQ(Z80Trigger, ClockCycles + Z80CatchUpSlack) << "due again after the slack";
   Z80Running = 0;
-  ClockCycles += 10;
+  ClockCycles += Z80CatchUpSlack;
   SchedulerServeLateEvents();
   EXPECT_EQ(Z80Trigger, NeverTrigger);
   EXPECT_NE(Z80SyncedHostCycles, ClockCycles);

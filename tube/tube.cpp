@@ -30,6 +30,14 @@ constexpr unsigned char Room = TubeRoomToWrite;
 
 bool ParasiteFitted() { return Tube65C02Active || AcornZ80 || Tube186Enabled; }
 
+// The processor on the Tube brought level with the host before the host sees
+// or changes the registers, so each side finds the other's accesses in
+// order. (The 80186 keeps within a byte's time of the host on its own.)
+void CatchUpParasite() {
+  if (Tube65C02Active) Tube65C02CatchUp();
+  if (Z80Running) Z80CatchUp();
+}
+
 // No Tube chip answers: the empty bus reads back the last byte on it, the
 // address's high byte (the Master's bus is pulled up).
 int EmptyBus() { return MachineType == Master128 ? 0xFF : 0xFE; }
@@ -235,9 +243,7 @@ int TubeHostCyclesSince(int& synced) {
 
 int HostTubeReadRegister(int reg) {
   if (!ParasiteFitted()) return EmptyBus();
-  // The 65C02 is brought level with the host before the host sees or
-  // changes the registers, so each side finds the other's accesses in order.
-  if (Tube65C02Active) Tube65C02CatchUp();
+  CatchUpParasite();
   const int value = HostRead(reg);
   Trace(1, "Read", reg, value);
   return value;
@@ -245,18 +251,20 @@ int HostTubeReadRegister(int reg) {
 
 void HostTubeWriteRegister(int reg, int value) {
   if (!ParasiteFitted()) return;
-  if (Tube65C02Active) Tube65C02CatchUp();
+  CatchUpParasite();
   Trace(1, "Write", reg, value);
   HostWrite(reg, value);
 }
 
 int TorchTubeHostRead(int offset) {
+  if (Z80Running) Z80CatchUp();
   const int value = TorchHostRead(offset);
   Trace(1, "Read", offset, value);
   return value;
 }
 
 void TorchTubeHostWrite(int offset, int value) {
+  if (Z80Running) Z80CatchUp();
   Trace(1, "Write", offset, value);
   switch (offset) {
     case 0:
@@ -371,6 +379,8 @@ void TubeFullReset() {
 }
 
 void TubeSaveState(FILE* file) {
+  // The registers as the host has them now.
+  if (Z80Running) Z80CatchUp();
   UefWriteChunkHeader(TubeChunkId, TubeChunkLength, file);
   std::fputc(TubeControlFlags, file);
   std::fwrite(Ula.hostR1Fifo, 1, sizeof Ula.hostR1Fifo, file);
@@ -427,6 +437,7 @@ void TubeLoadState(UefChunkReader& body) {
 }
 
 void TubeDumpRegisters() {
+  if (Z80Running) Z80CatchUp();
   char line[96];
   DebugInfoLine("");
   std::snprintf(line, sizeof line, "HostTube: R1=%02X R2=%02X R3=%02X R4=%02X R1n=%02X R3n=%02X",

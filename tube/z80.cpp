@@ -17,9 +17,11 @@ int Z80NmiLatch = 0;
 int Z80TraceFlag = 0;
 int Z80SyncedHostCycles = 0;
 int Z80TStateCredit = 0;
+unsigned Z80WaitRoundsSkipped = 0;
 
 int AcornZ80 = 0;
 int Z80Running = 0;
+bool Z80CatchUpEveryInstruction = false;
 
 namespace {
 
@@ -46,6 +48,83 @@ constexpr int MaxCatchUpHostCycles = 0x100000;
 // longer stretch it still runs at 6 MHz.
 constexpr int MaxRunAheadTStates = 30000;
 bool HostByteWaitsInR3() { return AcornZ80 && (TubeULA.paraR3Status & TubeDataWaiting); }
+
+// A wait loop on the ULA. The Acorn client waits for the host by reading a
+// status port round a loop (IN A,(2); RLA; JR NC,loop) for as long as the
+// host leaves that status alone. What the Z80 does from the end of such a
+// read on depends only on its registers, its memory and ROM paging, the
+// interrupt lines and latches, and what its port reads return. So when the
+// same instruction ends a status read in exactly the same state as it did
+// last time, with the same byte read, nothing stored and no other port
+// touched in between, the next round is the same as the last and so is every
+// round after it, until the host changes the ULA, which it does only in its
+// accesses (each of which catches the Z80 up first, ending the skip). The
+// catch-up then moves the T-states on by whole rounds instead of running
+// them, and while nothing else can happen the scheduler need look only
+// rarely. (R is not counted per instruction here, so the registers match
+// exactly.)
+struct WaitLoopRecord {
+  int at = -1;  // the reading instruction's address, -1: none recorded
+  Z80Registers registers;
+  int romPagedIn, irqLatch, nmiLatch;
+  unsigned char irqLines, nmiLine;
+  int port, value;
+  unsigned writes, portAccesses;
+  unsigned tstates;  // Z80TStatesRun at the end of the read
+};
+WaitLoopRecord LastStatusRead;
+unsigned Z80Writes = 0;        // every memory write
+unsigned Z80PortAccesses = 0;  // every port access of the Acorn variant
+unsigned Z80TStatesRun = 0;    // every T-state the catch-ups ran or skipped
+bool StatusReadMade = false;   // the instruction just run read a status port
+int StatusReadPort = 0, StatusReadValue = 0;
+bool InWaitLoop = false;       // the last status read closed a round
+
+bool SameRegisters(const Z80Registers& x, const Z80Registers& y) {
+  return x.af[0] == y.af[0] && x.af[1] == y.af[1] && x.afIndex == y.afIndex && x.sets[0].bc == y.sets[0].bc &&
+         x.sets[0].de == y.sets[0].de && x.sets[0].hl == y.sets[0].hl && x.sets[1].bc == y.sets[1].bc &&
+         x.sets[1].de == y.sets[1].de && x.sets[1].hl == y.sets[1].hl && x.setIndex == y.setIndex && x.ix == y.ix &&
+         x.iy == y.iy && x.sp == y.sp && x.pc == y.pc && x.ir == y.ir && x.iff1 == y.iff1 && x.iff2 == y.iff2;
+}
+
+// After an instruction at `at` that read a status port: a round of a wait
+// loop closed, or the start of one recorded. Returns the round's T-states
+// (0: none closed).
+unsigned NoteStatusRead(int at) {
+  WaitLoopRecord& r = LastStatusRead;
+  const bool same = r.at == at && r.port == StatusReadPort && r.value == StatusReadValue &&
+                    r.writes == Z80Writes && r.portAccesses + 1 == Z80PortAccesses &&
+                    r.romPagedIn == Z80RomPagedIn && r.irqLatch == Z80IrqLatch && r.nmiLatch == Z80NmiLatch &&
+                    r.irqLines == TubeParaIrqLines && r.nmiLine == TubeParaNmiLine &&
+                    SameRegisters(r.registers, Z80State);
+  if (same) {
+    const unsigned period = Z80TStatesRun - r.tstates;
+    r.tstates = Z80TStatesRun;
+    r.portAccesses = Z80PortAccesses;
+    InWaitLoop = true;
+    return period;
+  }
+  r.at = at;
+  r.registers = Z80State;
+  r.romPagedIn = Z80RomPagedIn;
+  r.irqLatch = Z80IrqLatch;
+  r.nmiLatch = Z80NmiLatch;
+  r.irqLines = TubeParaIrqLines;
+  r.nmiLine = TubeParaNmiLine;
+  r.port = StatusReadPort;
+  r.value = StatusReadValue;
+  r.writes = Z80Writes;
+  r.portAccesses = Z80PortAccesses;
+  r.tstates = Z80TStatesRun;
+  InWaitLoop = false;
+  return 0;
+}
+
+// Still inside the round the last status read closed: nothing stored and no
+// port touched since.
+bool StillInWaitLoop() {
+  return InWaitLoop && LastStatusRead.writes == Z80Writes && LastStatusRead.portAccesses == Z80PortAccesses;
+}
 
 void PushPc() {
   const unsigned pc = Z80State.pc;
@@ -91,14 +170,27 @@ int Z80PeekByte(int address) {
   return pagedIn ? Z80RomOverlay[address] : Z80Ram[address];
 }
 
-void Z80WriteByte(int address, int value) { Z80Ram[address & 0xFFFF] = static_cast<unsigned char>(value); }
+void Z80WriteByte(int address, int value) {
+  Z80Ram[address & 0xFFFF] = static_cast<unsigned char>(value);
+  ++Z80Writes;
+}
 
 int Z80PortIn(int port) {
   port &= 0xFF;
   if (TestPortIn) return TestPortIn(port) & 0xFF;
   if (AcornZ80) {
     // Ports 0-7 are the ULA's parasite registers; above them nothing answers.
-    return port <= 7 ? ParaTubeReadRegister(port) & 0xFF : 0;
+    ++Z80PortAccesses;
+    if (port > 7) return 0;
+    const int value = ParaTubeReadRegister(port) & 0xFF;
+    if (!(port & 1)) {
+      // A status read changes nothing in the ULA: a wait loop may be made
+      // of it.
+      StatusReadMade = true;
+      StatusReadPort = port;
+      StatusReadValue = value;
+    }
+    return value;
   }
   switch (port) {
     case 1: case 5: return TorchTubeParaRead(1) & 0xFF;
@@ -120,6 +212,7 @@ void Z80PortOut(int port, int value) {
     return;
   }
   if (AcornZ80) {
+    ++Z80PortAccesses;
     if (port <= 7) ParaTubeWriteRegister(port, value);
     return;
   }
@@ -188,14 +281,42 @@ void Z80CatchUp() {
   int elapsed = TubeHostCyclesSince(Z80SyncedHostCycles);
   if (elapsed < 0 || elapsed > MaxCatchUpHostCycles) elapsed = 0;
   Z80TStateCredit += elapsed * TStatesPerHostCycle;
+  const bool skips = !Z80CatchUpEveryInstruction && !Z80TraceFlag;
   while (Z80Running) {
     const bool due = Z80TStateCredit > 0;
     if (!due && !(Z80TStateCredit > -MaxRunAheadTStates && HostByteWaitsInR3())) break;
-    Z80TStateCredit -= Z80Step();
+    const int at = Z80State.pc;
+    StatusReadMade = false;
+    const int t = Z80Step();
+    Z80TStateCredit -= t;
+    Z80TStatesRun += static_cast<unsigned>(t);
+    if (!StatusReadMade || !skips) continue;
+    const unsigned period = NoteStatusRead(at);
+    if (period == 0) continue;
+    // Whole rounds while the loop above would still go on after each: it
+    // goes on while the credit stays above `floor` (R3 cannot change
+    // inside the loop, so neither can the floor).
+    const int floor = HostByteWaitsInR3() ? -MaxRunAheadTStates : 0;
+    if (Z80TStateCredit <= floor) continue;
+    const unsigned rounds = static_cast<unsigned>(Z80TStateCredit - floor - 1) / period;
+    Z80TStateCredit -= static_cast<int>(rounds * period);
+    Z80TStatesRun += rounds * period;
+    Z80WaitRoundsSkipped += rounds;
+    LastStatusRead.tstates = Z80TStatesRun;
   }
-  // Caught up again after every host instruction, so that the two sides of
-  // the Tube see each other's writes within one host instruction.
-  Z80Trigger = ClockCycles;
+  if (Z80CatchUpEveryInstruction) {
+    Z80Trigger = ClockCycles;
+    return;
+  }
+  // Every host access to the ULA catches the Z80 up first (tube/tube.cpp),
+  // so each side sees the other's accesses in the order they were made,
+  // each Z80 instruction as late as it would run with a catch-up after
+  // every host instruction. Between them the Z80 reaches the host only
+  // through the host's IRQ from R4, which this look makes at most the slack
+  // late. A Z80 in a wait loop can do nothing until the host touches the
+  // ULA: it is looked at only well within the longest gap that is caught
+  // up in full.
+  Z80Trigger = ClockCycles + (StillInWaitLoop() ? Z80WaitLoopLookCycles : Z80CatchUpSlack);
 }
 
 void Z80Restart() {
@@ -218,7 +339,13 @@ void Z80Restart() {
   // The processor starts counting its time from now.
   Z80SyncedHostCycles = ClockCycles;
   Z80TStateCredit = 0;
+  Z80ForgetWaitLoop();
   Z80Trigger = ClockCycles;
+}
+
+void Z80ForgetWaitLoop() {
+  LastStatusRead.at = -1;
+  InWaitLoop = false;
 }
 
 void Z80TubeRestart() {

@@ -18,13 +18,15 @@
 // IFF1 allows (and, as on the chip, not straight after EI), clears both and
 // jumps through the word at 0xFFFE (the interrupt mode plays no part).
 //
-// Use: the machine reset calls Z80Restart and sets Z80Running; the
-// scheduler serves Z80Trigger with Z80CatchUp after each host instruction
-// while Z80Running is set, which steps the Z80 until it has spent three T-states
-// per 2 MHz host cycle (the Zilog manual's T-state counts; a processor that
-// got ahead waits). While a byte from the host waits for it in R3 it may
-// run a little ahead, so the host's untimed block transfers lose nothing.
-// Z80Step runs one instruction and then polls the inputs.
+// Use: the machine reset calls Z80Restart and sets Z80Running; Z80CatchUp
+// steps the Z80 until it has spent three T-states per 2 MHz host cycle
+// since its last call (the Zilog manual's T-state counts; a processor that
+// got ahead waits). Every host access to the ULA calls it first, and the
+// scheduler at Z80Trigger, which it sets Z80CatchUpSlack host cycles on
+// (Z80WaitLoopLookCycles while the Z80 waits in a loop on a status port,
+// whose rounds it skips). While a byte from the host waits for it in R3 it
+// may run a little ahead, so the host's untimed block transfers lose
+// nothing. Z80Step runs one instruction and then polls the inputs.
 //
 // The instruction interpreter (tube/z80core.cpp) is Z80RunInstruction.
 #pragma once
@@ -77,6 +79,19 @@ void Z80PortOut(int port, int value);
 // the Torch interface); Z80Running, without which Z80Step and Z80CatchUp do
 // nothing; and Z80CatchUp, which brings the Z80 up to three T-states per
 // host cycle since the last call.
+
+// How far (in host cycles, 32 microseconds) the Z80 may fall behind before
+// the scheduler brings it level: it bounds how late the host sees an
+// interrupt the Z80 raised through R4.
+constexpr int Z80CatchUpSlack = 64;
+// The scheduler's look at a Z80 waiting in a loop on the ULA (about 65 ms).
+constexpr int Z80WaitLoopLookCycles = 0x20000;
+// Set: the old pacing, a catch-up after every host instruction and every
+// round of a wait loop run (the tests compare the two).
+extern bool Z80CatchUpEveryInstruction;
+// The state was changed from outside (a test, the debugger): a wait loop
+// seen before is forgotten.
+void Z80ForgetWaitLoop();
 
 // Loads the boot ROM, pages it in and clears the registers; IFF1 and IFF2
 // are cleared as the chip's reset does, so no interrupt arrives before the

@@ -13,6 +13,8 @@ extern int Z80TraceFlag;
 // may still spend (negative: it got ahead and waits).
 extern int Z80SyncedHostCycles;
 extern int Z80TStateCredit;
+// The rounds of wait loops on a status port skipped so far.
+extern unsigned Z80WaitRoundsSkipped;
 
 // Test bus: while set, port accesses go to these functions instead of the
 // Tube (the vector runner and the exercisers use it).
