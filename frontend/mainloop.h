@@ -12,8 +12,9 @@
 // event. The console's buttons act as BBC keys through the button-to-key map
 // and the key table; START opens the menu; the first button event after a
 // booted disc releases the SHIFT held for its autoboot; a button mapped to
-// BREAK resets the processor and the disc, hard-disc and teletext-adapter
-// controllers on press and again on release. While the menu is shown no
+// BREAK resets the processor, the Tube and its second processor, and the
+// disc, hard-disc and teletext-adapter controllers on press and again on
+// release. While the menu is shown no
 // slice runs and the loop reads the menu's buttons, waiting 10 ms when none
 // is pending.
 //

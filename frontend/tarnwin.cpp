@@ -188,8 +188,14 @@ void BreakKeyReset() {
   } steps[] = {
       {"CpuReset", [] { CpuReset(); }},
       {"Z80Running=0", [] { Z80Running = 0; }},
-      // The host's reset line also resets the Tube ULA and the Z80 beyond
-      // it, which boots again and prints its banner.
+      // The host's reset line also resets the Tube ULA and the processor
+      // beyond it, which boots again and sends its banner: the host's OS
+      // waits for that banner after every BREAK. The 65C02's memory, and
+      // with it a BASIC program there, is kept.
+      {"TubeFullReset",
+       [] {
+         if (Tube65C02Active) TubeFullReset();
+       }},
       {"Z80Restart",
        [] {
          if (TorchTube == 0 && AcornZ80 == 0) return;

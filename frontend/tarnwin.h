@@ -185,8 +185,9 @@ extern const int MachineResetStepCount;
 extern void (*ResetStepObserver)(const char* step);
 
 // The BREAK key (row -2 in the key table), on press and again on release:
-// the host processor and the disc, hard-disc and teletext-adapter
-// controllers restart; memory, VIAs, video, sound and the Tube carry on.
+// the host processor, the Tube with the second processor beyond it (the
+// 65C02 or the Z80), and the disc, hard-disc and teletext-adapter
+// controllers restart; memory, VIAs, video and sound carry on.
 void BreakKeyReset();
 
 // Which loader a machine reset uses to put a recorded disc back: the Master

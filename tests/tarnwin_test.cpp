@@ -256,13 +256,14 @@ TEST_F(AppObjectTest, ResetMachineRunsEveryDeviceResetInItsOrder) {
   }
 }
 
-TEST(BreakKey, ResetsProcessorAndControllersOnly) {
+TEST(BreakKey, ResetsProcessorTubeAndControllersOnly) {
   RecordedSteps.clear();
   ResetStepObserver = RecordStep;
   Z80Running = 1;
   BreakKeyReset();
   ResetStepObserver = nullptr;
-  const std::vector<std::string> expected = {"CpuReset",       "Z80Running=0",  "Z80Restart", "Disc8271ResetController",
+  const std::vector<std::string> expected = {"CpuReset",       "Z80Running=0",  "TubeFullReset", "Z80Restart",
+                                             "Disc8271ResetController",
                                              "Disc1770ResetController", "ScsiOpenImages", "SasiOpenImage",
                                              "TeletextAdapterOpenChannel"};
   EXPECT_EQ(RecordedSteps, expected);

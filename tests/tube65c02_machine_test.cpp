@@ -112,4 +112,34 @@ TEST_F(ParasiteMachine, MasterConfiguredForTheTube) {
   EXPECT_EQ(LineAfter(r.screen, "PRINT ~PAGE"), "       800") << r.screen;
 }
 
+// BREAK resets the Tube and the parasite with the host: the client ROM
+// sends its banner again, which the host's OS waits for, and BASIC in the
+// parasite finds the program it had, kept in the parasite's memory, with
+// OLD. The same for CTRL-BREAK, and on the Master configured for the Tube.
+TEST_F(ParasiteMachine, BreakRestartsTheParasiteAndOldRecoversTheProgram) {
+  struct Case {
+    const char* what;
+    const char* options;
+    const char* setUp;
+    const char* reset;
+  };
+  const char* const breakKey = "--down BREAK --run 0.1 --up BREAK";
+  const char* const ctrlBreak = "--down CTRL --down BREAK --run 0.1 --up BREAK --run 0.5 --up CTRL";
+  const char* const masterTube = "--type '*CONFIGURE TUBE\\n' --run 1 --command 40118 --run 3";
+  const Case cases[] = {
+      {"Model B, BREAK", "-Model 0 -Tube 1", "", breakKey},
+      {"Model B, CTRL-BREAK", "-Model 0 -Tube 1", "", ctrlBreak},
+      {"Master, BREAK", "-Model 3", masterTube, breakKey},
+      {"Master, CTRL-BREAK", "-Model 3", masterTube, ctrlBreak},
+  };
+  for (const Case& c : cases) {
+    const MachineRun r = Machine(c.options, std::string("--run 3 ") + c.setUp +
+                                                " --type '10 PRINT \"KEPT\"\\n' --run 0.5 " + c.reset +
+                                                " --run 5 --type 'OLD\\nLIST\\n' --run 1");
+    ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    EXPECT_NE(r.screen.find("Acorn TUBE 6502 64K"), std::string::npos) << c.what << "\n" << r.screen;
+    EXPECT_EQ(LineAfter(r.screen, "LIST"), "   10 PRINT \"KEPT\"") << c.what << "\n" << r.screen;
+  }
+}
+
 }  // namespace
