@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "core/log.h"
 
@@ -73,4 +74,31 @@ FILE* OpenRegularFile(const std::string& path, const char* mode) {
     errno = error;
   }
   return file;
+}
+
+std::string ReadFixedSizeFile(const std::string& path, unsigned char* buffer, size_t size) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return path + " is missing";
+    return path + " cannot be read: " + std::strerror(errno);
+  }
+  if (!S_ISREG(info.st_mode)) return path + " is " + KindOf(info.st_mode) + ", not a regular file";
+  FILE* file = OpenRegularFile(path, "rb");
+  if (!file) return path + " cannot be read: " + std::strerror(errno);
+  const size_t got = std::fread(buffer, 1, size, file);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) return path + " cannot be read: " + std::strerror(error);
+  if (got < size) return path + " holds " + std::to_string(got) + " bytes, not " + std::to_string(size);
+  return std::string();
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  const bool dirSlash = dir.back() == '/';
+  const bool nameSlash = !name.empty() && name.front() == '/';
+  if (dirSlash && nameSlash) return dir + name.substr(1);
+  if (dirSlash || nameSlash) return dir + name;
+  return dir + "/" + name;
 }

@@ -18,3 +18,14 @@ FILE* OpenRegularFile(const std::string& path, const char* mode);
 // else, `what` says what ("a FIFO, not a regular file", or the reason it
 // cannot be looked at).
 bool IsRegularFile(const std::string& path, std::string* what = nullptr);
+
+// Reads the first `size` bytes of the regular file at path into buffer (a
+// ROM image, whose length is known). A shorter file fills only the bytes it
+// holds. Returns an empty text when all `size` bytes were read; otherwise
+// what is wrong, naming the file: "PATH is missing", "PATH holds N bytes,
+// not SIZE", "PATH is a FIFO, not a regular file", "PATH cannot be read:
+// REASON".
+std::string ReadFixedSizeFile(const std::string& path, unsigned char* buffer, size_t size);
+
+// DIR and NAME joined with one '/' between them.
+std::string JoinPath(const std::string& dir, const std::string& name);

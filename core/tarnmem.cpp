@@ -5,6 +5,7 @@
 
 #include "core/atodconv.h"
 #include "core/6502core.h"
+#include "core/regularfile.h"
 #include "core/clock.h"
 #include "core/devices.h"
 #include "core/log.h"
@@ -467,8 +468,8 @@ char* CopyRomTitle(int bank, char* buffer, int size) {
 }
 
 void DumpMemoryToFiles() {
-  FILE* bottom = std::fopen("memdump_bottom", "wb");
-  FILE* top = std::fopen("memdump_top", "wb");
+  FILE* bottom = OpenRegularFile("memdump_bottom", "wb");
+  FILE* top = OpenRegularFile("memdump_top", "wb");
   if (!bottom || !top) {
     std::fprintf(stderr, "Couldn't open memory dump files\n");
   } else {

@@ -96,6 +96,46 @@ bool BeginsWith(const std::string& text, const char* prefix) {
 }
 
 // ---------------------------------------------------------------------------
+// Second processors without their ROM
+
+// A second processor cannot start without its ROM: the user is told which
+// file was wanted, where, and what is wrong with it, and the machine runs on
+// with that processor switched off, the Tube answering no more.
+bool RomLoaded(const std::string& problem, const char* processor) {
+  if (problem.empty()) return true;
+  const std::string text = std::string("The ") + processor + " second processor is switched off: its ROM " + problem;
+  LogError("%s%s", LOG_POS, text.c_str());
+  MessageBoxStub(AppWindowHandle(), text.c_str(), ProductCaption, MbIconError);
+  return false;
+}
+
+void Start65C02() {
+  TubeFullReset();
+  if (RomLoaded(Tube65C02ClientRomProblem(), "65C02")) return;
+  TubeEnabled = 0;
+  Tube65C02Active = 0;
+  Tube65C02Park();
+  TubeParasiteRestart = nullptr;
+}
+
+void StartZ80() {
+  TubeParasiteRestart = Z80TubeRestart;  // a control write with P set restarts it
+  Z80TubeRestart();
+  if (RomLoaded(Z80BootRomProblem(), "Z80")) return;
+  Z80Running = 0;
+  AcornZ80 = 0;
+  TorchTube = 0;
+  TubeParasiteRestart = nullptr;
+}
+
+void Start80186() {
+  I86InitCoprocessor();
+  if (RomLoaded(I86BiosProblem(), "80186")) return;
+  Tube186Enabled = 0;
+  TubeParasiteRestart = nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // Machine reset steps
 
 using Args = MachineResetArgs;
@@ -137,20 +177,15 @@ extern const MachineResetStep MachineResetSteps[] = {
     {"InitMemory", nullptr,
      [](const Args& a) { InitMemory(a.reloadRoms, static_cast<unsigned char>(a.app->autobootShift & 0xFF)); }},
     {"CpuReset", nullptr, [](const Args&) { CpuReset(); }},
-    {"TubeFullReset", TubeActive, [](const Args&) { TubeFullReset(); }},
-    {"I86InitCoprocessor", Tube186On, [](const Args&) { I86InitCoprocessor(); }},
+    {"TubeFullReset", TubeActive, [](const Args&) { Start65C02(); }},
+    {"I86InitCoprocessor", Tube186On, [](const Args&) { Start80186(); }},
     {"Z80Running=0", nullptr, [](const Args&) { Z80Running = 0; }},
     {"TubeClearRegisterFile", Z80Fitted,
      [](const Args&) {
        TubeControlFlags = 0;
        TubeClearRegisterFile();
      }},
-    // A control write with P set restarts the Z80 from now on.
-    {"Z80Restart", Z80Fitted,
-     [](const Args&) {
-       TubeParasiteRestart = Z80TubeRestart;
-       Z80TubeRestart();
-     }},
+    {"Z80Restart", Z80Fitted, [](const Args&) { StartZ80(); }},
     {"SysViaInit", nullptr, [](const Args&) { SysViaInit(); }},
     {"UsrViaInit", nullptr, [](const Args&) { UsrViaInit(); }},
     {"VideoReset", nullptr, [](const Args&) { VideoReset(); }},
@@ -194,14 +229,14 @@ void BreakKeyReset() {
       // with it a BASIC program there, is kept.
       {"TubeFullReset",
        [] {
-         if (Tube65C02Active) TubeFullReset();
+         if (Tube65C02Active) Start65C02();
        }},
       {"Z80Restart",
        [] {
          if (TorchTube == 0 && AcornZ80 == 0) return;
          TubeControlFlags = 0;
          TubeClearRegisterFile();
-         Z80TubeRestart();
+         StartZ80();
        }},
       {"Disc8271ResetController", [] { Disc8271ResetController(); }},
       {"Disc1770ResetController", [] { Disc1770ResetController(); }},

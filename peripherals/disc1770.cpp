@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/hostcalls.h"
 #include "core/log.h"
+#include "core/regularfile.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "frontend/discslots.h"
@@ -659,9 +660,9 @@ bool Disc1770OpenImage(const std::string& fileName, int d, int type, int menuHan
   }
   CloseDrive(d);
   Disc1770Drive& drive = Disc1770Drives[d];
-  drive.file = std::fopen(fileName.c_str(), "rb+");
+  drive.file = OpenRegularFile(fileName, "rb+");
   drive.openForUpdate = drive.file ? 1 : 0;
-  if (!drive.file) drive.file = std::fopen(fileName.c_str(), "rb");
+  if (!drive.file) drive.file = OpenRegularFile(fileName, "rb");
   if (drive.file) {
     drive.imageOpen = 1;
     ImageName[d] = fileName;
@@ -1030,7 +1031,7 @@ void Disc1770MakeBlankAdfs(const std::string& fileName, int d, int tracks, int m
   for (int entry = 0; entry < 47; ++entry) root[5 + entry * 26 + 25] = static_cast<unsigned char>(entry);
   root[0x4FA] = 1;
   std::memcpy(root + 0x4FB, "Hugo", 4);
-  FILE* file = std::fopen(fileName.c_str(), "wb");
+  FILE* file = OpenRegularFile(fileName, "wb");
   if (!file) return;
   const bool ok = std::fwrite(image, 1, sizeof image, file) == sizeof image;
   if (std::fclose(file) != 0 || !ok) {

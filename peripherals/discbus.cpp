@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/regularfile.h"
 #include "core/workdir.h"
 
 // ---------------------------------------------------------------------------
@@ -286,7 +287,7 @@ std::string HardDiscDirectory(bool create) {
 
 void HardDiscOpenImage(HardDiscImage& image, const std::string& name) {
   HardDiscCloseImage(image);
-  image.file = std::fopen(name.c_str(), "rb+");
+  image.file = OpenRegularFile(name, "rb+");
   if (image.file) {
     image.writable = true;
     return;
@@ -308,13 +309,13 @@ void HardDiscOpenImage(HardDiscImage& image, const std::string& name) {
       LogError("%sCannot create the hard disc image '%s': %s", LOG_POS, name.c_str(), std::strerror(errno));
       return;
     }
-    image.file = std::fopen(name.c_str(), "rb+");
+    image.file = OpenRegularFile(name, "rb+");
     if (image.file) {
       image.writable = true;
       return;
     }
   }
-  image.file = std::fopen(name.c_str(), "rb");
+  image.file = OpenRegularFile(name, "rb");
   if (image.file) {
     LogWarn("%sThe hard disc image '%s' does not open for writing (%s): the unit is write-protected", LOG_POS,
             name.c_str(), std::strerror(updateError));

@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/regularfile.h"
 #include "peripherals/discbus.h"
 
 unsigned char HardDriveEnabled = 0;
@@ -47,7 +48,7 @@ const std::string& UnitImageName(int lun) {
 
 void ReadGeometry(int unit) {
   ScsiSectorCount[unit] = 0;
-  FILE* file = std::fopen(ScsiGeometryName[unit].c_str(), "rb");
+  FILE* file = OpenRegularFile(ScsiGeometryName[unit], "rb");
   if (!file) return;
   // A short record counts as zero in the bytes it lacks.
   unsigned char record[GeometryBytes] = {};
@@ -61,8 +62,9 @@ void ReadGeometry(int unit) {
 // rest of the file stays as it is.
 bool WriteGeometry(int unit, const unsigned char* data, int bytes) {
   const std::string& name = ScsiGeometryName[unit];
-  FILE* file = std::fopen(name.c_str(), "rb+");
-  if (!file) file = std::fopen(name.c_str(), "wbx");
+  FILE* file = OpenRegularFile(name, "rb+");
+  // Exclusive: only a file that is not there yet is made.
+  if (!file && errno == ENOENT) file = std::fopen(name.c_str(), "wbx");
   if (!file) {
     LogError("%sCannot write the SCSI geometry file '%s': %s", LOG_POS, name.c_str(), std::strerror(errno));
     return false;
@@ -131,7 +133,7 @@ void ModeSenseCommand(DiscBusState& bus) {
   }
   const int wanted = bus.command[4] ? bus.command[4] : GeometryBytes;
   size_t got = 0;
-  if (FILE* file = std::fopen(ScsiGeometryName[bus.lun].c_str(), "rb")) {
+  if (FILE* file = OpenRegularFile(ScsiGeometryName[bus.lun], "rb")) {
     got = std::fread(bus.buffer, 1, static_cast<size_t>(wanted), file);
     std::fclose(file);
   }

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/devices.h"
+#include "core/regularfile.h"
 #include "core/tarnmem.h"
 #include "peripherals/teletextadapter_state.h"
 
@@ -48,7 +49,7 @@ void TeletextAdapterOpenChannel() {
   if (!TeleTextAdapterEnabled) return;
 
   const std::string name = RomDirectory + "/discims/txt" + std::to_string(TeletextAdapterChannel) + ".dat";
-  TeletextAdapterFile = std::fopen(name.c_str(), "rb");
+  TeletextAdapterFile = OpenRegularFile(name, "rb");
   if (TeletextAdapterFile) {
     long size = -1;
     if (std::fseek(TeletextAdapterFile, 0, SEEK_END) == 0) size = std::ftell(TeletextAdapterFile);

@@ -2,9 +2,11 @@
 // a filing system drives them: select, command block, data, status, message.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -428,14 +430,40 @@ TEST_F(HardDiscTest, WritesReachTheFileAtOnce) {
   }
 }
 
+// While the process may write no file beyond 256 bytes, a write to block 1
+// of an empty image fails as on a full disc.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ok_ = getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ok_ = ok_ && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+  bool ok_ = false;
+};
+
 TEST_F(HardDiscTest, FailedWritesAreLoggedAndEndInCheckCondition) {
-  // The device that is always full takes the seek and refuses the data.
-  ASSERT_EQ(symlink("/dev/full", File("scsi0.dat").c_str()), 0);
-  ASSERT_EQ(symlink("/dev/full", File("sasi0.dat").c_str()), 0);
   Open();
   for (const Interface* bus : {&Scsi, &Sasi}) {
     LogCapture log;
-    EXPECT_EQ(Transact(*bus, {0x0A, 0, 0, 1, 1, 0}, std::vector<uint8_t>(256, 0x42)).status, 0x02) << bus->name;
+    int status = 0;
+    {
+      FileSizeLimit full(256);
+      ASSERT_TRUE(full.ok());
+      status = Transact(*bus, {0x0A, 0, 0, 1, 1, 0}, std::vector<uint8_t>(256, 0x42)).status;
+    }
+    EXPECT_EQ(status, 0x02) << bus->name;
     EXPECT_NE(log.Text().find("[ERROR]"), std::string::npos) << bus->name << log.Text();
   }
   // SCSI tells the filing system: write fault at block 1. SASI keeps no

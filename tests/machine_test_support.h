@@ -65,9 +65,35 @@ class TempWorkingDir {
   std::string path_;
 };
 
+// Client ROMs for the second processors that idle as the host does: the
+// 65C02's reset vector points at a JMP to itself at &F800, the Z80 boot ROMs
+// begin with JR to itself, and the 80186 BIOS's reset entry (byte 0x3FF0)
+// is a short JMP to itself.
+inline void WriteIdleClientRoms(const TempWorkingDir& dir) {
+  std::string tube(2048, '\0');
+  tube[0] = '\x4C';  // JMP &F800
+  tube[1] = '\x00';
+  tube[2] = '\xF8';
+  tube[0x7FC] = '\x00';
+  tube[0x7FD] = '\xF8';
+  dir.WriteFile("roms/other/6502tube.rom", tube);
+  std::string z80(4096, '\0');
+  z80[0] = '\x18';  // JR -2
+  z80[1] = '\xFE';
+  dir.WriteFile("roms/other/z80.rom", z80);
+  z80.resize(8192, '\0');
+  dir.WriteFile("roms/other/ccpn102.rom", z80);
+  std::string bios(16384, '\0');
+  bios[0x3FF0] = '\xEB';  // JMP SHORT -2
+  bios[0x3FF1] = '\xFE';
+  dir.WriteFile("roms/other/bios.rom", bios);
+}
+
 // A ROM set for every model made of one OS ROM whose reset vector points at
-// a JMP to itself at &C000, so the processor idles there.
+// a JMP to itself at &C000, so the processor idles there; the second
+// processors' client ROMs idle too.
 inline void WriteIdleRomSet(const TempWorkingDir& dir) {
+  WriteIdleClientRoms(dir);
   std::string rom(16384, '\0');
   rom[0] = '\x4C';  // JMP &C000
   rom[1] = '\x00';

@@ -2,6 +2,10 @@
 // frame tick that fills its rows, alone and in a running machine.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -99,6 +103,26 @@ TEST_F(TeletextAdapter, ControlWritesSetTheInterruptEnableAndOpenAChangedChannel
     TeletextAdapterWriteRegister(0, c.control);
     EXPECT_EQ(c.after, TeletextAdapterIrqEnabled) << std::hex << c.control << " from " << c.before;
   }
+}
+
+// Opening a FIFO for reading waits for a writer: the channel is opened in a
+// child process, so that a wait fails the test (the alarm ends the child)
+// instead of hanging it.
+TEST_F(TeletextAdapter, AFifoInPlaceOfACaptureIsRefusedWithoutWaiting) {
+  std::filesystem::create_directories(dir_.path() + "/roms/discims");
+  ASSERT_EQ(mkfifo((dir_.path() + "/roms/discims/txt0.dat").c_str(), 0600), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);
+    TeletextAdapterWriteRegister(0, 0x00);  // channel 0
+    _exit(TeletextAdapterFile ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child waited on the FIFO until the alarm (signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << "the FIFO was opened";
 }
 
 TEST_F(TeletextAdapter, ATwoFrameCapturePlaysInALoop) {

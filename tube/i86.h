@@ -30,6 +30,10 @@
 #include "core/devices.h"  // I86CatchUp, which the scheduler calls
 
 void I86InitCoprocessor();
+// Empty when the last set-up loaded the whole BIOS ROM; otherwise what was
+// wrong with the file, naming it. Without its ROM the processor cannot
+// start, and the machine reset switches it off.
+const std::string& I86BiosProblem();
 int32_t I86RunCycles(int32_t cycles);
 
 // Pacing against the host clock: five 80186 cycles per host cycle since the

@@ -6,12 +6,14 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/regularfile.h"
 #include "core/tarnmem.h"
 #include "tube/i86.h"
 #include "tube/i86_state.h"
 #include "tube/tube.h"
 
 std::string I86BiosPath;
+std::string I86BiosLoadProblem;
 DeviceTrigger I86Trigger{NeverTrigger};
 
 namespace {
@@ -35,20 +37,18 @@ static int I86LastHostCycles = 0;
 static int32_t I86CyclesOwed = 0;
 constexpr int I86MaximumLag = 2000000;
 
+const std::string& I86BiosProblem() { return I86BiosLoadProblem; }
+
 void I86InitCoprocessor() {
   std::memset(I86Memory, 0, sizeof I86Memory);
   I86WritableLimit = I86RomStart;
-  I86BiosPath = RomDirectory + "other/bios.rom";
+  I86BiosPath = JoinPath(RomDirectory, "other/bios.rom");
   LogInfo("%sLoading M512 BIOS ROM: '%s'.", LOG_POS, I86BiosPath.c_str());
-  if (FILE* file = std::fopen(I86BiosPath.c_str(), "rb")) {
-    // The 16 KB image appears four times over the top 64 KB.
-    for (uint32_t base = I86RomStart; base < 0x100000; base += RomBlock) {
-      std::fseek(file, 0, SEEK_SET);
-      size_t got = std::fread(I86Memory + base, 1, RomBlock, file);
-      (void)got;  // a short file leaves the rest of each block zero
-    }
-    std::fclose(file);
-  }
+  // The 16 KB image appears four times over the top 64 KB; a short file
+  // leaves the rest of each block zero.
+  I86BiosLoadProblem = ReadFixedSizeFile(I86BiosPath, I86Memory + I86RomStart, RomBlock);
+  for (uint32_t base = I86RomStart + RomBlock; base < 0x100000; base += RomBlock)
+    std::memcpy(I86Memory + base, I86Memory + I86RomStart, RomBlock);
   I86BuildDecodeTables();
   I86ColdReset();
   TubeControlFlags = 0;

@@ -11,12 +11,13 @@
 #include "core/devices.h"
 #include "core/hostcalls.h"
 #include "core/log.h"
+#include "core/regularfile.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "tube/tube.h"
 #include "tube/tube65c02cpu.h"
 
-const char Tube65C02RomFile[] = "/other/6502tube.rom";
+const char Tube65C02RomFile[] = "other/6502tube.rom";
 
 Tube65C02Registers Tube65C02State = {};
 unsigned char Tube65C02Memory[Tube65C02MemorySize] = {};
@@ -37,17 +38,19 @@ struct UlaTube {
 
 using ParasiteCpu = Tube65C02Cpu<UlaTube>;
 
+std::string ClientRomProblem;
+
 void LoadClientRom() {
-  const std::string path = RomDirectory + Tube65C02RomFile;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return;
+  const std::string path = JoinPath(RomDirectory, Tube65C02RomFile);
   // A short file replaces only the bytes it has.
-  const size_t n = std::fread(Tube65C02Memory + Tube65C02RomBase, 1, Tube65C02RomSize, file);
-  std::fclose(file);
-  LogDebug("%s65C02 client ROM %s: %zu bytes", LOG_POS, path.c_str(), n);
+  ClientRomProblem = ReadFixedSizeFile(path, Tube65C02Memory + Tube65C02RomBase, Tube65C02RomSize);
+  LogDebug("%s65C02 client ROM %s: %s", LOG_POS, path.c_str(),
+           ClientRomProblem.empty() ? "loaded" : ClientRomProblem.c_str());
 }
 
 }  // namespace
+
+const std::string& Tube65C02ClientRomProblem() { return ClientRomProblem; }
 
 int Tube65C02CatchUpTime(int cycles) {
   // The target (t / 2) * 3 first exceeds `cycles` at the even t whose half

@@ -73,6 +73,10 @@ extern unsigned char Tube65C02Memory[Tube65C02MemorySize];
 // Processor reset and client ROM load; the cycle count starts level with
 // the host. Memory other than the ROM's area is kept.
 void Tube65C02Restart();
+// Empty when the last restart loaded the whole client ROM; otherwise what
+// was wrong with the file, naming it. Without its ROM the processor cannot
+// start, and the machine reset switches it off.
+const std::string& Tube65C02ClientRomProblem();
 // Tube65C02CatchUp (core/devices.h) runs instructions until the cycle count
 // has reached (ClockCycles / 2) * 3, then sets Tube65C02Trigger to the next
 // catch-up point (the slack after the target next passes the count). With

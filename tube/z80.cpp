@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "core/regularfile.h"
 #include "core/tarnmem.h"
 #include "tube/tube.h"
 #include "tube/z80_state.h"
@@ -24,6 +25,9 @@ int Z80Running = 0;
 bool Z80CatchUpEveryInstruction = false;
 
 namespace {
+
+// What was wrong with the boot ROM at the last restart (empty: loaded).
+std::string BootRomProblem;
 
 Z80PortInHook TestPortIn = nullptr;
 Z80PortOutHook TestPortOut = nullptr;
@@ -321,13 +325,10 @@ void Z80CatchUp() {
 
 void Z80Restart() {
   const int size = AcornZ80 ? 4096 : 8192;
-  const std::string path = RomDirectory + (AcornZ80 ? "/other/z80.rom" : "/other/ccpn102.rom");
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    // A shorter file leaves the bytes it supplied; a missing one leaves the
-    // overlay as it was.
-    (void)std::fread(Z80RomOverlay, 1, static_cast<size_t>(size), f);
-    std::fclose(f);
-  }
+  const std::string path = JoinPath(RomDirectory, AcornZ80 ? "other/z80.rom" : "other/ccpn102.rom");
+  // A shorter file leaves the bytes it supplied; a missing one leaves the
+  // overlay as it was.
+  BootRomProblem = ReadFixedSizeFile(path, Z80RomOverlay, static_cast<size_t>(size));
   Z80RomPagedIn = 1;
   Z80State.pc = Z80State.sp = Z80State.ix = Z80State.iy = 0;
   Z80State.ir = 0;
@@ -347,6 +348,8 @@ void Z80ForgetWaitLoop() {
   LastStatusRead.at = -1;
   InWaitLoop = false;
 }
+
+const std::string& Z80BootRomProblem() { return BootRomProblem; }
 
 void Z80TubeRestart() {
   Z80Restart();

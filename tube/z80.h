@@ -97,6 +97,10 @@ void Z80ForgetWaitLoop();
 // are cleared as the chip's reset does, so no interrupt arrives before the
 // boot code has set its stack.
 void Z80Restart();
+// Empty when the last restart loaded the whole boot ROM; otherwise what was
+// wrong with the file, naming it. Without its ROM the processor cannot
+// start, and the machine reset switches it off.
+const std::string& Z80BootRomProblem();
 // The restart the host gives through the Tube (its reset line, the P flag
 // of the control register): Z80Restart, then running.
 void Z80TubeRestart();

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/hostcalls.h"
 #include "core/log.h"
+#include "core/regularfile.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "core/workdir.h"
@@ -282,7 +283,7 @@ void SoundWriteRegister(int data) {
 // or missing, so a missing file plays no click.
 static void ReadRelayClick(const std::string& path, unsigned char* buffer, const char* missing) {
   std::memset(buffer, 127, RelayClickBytes);
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = OpenRegularFile(path, "rb");
   if (!file) {
     MessageBoxStub(AppWindowHandle(), missing, ErrorCaption, MbIconError);
     return;

@@ -10,6 +10,7 @@
 
 #include "core/hostcalls.h"
 #include "core/log.h"
+#include "core/regularfile.h"
 #include "core/workdir.h"
 #include "frontend/linebuffer.h"
 #include "video_sound/video.h"
@@ -98,7 +99,7 @@ inline void ExpandRow(unsigned char* out, uint32_t word, uint32_t inks, uint32_t
 void TeletextLoadFont() {
   const std::string path = WorkingDirectory() + "/resources/teletext.fnt";
   LogInfo("%sLoading teletext font: '%s'", LOG_POS, path.c_str());
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = OpenRegularFile(path, "rb");
   if (!file) {
     MessageBoxStub(AppWindowHandle(), FontMissingText, ErrorCaption, MbIconError);
     LogError("%s%s", LOG_POS, FontMissingText);
