@@ -207,6 +207,17 @@ void Model(App app, int id) {
   int model = 0;
   while (ModelMenuIds[model] != id) ++model;
   if (model == MachineType) return;
+  // The reset reads the new model's ROM set and cannot run without it: a
+  // model whose set would not load is refused, and the running machine goes
+  // on as it is.
+  std::string why;
+  if (!RomSetIsComplete(model, why)) {
+    const std::string text = "Machine model " + std::to_string(model) + " cannot be started: its ROM set is incomplete (" +
+                             why + "); the machine runs on as it was.";
+    MessageBoxStub(AppWindowHandle(), text.c_str(), ProductCaption, MbIconError);
+    app.CheckModelMenus();
+    return;
+  }
   app.ResetMachine(static_cast<unsigned char>(model), static_cast<unsigned char>(Tube65C02Active), 1);
   app.CheckModelMenus();
 }

@@ -73,6 +73,23 @@ TEST_F(CommandsOnRealMachines, TheMasterCommandTurnsAModelBIntoAMaster) {
   EXPECT_EQ(lines.back(), ">") << r.out;  // at the prompt
 }
 
+// The shared ROM set lacks the B+ operating system: the B+ command is
+// refused with the reason, and the running machine keeps its program.
+TEST_F(CommandsOnRealMachines, AModelWhoseRomSetIsIncompleteIsRefusedAndTheMachineRunsOn) {
+  for (const char* model : {"0", "3"}) {
+    SCOPED_TRACE(model);
+    const ToolRun r = Runner(dir_, std::string("-Model ") + model +
+                                       " --run 3 --type '10 PRINT \"KEPT\"\n' --run 0.3 --command 40171 --run 0.3 "
+                                       "--type 'LIST\n' --run 0.3 --text");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Machine model 2 cannot be started: its ROM set is incomplete (" + dir_.path() +
+                         "/roms/bplus/bpos2.rom cannot be opened); the machine runs on as it was."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(AnswerTo(r.out, ">LIST"), "   10 PRINT \"KEPT\"") << r.out;
+  }
+}
+
 // A BASIC variable set before a save is back after a change and a restore:
 // through the quick save (40040, 40041) and through the runner's own
 // state-file actions.
