@@ -90,17 +90,17 @@ int TarnWin::OpenProgramFile(const char* path) {
   }
 
   const int type = kind == ProgramFileDsd ? ImageTypeDsd : kind == ProgramFileAdfs ? ImageTypeAdfs : ImageTypeSsd;
+  // A file the controller cannot use is reported and refused; the drive
+  // keeps its disc and the machine runs on.
   if (Disc1770InUse()) {
-    // A file the 1770 cannot use is reported and refused; the drive keeps
-    // its disc and the machine runs on.
     if (!Disc1770OpenImage(found, 0, type, menuHandle)) return 0;
   } else if (kind == ProgramFileAdfs) {
     LogDebug("%sThe 8271 cannot read the ADFS image %s", LOG_POS, found.c_str());
     return 0;
   } else if (kind == ProgramFileDsd) {
-    Disc8271LoadDsd(found, 0, Disc8271Tracks);
+    if (!Disc8271LoadDsd(found, 0, Disc8271Tracks)) return 0;
   } else {
-    Disc8271LoadSsd(found, 0, 0, Disc8271Tracks);
+    if (!Disc8271LoadSsd(found, 0, 0, Disc8271Tracks)) return 0;
   }
   // SHIFT held through the reset makes the filing system boot the disc; the
   // main loop lets it go at the next button event.

@@ -151,16 +151,16 @@ static void FillTrack(int drive, int head, int track, const unsigned char* bytes
   }
 }
 
-static void LoadImage(const std::string& fileName, int drive, int head, int heads, int trackCount) {
+static bool LoadImage(const std::string& fileName, int drive, int head, int heads, int trackCount) {
   const int kind = heads == 2 ? ImageKindDsd : ImageKindSsd;
   if (!ValidDrive(drive) || head < 0 || head >= Disc8271Heads) {
     LogError("%sDisc image %s: there is no drive %d head %d", LOG_POS, fileName.c_str(), drive, head);
-    return;
+    return false;
   }
   if (trackCount < 1 || trackCount > Disc8271Tracks) {
     LogError("%sDisc image %s: %d tracks is outside 1-%d, not loaded", LOG_POS, fileName.c_str(),
              trackCount, Disc8271Tracks);
-    return;
+    return false;
   }
   std::string reason;
   FILE* file = nullptr;
@@ -171,13 +171,29 @@ static void LoadImage(const std::string& fileName, int drive, int head, int head
   if (!file) {
     LogWarn("%sDisc image %s: %s", LOG_POS, fileName.c_str(), reason.c_str());
     ShowBox("Could not open disc file:\n  " + fileName, ErrorCaption, MbIconError);
-    return;
+    return false;
   }
   struct stat info;
   long fileSize = fstat(fileno(file), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+  // No floppy is empty or larger than 80 tracks of its sides: such a file
+  // is refused, and the drive keeps the disc it has.
+  const long capacity = static_cast<long>(Disc8271Tracks) * heads * Disc8271TrackBytes;
+  std::string problem;
+  if (fileSize == 0)
+    problem = "it is empty";
+  else if (fileSize > capacity)
+    problem = "it is " + std::to_string(fileSize) + " bytes, more than " + std::to_string(capacity) + " of " +
+              (heads == 2 ? "a double-sided DFS disc" : "a single-sided DFS disc");
+  if (!problem.empty()) {
+    std::fclose(file);
+    LogError("%sDisc image %s not loaded: %s", LOG_POS, fileName.c_str(), problem.c_str());
+    ShowBox("Cannot use disc image:\n  " + fileName + "\n" + problem, ErrorCaption, MbIconError);
+    return false;
+  }
   // The whole image as the layout reads it; bytes the file lacks stay zero.
   std::vector<unsigned char> image(static_cast<size_t>(trackCount) * heads * Disc8271TrackBytes, 0);
-  size_t got = std::fread(image.data(), 1, image.size(), file);
+  const size_t got = std::fread(image.data(), 1, image.size(), file);
+  (void)got;  // a short file leaves the rest zero
   std::fclose(file);
 
   DiscSlotRecord(fileName, drive, kind);
@@ -191,13 +207,7 @@ static void LoadImage(const std::string& fileName, int drive, int head, int head
     }
   }
 
-  const long capacity = static_cast<long>(Disc8271Tracks) * heads * Disc8271TrackBytes;
-  if (fileSize == 0) {
-    LogWarn("%sDisc image %s is empty: it reads as a blank disc", LOG_POS, fileName.c_str());
-  } else if (fileSize > capacity) {
-    LogWarn("%sDisc image %s is %ld bytes, more than %d tracks hold: only its first %zu bytes are used",
-            LOG_POS, fileName.c_str(), fileSize, Disc8271Tracks, got);
-  } else if (fileSize > 0 && fileSize % Disc8271SectorBytes != 0) {
+  if (fileSize > 0 && fileSize % Disc8271SectorBytes != 0) {
     LogWarn("%sDisc image %s is %ld bytes, not a whole number of sectors: its last sector is padded with zeros",
             LOG_POS, fileName.c_str(), fileSize);
   }
@@ -219,14 +229,15 @@ static void LoadImage(const std::string& fileName, int drive, int head, int head
             ErrorCaption, MbIconWarning);
   }
   SettleWritable(drive);
+  return true;
 }
 
-void Disc8271LoadSsd(const std::string& fileName, int drive, int head, int trackCount) {
-  LoadImage(fileName, drive, head, 1, trackCount);
+bool Disc8271LoadSsd(const std::string& fileName, int drive, int head, int trackCount) {
+  return LoadImage(fileName, drive, head, 1, trackCount);
 }
 
-void Disc8271LoadDsd(const std::string& fileName, int drive, int trackCount) {
-  LoadImage(fileName, drive, 0, 2, trackCount);
+bool Disc8271LoadDsd(const std::string& fileName, int drive, int trackCount) {
+  return LoadImage(fileName, drive, 0, 2, trackCount);
 }
 
 // The catalogue check of a drive that is made writable: a catalogue the DFS

@@ -11,8 +11,8 @@
 // Image layouts (no header, 2560 bytes per track):
 //   SSD  one surface:  track t at t * 2560
 //   DSD  two surfaces: track t of head h at (2t + h) * 2560 (sides alternate)
-// A file shorter than its tracks loads with the missing sectors zero; a file
-// longer than 80 tracks loads its first 80 and the rest is never touched.
+// A file shorter than its tracks loads with the missing sectors zero; an
+// empty file, or one longer than 80 tracks, is no floppy and is refused.
 //
 // Use:
 //   Disc8271LoadSsd / Disc8271LoadDsd  insert an image (records the front
@@ -79,8 +79,10 @@ extern int Disc8271StoreInitialised;
 
 bool Disc8271DriveHoldsDisc(int drive);
 
-void Disc8271LoadSsd(const std::string& fileName, int drive, int head, int trackCount);
-void Disc8271LoadDsd(const std::string& fileName, int drive, int trackCount);
+// False, with a message, for a file that cannot be opened or is no floppy
+// (empty, or larger than 80 tracks of its sides): the drive keeps its disc.
+bool Disc8271LoadSsd(const std::string& fileName, int drive, int head, int trackCount);
+bool Disc8271LoadDsd(const std::string& fileName, int drive, int trackCount);
 void Disc8271FreeDriveStore(int drive);
 void Disc8271EjectDrive(int drive);
 void Disc8271ClearTrackTable();

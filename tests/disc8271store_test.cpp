@@ -141,6 +141,8 @@ TEST_F(StoreTest, LoadersWarnAboutTheWrongLayout) {
   const auto side0 = DfsBuildSide(sample, 80);
   const auto side1 = DfsBuildSide(other, 80);
   const auto dsd = DfsInterleave(side0, side1, 80);
+  // A 40-track DSD fits in an SSD's size: only the catalogue can tell.
+  const auto dsd40 = DfsInterleave(DfsBuildSide(sample, 40), DfsBuildSide(other, 40), 40);
   // Track 1 of an SSD that begins like a catalogue of one file.
   auto ssdWithTrack1 = [side0](std::function<void(uint8_t*, uint8_t*)> change) {
     return [side0, change]() {
@@ -160,14 +162,14 @@ TEST_F(StoreTest, LoadersWarnAboutTheWrongLayout) {
   const char* singleSided = "looks like a single sided";
   const WarningCase cases[] = {
       {"an SSD with an empty track 1", [&] { return side0; }, false, 80, nullptr},
-      {"a DSD loaded as SSD", [&] { return dsd; }, false, 80, doubleSided},
+      {"a DSD loaded as SSD", [&] { return dsd40; }, false, 80, doubleSided},
       {"an SSD whose track 1 has one plausible file", ssdWithTrack1([](uint8_t*, uint8_t*) {}), false, 80,
        doubleSided},
       {"an SSD whose track 1 name has a control code", ssdWithTrack1([](uint8_t* s0, uint8_t*) { s0[10] = 0x0D; }),
        false, 80, nullptr},
       {"an SSD whose track 1 has bytes past the file count", ssdWithTrack1([](uint8_t* s0, uint8_t*) { s0[20] = 5; }),
        false, 80, nullptr},
-      {"a one-track SSD load of a DSD (track 1 not loaded)", [&] { return dsd; }, false, 1, nullptr},
+      {"a one-track SSD load of a DSD (track 1 not loaded)", [&] { return dsd40; }, false, 1, nullptr},
       {"a DSD with two catalogues", [&] { return dsd; }, true, 80, nullptr},
       {"a DSD with an empty second side", [&] { return DfsInterleave(side0, {}, 80); }, true, 80, nullptr},
       {"an SSD whose track 1 holds text", [&] { return text; }, false, 80, nullptr},
@@ -500,38 +502,41 @@ struct BadFileCase {
   const char* name;
   std::function<std::string(const TempDir&)> make;  // returns the path to load
   const char* message;
-  bool loads;  // false: the drive keeps the disc it had
+  bool loads;       // false: the drive keeps the disc it had
+  const char* box;  // the start of the message box of a refused file
 };
 
 TEST_F(StoreTest, BadImageFilesGetAClearMessageAndLoseNothing) {
   const BadFileCase cases[] = {
-      {"a missing file", [](const TempDir& d) { return d.File("missing.ssd"); }, "No such file or directory", false},
+      {"a missing file", [](const TempDir& d) { return d.File("missing.ssd"); }, "No such file or directory", false,
+       "Could not open disc file:\n  "},
       {"a directory",
        [](const TempDir& d) {
          mkdir(d.File("folder.ssd").c_str(), 0755);
          return d.File("folder.ssd");
        },
-       "not a regular file", false},
+       "not a regular file", false, "Could not open disc file:\n  "},
       {"a name of 300 characters", [](const TempDir& d) { return d.File(std::string(296, 'n') + ".ssd"); },
-       "File name too long", false},
+       "File name too long", false,
+       "Could not open disc file:\n  "},
       {"a zero-byte file",
        [](const TempDir& d) {
          WriteBytes(d.File("empty.ssd"), {});
          return d.File("empty.ssd");
        },
-       "is empty", true},
+       "it is empty", false, "Cannot use disc image:\n  "},
       {"a file of odd length",
        [](const TempDir& d) {
          WriteBytes(d.File("odd.ssd"), Pattern(1001, 4));
          return d.File("odd.ssd");
        },
-       "not a whole number of sectors", true},
+       "not a whole number of sectors", true, nullptr},
       {"a 2 MB file named .ssd",
        [](const TempDir& d) {
          WriteBytes(d.File("big.ssd"), Pattern(2 * 1024 * 1024, 6));
          return d.File("big.ssd");
        },
-       "more than 80 tracks hold", true},
+       "it is 2097152 bytes, more than 204800 of a single-sided DFS disc", false, "Cannot use disc image:\n  "},
   };
   const std::vector<uint8_t> good = DfsBuildSide(DfsSampleDisc(), 80);
   const std::string goodPath = Image("good.ssd", good);
@@ -542,14 +547,14 @@ TEST_F(StoreTest, BadImageFilesGetAClearMessageAndLoseNothing) {
     const std::string path = c.make(dir);
     const std::vector<uint8_t> before = ReadBytes(path);
     LogCapture log;
-    Disc8271LoadSsd(path, 0, 0, 80);
+    EXPECT_EQ(Disc8271LoadSsd(path, 0, 0, 80), c.loads);
     const std::string text = log.Text();
     EXPECT_NE(text.find(c.message), std::string::npos) << text;
     if (c.loads) {
       EXPECT_EQ(Disc8271ImageName[0], path);
       EXPECT_EQ(DriveImageName[0], path);
     } else {
-      EXPECT_NE(text.find("Could not open disc file:\n  " + path), std::string::npos) << text;
+      EXPECT_NE(text.find(c.box + path), std::string::npos) << text;
       EXPECT_EQ(Disc8271ImageName[0], goodPath);
       EXPECT_EQ(DriveImageName[0], goodPath);
       EXPECT_TRUE(SectorMatches(0, 0, 0, 1, good.data() + 256));
@@ -558,11 +563,25 @@ TEST_F(StoreTest, BadImageFilesGetAClearMessageAndLoseNothing) {
   }
 }
 
-TEST_F(StoreTest, ABigImageIsWrittenInPlaceWithoutLosingItsTail) {
-  const std::vector<uint8_t> before = Pattern(2 * 1024 * 1024, 8);
-  const std::string path = Image("big.ssd", before);
+// 80 tracks of each side are the most a floppy holds: one byte more is no
+// floppy image. A full image is written in place.
+TEST_F(StoreTest, EightyTracksOfItsSidesAreTheLargestImageTaken) {
   LogCapture quiet;
-  Disc8271LoadSsd(path, 0, 0, 80);
+  for (int heads : {1, 2}) {
+    SCOPED_TRACE(heads);
+    const size_t full = static_cast<size_t>(80) * heads * DfsTrackBytes;
+    const std::string name = heads == 1 ? "full.ssd" : "full.dsd";
+    const auto load = [&](const std::string& path) {
+      return heads == 1 ? Disc8271LoadSsd(path, 0, 0, 80) : Disc8271LoadDsd(path, 0, 80);
+    };
+    EmptyDrives();
+    EXPECT_TRUE(load(Image(name, Pattern(full, 5))));
+    EXPECT_FALSE(load(Image("over" + name, Pattern(full + 1, 5))));
+    EXPECT_EQ(Disc8271ImageName[0], dir.File(name));
+  }
+  const std::vector<uint8_t> before = Pattern(80 * DfsTrackBytes, 8);
+  const std::string path = Image("big.ssd", before);
+  ASSERT_TRUE(Disc8271LoadSsd(path, 0, 0, 80));
   Disc8271WantWrites(0, 1);
   // The store gives every track its DFS sector IDs whatever the file holds.
   const std::vector<uint8_t> data = Pattern(DfsTrackBytes, 3);

@@ -299,4 +299,43 @@ TEST_F(ProgramFileTest, OnTheMasterAFileThatIsNoFloppyIsRefusedWithoutAReset) {
   Disc1770PowerOn();
 }
 
+// The same on the Model B's 8271: no reset, no boot, the disc kept.
+TEST_F(ProgramFileTest, OnTheModelBAFileThatIsNoFloppyIsRefusedWithoutAReset) {
+  MachineType = ModelB;
+  Has8271Controller = 1;
+  const std::string good = Disc("discs/good.ssd");
+  ASSERT_EQ(AppObject->OpenProgramFile("good.ssd"), 1);
+  mkdir(dir.File("discs/folder.ssd").c_str(), 0755);
+  WriteBytes(dir.File("discs/empty.ssd"), {});
+  WriteBytes(dir.File("discs/empty.dsd"), {});
+  WriteBytes(dir.File("discs/huge.ssd"), std::vector<uint8_t>(80 * 2560 + 256, 0));
+  WriteBytes(dir.File("discs/huge.dsd"), std::vector<uint8_t>(2 * 1024 * 1024, 0));
+  const struct {
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {"folder.ssd", "not a regular file"},
+      {"empty.ssd", "it is empty"},
+      {"empty.dsd", "it is empty"},
+      {"huge.ssd", "it is 205056 bytes, more than 204800 of a single-sided DFS disc"},
+      {"huge.dsd", "it is 2097152 bytes, more than 409600 of a double-sided DFS disc"},
+      {"missing.ssd", "Cannot open missing.ssd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    AppObject->autobootShift = 0;
+    ResetSteps = 0;
+    ResetStepObserver = CountResetStep;
+    LogCapture log;
+    EXPECT_EQ(AppObject->OpenProgramFile(c.file), 0);
+    ResetStepObserver = nullptr;
+    EXPECT_NE(log.Text().find(c.message), std::string::npos) << log.Text();
+    EXPECT_EQ(ResetSteps, 0) << "the machine runs on";
+    EXPECT_EQ(AppObject->autobootShift, 0);
+    EXPECT_EQ(DriveImageName[0], good);
+    EXPECT_EQ(Disc8271ImageName[0], good);
+    EXPECT_TRUE(Disc8271DriveHoldsDisc(0));
+  }
+}
+
 }  // namespace
