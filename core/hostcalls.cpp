@@ -4,13 +4,22 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/log.h"
 
+static std::string LastText;
+static unsigned LastCount = 0;
+
 int MessageBoxStub(int, const char* text, const char* caption, int) {
   LogWarn("%s%s: %s", LOG_POS, caption ? caption : "", text ? text : "");
+  LastText = text ? text : "";
+  ++LastCount;
   return IdOk;
 }
+
+const std::string& LastMessageBoxText() { return LastText; }
+unsigned MessageBoxCount() { return LastCount; }
 
 void SetWindowTextStub(int, const char* text) { WindowCaptionSet(text ? text : ""); }
 void SleepStub(unsigned int milliseconds) { PacedSleep(milliseconds); }

@@ -21,6 +21,10 @@ inline constexpr char ProductCaption[] = "Vantry";
 // Shows nothing and answers OK (1) for every style; the caption and text go
 // to the log at WARN level so errors the handheld would show reach stderr.
 int MessageBoxStub(int window, const char* text, const char* caption, int style);
+// The text of the last message box and how many there have been, for a
+// caller that reports a failure again in its own words (the test runner).
+const std::string& LastMessageBoxText();
+unsigned MessageBoxCount();
 // The window handle message boxes take: AppObject's, or 0 before it exists.
 int AppWindowHandle();
 // The desktop menu's handle, for the menu calls below; 0 with no front end.

@@ -146,6 +146,7 @@ bool UefReadStateFile(const std::string& path) {
   // A processor clock stands only for the file it came from.
   CpuStateFileClock = -1;
   int64_t at = sizeof UefHeader + 2;
+  bool refused = false;
   while (at + 6 <= size) {
     if (fseeko(file, at, SEEK_SET) != 0) break;
     const int id = static_cast<int>(UefRead16(file));
@@ -160,6 +161,7 @@ bool UefReadStateFile(const std::string& path) {
       owner->read(reader);
       // The rest of a refused file describes another machine.
       if (reader.fileRefused()) {
+        refused = true;
         LogWarn("%sThe rest of the state file %s is not read", LOG_POS, path.c_str());
         break;
       }
@@ -171,5 +173,5 @@ bool UefReadStateFile(const std::string& path) {
   std::fclose(file);
   ReadingPath.clear();
   if (UefAfterReadHook) UefAfterReadHook();
-  return true;
+  return !refused;
 }

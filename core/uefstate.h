@@ -100,5 +100,7 @@ bool UefWriteStateFile(const std::string& path);
 // Reads a machine-state file into the machine, handing each chunk to its
 // owner; the configuration chunk resets the machine before the rest apply.
 // A missing file, one that is not a regular file or a wrong header is
-// reported and changes nothing. Returns whether the header was accepted.
+// reported and changes nothing. Returns whether the file was read: false
+// for those, and for a file a chunk refused (its machine cannot be made
+// here: the reason was reported and the machine runs on as it was).
 bool UefReadStateFile(const std::string& path);

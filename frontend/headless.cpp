@@ -14,6 +14,7 @@
 #include "core/6502core.h"
 #include "core/clock.h"
 #include "core/devices.h"
+#include "core/hostcalls.h"
 #include "core/log.h"
 #include "frontend/sdlscreen.h"
 #include "video_sound/video.h"
@@ -467,7 +468,13 @@ bool HeadlessLoadState(const std::string& path, std::string& error) {
     error = path + " cannot be read as a state file";
     return false;
   }
-  UefReadStateFile(path);
+  // A file the machine cannot take (a model that does not exist, or whose
+  // ROM set is incomplete) is refused with a message: the run fails with it.
+  const unsigned messages = MessageBoxCount();
+  if (!UefReadStateFile(path)) {
+    error = path + " was refused: " + (MessageBoxCount() != messages ? LastMessageBoxText() : "it cannot be used");
+    return false;
+  }
   return true;
 }
 

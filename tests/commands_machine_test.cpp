@@ -11,6 +11,7 @@
 
 #include "frontend/headless.h"
 #include "tests/machine_test_support.h"
+#include "tests/statefile_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -150,6 +151,11 @@ TEST(HeadlessCommandTool, StateFilesThatCannotBeUsedFailTheRun) {
   ASSERT_TRUE(dir.ok());
   WriteIdleRomSet(dir);
   dir.WriteFile("notastate.uef", "this is not a state file");
+  // State files the machine refuses: a model that does not exist, and a
+  // configuration cut short.
+  dir.WriteFile("model9.uef",
+                StateFileHeader() + StateChunkBytes(0x046A, std::string("\x09\x00\x00", 3) + std::string(13, '\0')));
+  dir.WriteFile("cut.uef", StateFileHeader() + StateChunkBytes(0x046A, std::string("\x00", 1)));
   const struct {
     std::string args;
     int status;
@@ -158,6 +164,10 @@ TEST(HeadlessCommandTool, StateFilesThatCannotBeUsedFailTheRun) {
       {"--run 0.01 --save-state " + dir.path() + "/no/such/dir/x.uef", 1, "cannot write the state file"},
       {"--load-state " + dir.path() + "/missing.uef", 1, "cannot be read as a state file"},
       {"--load-state " + dir.path() + "/notastate.uef", 1, "cannot be read as a state file"},
+      {"--run 0.01 --load-state " + dir.path() + "/model9.uef", 1,
+       "model9.uef was refused: The state file names machine model 9, which does not exist"},
+      {"--run 0.01 --load-state " + dir.path() + "/cut.uef", 1,
+       "cut.uef was refused: The machine configuration in the state file is too short"},
       {"--save-state " + dir.path() + "/good.uef --load-state " + dir.path() + "/good.uef --command 40103", 0,
        ""},
       {"--command 12345 --run 0.01", 0, ""},  // an identifier without a command does nothing

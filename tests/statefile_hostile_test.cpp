@@ -93,7 +93,7 @@ TEST_F(HostileStateFile, EachEndsCleanlyAndChangesNeitherMachineNorHostFiles) {
     const char* what;
     const char* model;
     std::string data;
-    bool read;  // whether the reader takes it as a state file at all
+    bool read;  // whether the reader takes the file: a state file whose machine can be made
   };
   const std::string config = StateChunkBytes(0x046A, std::string("\x09\x00\x00", 3) + std::string(13, '\0'));
   const std::string plus = StateChunkBytes(0x046A, std::string("\x02\x00\x00", 3) + std::string(13, '\0'));
@@ -115,8 +115,8 @@ TEST_F(HostileStateFile, EachEndsCleanlyAndChangesNeitherMachineNorHostFiles) {
       {"Master shadow offset 0xFFFF", "3", header + StateChunkBytes(0x0463, Word16(0xFFFF) + std::string(32768, 'S')),
        true},
       {"shadow RAM on a Model B", "0", header + StateChunkBytes(0x0463, std::string(32768, 'S')), true},
-      {"a model that does not exist", "0", header + config + cpu, true},
-      {"a model whose ROM set is incomplete", "0", header + plus + cpu, true},
+      {"a model that does not exist", "0", header + config + cpu, false},
+      {"a model whose ROM set is incomplete", "0", header + plus + cpu, false},
       {"an 8271 image name without its end", "0", header + StateChunkBytes(0x046E, std::string(600, 'n')), true},
       {"a VIA chunk of 3 bytes", "0", header + StateChunkBytes(0x0467, std::string("\x00\x12\x34", 3)), true},
       {"a timing chunk without a processor chunk", "0", header + StateChunkBytes(0x0474, std::string(173, '\x7F')),
@@ -224,7 +224,7 @@ TEST_F(HostileStateFile, AModelWithAnIncompleteRomSetIsRefusedWithAMessage) {
   const std::string path = outside_ + "/plus.uef";
   WriteFile(path, rebuilt);
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(UefReadStateFile(path));
+  EXPECT_FALSE(UefReadStateFile(path));
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("ROM set is incomplete"), std::string::npos) << said;
   EXPECT_NE(said.find("missing.rom"), std::string::npos) << said;
