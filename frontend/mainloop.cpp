@@ -13,6 +13,7 @@
 #include "core/regularfile.h"
 #include "frontend/consolehw.h"
 #include "frontend/keys.h"
+#include "frontend/keytaps.h"
 #include "frontend/menu.h"
 #include "frontend/platform.h"
 #include "frontend/sdlscreen.h"
@@ -73,10 +74,11 @@ void EmulationButton(int button, bool down) {
   int key = ButtonMapLookup(button);
   int row = 0, column = 0;
   if (HostKeyToMatrix(key, &column, &row)) {
+    // Held long enough for the machine's keyboard scan to see the tap.
     if (down)
-      KeyMatrixPress(row, column);
+      KeyTapPress(row, column);
     else
-      KeyMatrixRelease(row, column);
+      KeyTapRelease(row, column);
   }
   if (key != 0 && row == BreakRow) BreakKeyReset();
 }
@@ -121,7 +123,10 @@ int MainLoopStep() {
     MenuLoop();
     return QuitRequested;
   }
-  if (AppObject && !AppObject->IsFrozen()) CpuExecuteSlice();
+  if (AppObject && !AppObject->IsFrozen()) {
+    CpuExecuteSlice();
+    KeyTapsService();
+  }
   SDL_Event event;
   while (PlatformPollEvent(&event)) {
     if (IsButtonEvent(event))

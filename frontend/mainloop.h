@@ -10,7 +10,9 @@
 // The loop alternates one slice of 1024 host instructions (unless the
 // application object is frozen) with the handling of every pending SDL
 // event. The console's buttons act as BBC keys through the button-to-key map
-// and the key table; START opens the menu; the first button event after a
+// and the key table, each change of a key held in the matrix long enough
+// for the machine's keyboard scan to see it (frontend/keytaps.h); START
+// opens the menu; the first button event after a
 // booted disc releases the SHIFT held for its autoboot; a button mapped to
 // BREAK resets the processor, the Tube and its second processor, and the
 // disc, hard-disc and teletext-adapter controllers on press and again on

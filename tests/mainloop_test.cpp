@@ -21,6 +21,7 @@
 #include "core/6502core.h"
 #include "core/clock.h"
 #include "core/tarnmem.h"
+#include "frontend/keytaps.h"
 #include "frontend/mainloop.h"
 #include "frontend/menu.h"
 #include "frontend/platform.h"
@@ -173,6 +174,7 @@ class FrontEnd : public ::testing::Test {
     PlatformUseStandIn();
     PlatformResetConsoleRegisters();
     std::memset(KeyMatrix, 0, sizeof KeyMatrix);
+    KeyTapsForget();
   }
 
   void TearDown() override {
@@ -557,6 +559,42 @@ TEST_F(FrontEnd, ATenthOfASecondTapTypesItsLetterOnce) {
   EXPECT_EQ(CountOnScreen('Y'), 1);
 }
 
+// Taps quicker than the operating system's keyboard scan, which reads the
+// matrix every centisecond: each arrives once, in order, however the
+// button's press and release fall between the slices.
+TEST_F(FrontEnd, EveryQuickTapArrivesOnce) {
+  StartUp({"-Model", "0"});
+  RunMachine(3.0);
+  struct Case {
+    const char* what;
+    std::vector<bool> events;  // button Y down (true) or up, all in one poll
+    int taps;
+  };
+  const Case cases[] = {
+      {"a press and its release in one poll", {true, false}, 1},
+      {"two taps in one poll", {true, false, true, false}, 2},
+      {"three taps in one poll", {true, false, true, false, true, false}, 3},
+  };
+  int typed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool down : c.events) Push(Gp2xY, down);
+    MainLoopStep();
+    RunMachine(0.5);
+    typed += c.taps;
+    EXPECT_EQ(CountOnScreen('Y'), typed);
+    EXPECT_EQ(KeysDown(), 0);
+  }
+  // A press and its release one slice apart.
+  Push(Gp2xY, true);
+  MainLoopStep();
+  Push(Gp2xY, false);
+  MainLoopStep();
+  RunMachine(0.5);
+  EXPECT_EQ(CountOnScreen('Y'), typed + 1);
+  EXPECT_FALSE(KeyTapsWaiting());
+}
+
 TEST_F(FrontEnd, MappedButtonsPressAndReleaseBbcKeys) {
   StartUp({"-Model", "0"});
   struct Case {
@@ -574,6 +612,9 @@ TEST_F(FrontEnd, MappedButtonsPressAndReleaseBbcKeys) {
     EXPECT_EQ(KeysDown(), 1);
     Push(c.button, false);
     MainLoopStep();
+    // Held for the keyboard scan, then let go.
+    EXPECT_EQ(KeysDown(), 1);
+    RunMachine(KeyTapHoldCycles / 2000000.0);
     EXPECT_EQ(KeysDown(), 0);
   }
   for (int button : {1, 3, 5, 7, 10, 11, 16, 17, 18}) {
