@@ -96,3 +96,7 @@ void TorchTubeHostWrite(int reg, int value);
 bool Disc1770OpenImage(const std::string& fileName, int drive, int type, int menuHandle);
 void Disc1770UnloadDrive(int drive);
 extern unsigned char Disc1770DriveWritable[2];
+// Writes asked for a drive by "TarnDiscWrites" (flag 1) or not: every image
+// that opens in the drive for update then takes writes, as on the 8271, and
+// so does the one open now.
+void Disc1770WantWrites(int drive, int flag);

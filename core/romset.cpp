@@ -216,6 +216,8 @@ void LoadRomSet() {
 }
 
 void LoadCmosRam() {
+  // A change still held back is written first: it is what the file must say.
+  CmosSaveNow();
   LogInfo("%s%s", LOG_POS, "Loading CMOS RAM:");
   std::string path = RomDirectory + "/tarnstate/cmos.ram";
   auto defaults = [] {
@@ -224,6 +226,7 @@ void LoadCmosRam() {
   FILE* f = OpenRegularFile(path, "rb");
   if (!f) {
     defaults();
+    CmosFileWasRead(false);
     return;
   }
   std::fseek(f, 0, SEEK_END);
@@ -233,7 +236,9 @@ void LoadCmosRam() {
   if (size != 50 || std::fread(bytes, 1, 50, f) != 50) {
     LogError("%sCMOS file %s is not 50 bytes long, guessing defaults instead!", LOG_POS, path.c_str());
     defaults();
+    CmosFileWasRead(false);
   } else {
+    CmosFileWasRead(true);
     for (int i = 0; i < 50; ++i) {
       CMOSRAM[14 + i] = bytes[i];
       LogDebug("%sCMOSRAM[0x%02X]=0x%02X", LOG_POS, 14 + i, bytes[i]);

@@ -2,7 +2,6 @@
 #include "core/settingsfile.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "core/hostcalls.h"
 #include "core/log.h"
 #include "core/regularfile.h"
+#include "core/safewrite.h"
 #include "core/workdir.h"
 
 const char* const SettingsFilePath = "config/settings.cfg";
@@ -100,26 +100,21 @@ bool SettingsFileSave(const std::string& path, const std::vector<SettingsEntry>&
     LogWarn("%sThe settings directory %s cannot be made: %s", LOG_POS, directory.c_str(), std::strerror(errno));
     return false;
   }
-  const std::string temporary = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) {
-    LogWarn("%sThe settings file %s cannot be written: %s", LOG_POS, temporary.c_str(), std::strerror(errno));
-    return false;
-  }
-  for (const SettingsEntry& e : entries) {
-    std::fputs(e.name.c_str(), file);
-    std::fputc('=', file);
-    std::fputs(e.value.c_str(), file);
-    std::fputc('\n', file);
-  }
-  const bool written = std::fflush(file) == 0 && !std::ferror(file);
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    LogWarn("%sThe settings file %s could not be written: %s", LOG_POS, path.c_str(), std::strerror(errno));
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  std::string error;
+  const bool written = ReplaceFile(
+      path,
+      [&entries](FILE* file) {
+        for (const SettingsEntry& e : entries) {
+          std::fputs(e.name.c_str(), file);
+          std::fputc('=', file);
+          std::fputs(e.value.c_str(), file);
+          std::fputc('\n', file);
+        }
+        return true;
+      },
+      error);
+  if (!written) LogWarn("%sThe settings file %s could not be written: %s", LOG_POS, path.c_str(), error.c_str());
+  return written;
 }
 
 bool SettingsFileSet(const std::string& path, const std::string& name, const std::string& value) {

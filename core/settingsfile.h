@@ -5,8 +5,9 @@
 // The registry-style calls of core/hostcalls.h (RegStubGetString,
 // RegStubSetString, RegStubSetNumber, RegStubSetReal) read and write it.
 // Every read loads the file afresh; every write loads it, replaces or
-// appends the one value and writes the whole file to a temporary file that
-// is then renamed into place, so a failed write leaves the old file whole.
+// appends the one value and writes the whole file to a fresh temporary file
+// beside it (core/safewrite) that is then renamed into place, so a failed
+// write leaves the old file whole and no link planted there is followed.
 //
 // A missing file is an empty store. A line without '=' or with an empty
 // name, or longer than SettingsLineLimit, is skipped with a WARN; blank

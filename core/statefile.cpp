@@ -1,7 +1,5 @@
 // The machine-state file: header, chunk framing, and the walk over the table
 // of chunk owners in both directions.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include "core/hostcalls.h"
 #include "core/log.h"
 #include "core/regularfile.h"
+#include "core/safewrite.h"
 #include "core/uefstate.h"
 #include "core/workdir.h"
 
@@ -73,51 +72,24 @@ static void ReportWriteFailure(const std::string& path, const char* why) {
 }
 
 bool UefWriteStateFile(const std::string& path) {
-  // Everything goes to a temporary name first: a save that fails part-way
-  // leaves the file that was there before untouched.
-  // The name is made fresh beside the target (never one that already exists,
-  // so no link left there is followed), in the same folder, so the rename
-  // replaces the old file in one step.
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(&temporary[0]);
-  FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-  if (!file) {
-    const int openError = errno;
-    if (fd >= 0) {
-      close(fd);
-      std::remove(temporary.c_str());
-    }
-    ReportWriteFailure(path, std::strerror(openError));
-    return false;
-  }
-  // The permissions a file made with fopen would have.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  std::fwrite(UefHeader, 1, sizeof UefHeader, file);
-  std::fputc(0x0A, file);
-  std::fputc(0x00, file);
-  for (size_t i = 0; i < UefChunkOwnerCount; ++i) {
-    const UefChunkOwner& owner = UefChunkOwners[i];
-    if (owner.write && (!owner.written || owner.written())) owner.write(file);
-  }
-  // The stream's error flag is sticky: one test covers every write above,
-  // and the flush and close cover what was still buffered.
-  const bool written = !std::ferror(file) && std::fflush(file) == 0;
-  const int writeError = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    std::remove(temporary.c_str());
-    ReportWriteFailure(path, std::strerror(written ? errno : writeError));
-    return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int renameError = errno;
-    std::remove(temporary.c_str());
-    ReportWriteFailure(path, std::strerror(renameError));
-    return false;
-  }
-  return true;
+  // Everything goes to a fresh temporary name beside the file first: a save
+  // that fails part-way leaves the file that was there before untouched.
+  std::string error;
+  const bool written = ReplaceFile(
+      path,
+      [](FILE* file) {
+        std::fwrite(UefHeader, 1, sizeof UefHeader, file);
+        std::fputc(0x0A, file);
+        std::fputc(0x00, file);
+        for (size_t i = 0; i < UefChunkOwnerCount; ++i) {
+          const UefChunkOwner& owner = UefChunkOwners[i];
+          if (owner.write && (!owner.written || owner.written())) owner.write(file);
+        }
+        return true;
+      },
+      error);
+  if (!written) ReportWriteFailure(path, error.c_str());
+  return written;
 }
 
 static void ReportCannotOpen(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "core/debugger.h"
 #include "core/devices.h"
 #include "core/log.h"
+#include "core/safewrite.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "core/uservia.h"
@@ -138,37 +140,75 @@ int RtcReadRegister(int reg) {
 
 std::string CmosFilePath() { return RomDirectory + "/tarnstate/cmos.ram"; }
 
-// Registers 14-63 go to a temporary file beside the CMOS file, which then
-// replaces it, so a failed write leaves the previous file whole. The folder
-// is made when it is missing (a fresh working directory has none); a file
-// that cannot be written is left as it was and the failure logged at ERROR.
+unsigned (*CmosHostMilliseconds)() = CmosMonotonicMilliseconds;
+
+unsigned CmosMonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<unsigned>(now.tv_sec * 1000u + static_cast<unsigned>(now.tv_nsec / 1000000));
+}
+
+// The file's bookkeeping: whether the CMOS RAM holds a change the file has
+// not, whether the file is known to hold what the RAM holds, and when it
+// was last written (host milliseconds).
+static bool CmosUnsaved = false;
+static bool CmosFileMatches = false;
+static bool CmosWrittenOnce = false;
+static unsigned CmosLastWrite = 0;
+static bool CmosFailureLogged = false;
+
+// Registers 14-63 go to a fresh temporary file beside the CMOS file, which
+// then replaces it, so a failed write leaves the previous file whole and no
+// link planted beside it is followed. The folder is made when it is missing
+// (a fresh working directory has none); a file that cannot be written is
+// left as it was and the failure logged at ERROR, once until a write
+// succeeds again; the change stays unsaved and is tried again.
 static void CmosSaveFile() {
   const std::string path = CmosFilePath();
-  const std::string temporary = path + ".new";
   std::error_code made;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), made);
   unsigned char bytes[CmosRegisterCount - 14];
   for (int reg = 14; reg < CmosRegisterCount; ++reg) bytes[reg - 14] = static_cast<unsigned char>(CMOSRAM[reg]);
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) {
-    LogError("%sCMOS RAM not saved: %s cannot be written (%s)", LOG_POS, temporary.c_str(),
-             made ? made.message().c_str() : std::strerror(errno));
+  std::string error;
+  const bool written = ReplaceFile(
+      path, [&bytes](FILE* file) { return std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes; }, error);
+  CmosLastWrite = CmosHostMilliseconds();
+  CmosWrittenOnce = true;
+  if (!written) {
+    if (!CmosFailureLogged)
+      LogError("%sCMOS RAM not saved: %s cannot be written (%s)", LOG_POS, path.c_str(),
+               made ? made.message().c_str() : error.c_str());
+    CmosFailureLogged = true;
     return;
   }
-  bool written = std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
-  written = std::fflush(file) == 0 && written;
-  written = std::fclose(file) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    LogError("%sCMOS RAM not saved: %s cannot be written (%s)", LOG_POS, path.c_str(), std::strerror(errno));
-    std::remove(temporary.c_str());
-  }
+  CmosFailureLogged = false;
+  CmosUnsaved = false;
+  CmosFileMatches = true;
+}
+
+void CmosSaveIfDue() {
+  if (!CmosUnsaved) return;
+  if (CmosWrittenOnce && CmosHostMilliseconds() - CmosLastWrite < CmosSaveIntervalMs) return;
+  CmosSaveFile();
+}
+
+void CmosSaveNow() {
+  if (CmosUnsaved) CmosSaveFile();
+}
+
+void CmosFileWasRead(bool matches) {
+  CmosUnsaved = false;
+  CmosFileMatches = matches;
 }
 
 void CmosWriteRegister(int reg, int value) {
   reg &= CmosRegisterCount - 1;
   if (reg < 14) return;  // the clock cannot be set
-  CMOSRAM[reg] = value & 0xFF;
-  CmosSaveFile();
+  value &= 0xFF;
+  if (CMOSRAM[reg] == value && CmosFileMatches) return;
+  CMOSRAM[reg] = value;
+  CmosUnsaved = true;
+  CmosSaveIfDue();
 }
 
 // ---------------------------------------------------------------------------
@@ -311,6 +351,8 @@ void SysViaWriteRegister(int reg, int value) {
 // Interrupt inputs
 
 void SysViaSignalVsync(int level) {
+  // Once a frame, a CMOS change held back is written when its second is up.
+  if (level) CmosSaveIfDue();
   // CA1 flags on the edge PCR bit 0 selects: a rise (1) or a fall (0).
   if ((level ? 1 : 0) == (SysVia.pcr & 1)) {
     SysVia.ifr |= ViaCA1;

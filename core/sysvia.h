@@ -27,8 +27,13 @@
 // in BCD (seconds, minutes, hours, day of week, day, month, year), 10-13 read
 // 0 and cannot be set, 14-63 are the CMOS RAM whose 50 bytes live in
 // "tarnstate/cmos.ram" under the ROM directory. The chip has six address
-// lines, so register numbers wrap at 64. The file is rewritten (through a
-// temporary file renamed over it) on every write of registers 14-63.
+// lines, so register numbers wrap at 64. The file is rewritten whole
+// (through a fresh temporary file renamed over it) when a write changes
+// registers 14-63: at once when it has not been written for a second of
+// host time, otherwise at the first frame after that second is up, so a
+// program that writes the CMOS RAM in a loop costs one rewrite a second;
+// what is still unsaved is written at quit and before a machine reset reads
+// the file again (CmosSaveNow), so no change is lost.
 //
 // Use: SysViaInit at every machine reset; SysViaReadRegister and
 // SysViaWriteRegister from the memory map; SysViaCatchUp from the host
@@ -117,6 +122,19 @@ void CmosWriteRegister(int reg, int value);
 int BinToBcd(int value);
 // RomDirectory + "/tarnstate/cmos.ram": the file the CMOS RAM is kept in.
 std::string CmosFilePath();
+// The host clock the file's writes are spaced by, in milliseconds
+// (CLOCK_MONOTONIC); tests put their own clock here.
+extern unsigned (*CmosHostMilliseconds)();
+unsigned CmosMonotonicMilliseconds();
+constexpr unsigned CmosSaveIntervalMs = 1000;
+// Writes an unsaved change when a second has passed since the last write
+// (the system VIA calls it once a frame; the menu loop while it is shown).
+void CmosSaveIfDue();
+// Writes an unsaved change now: at quit and before the file is read again.
+void CmosSaveNow();
+// The memory initialisation has read the file (matches: the CMOS RAM now
+// holds what the file holds; false when it fell back to the defaults).
+void CmosFileWasRead(bool matches);
 
 // Chunk 0x0467: the system VIA's, then the user VIA's. A loader for one
 // chunk of `length` bytes; a short or unreadable chunk changes nothing.

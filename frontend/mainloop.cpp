@@ -121,6 +121,8 @@ void MainStartUp(int argc, char** argv) {
 int MainLoopStep() {
   if (InMenu) {
     MenuLoop();
+    // No frames while the menu is up: a CMOS change held back goes now.
+    CmosSaveIfDue();
     return QuitRequested;
   }
   if (AppObject && !AppObject->IsFrozen()) {

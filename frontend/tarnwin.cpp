@@ -276,9 +276,11 @@ void DestroyAppObject() {
 
 TarnWin::~TarnWin() {
   if (SoundRunning) SoundStop();
-  // The hard-disc images go with the machine, every written block in them.
+  // The hard-disc images go with the machine, every written block in them,
+  // and so does a CMOS change not yet in its file.
   ScsiCloseImages();
   SasiCloseImage();
+  CmosSaveNow();
 }
 
 int TarnWin::SetUp() {

@@ -130,29 +130,28 @@ void TarnWin::EjectDiscSlot(int drive) {
 
 void TarnWin::FlipWriteProtect(int drive) {
   if (!ValidDrive(drive)) return;
-  if (MachineType != Master128) {
+  // The drives are the 1770's on the Master and wherever a board carries
+  // one (the B+, a Model B with a 1770 board); else the 8271's.
+  if (!Disc1770InUse()) {
     Disc8271SetWritable(drive, writeProtect[drive] ? 1 : 0);
     // The mark shows what the drive does: an image that does not open for
     // writing keeps it write-protected.
     writeProtect[drive] = Disc8271GetWritable(drive) ? 0 : 1;
     CheckMenuItemStub(menuHandle, MenuWriteProtect0 + drive, writeProtect[drive] ? MenuItemChecked : MenuItemUnchecked);
   } else {
-    Disc1770DriveWritable[drive] = static_cast<unsigned char>(1 - Disc1770DriveWritable[drive]);
-    CheckMenuItemStub(menuHandle, MenuWriteProtect0 + drive,
-                      Disc1770DriveWritable[drive] == 0 ? MenuItemChecked : MenuItemUnchecked);
+    Disc1770DriveWritable[drive] = static_cast<unsigned char>(Disc1770DriveWritable[drive] ? 0 : 1);
+    writeProtect[drive] = Disc1770DriveWritable[drive] == 0 ? 1 : 0;
+    CheckMenuItemStub(menuHandle, MenuWriteProtect0 + drive, writeProtect[drive] ? MenuItemChecked : MenuItemUnchecked);
   }
 }
 
 void TarnWin::ShowWriteProtectMarks() {
   for (int drive = 0; drive < 2; ++drive) {
-    bool protectedDrive;
-    if (MachineType == Master128) {
-      protectedDrive = Disc1770DriveWritable[drive] == 0;
-    } else {
+    if (Disc1770InUse())
+      writeProtect[drive] = Disc1770DriveWritable[drive] == 0 ? 1 : 0;
+    else
       writeProtect[drive] = Disc8271GetWritable(drive) ? 0 : 1;
-      protectedDrive = writeProtect[drive] != 0;
-    }
-    CheckMenuItemStub(menuHandle, MenuWriteProtect0 + drive, protectedDrive ? MenuItemChecked : MenuItemUnchecked);
+    CheckMenuItemStub(menuHandle, MenuWriteProtect0 + drive, writeProtect[drive] ? MenuItemChecked : MenuItemUnchecked);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/hostcalls.h"
 #include "core/log.h"
 #include "core/regularfile.h"
+#include "core/safewrite.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "frontend/discslots.h"
@@ -20,6 +21,8 @@
 
 Disc1770Drive Disc1770Drives[2];
 unsigned char Disc1770DriveWritable[2] = {0, 0};
+// "TarnDiscWrites": the drives' images open writable.
+unsigned char Disc1770WritesWanted[2] = {0, 0};
 unsigned char Disc1770Track0Flag = 0;
 
 unsigned char Disc1770Status = 0, Disc1770TrackReg = 0, Disc1770SectorReg = 0, Disc1770DataReg = 0;
@@ -54,13 +57,18 @@ std::string ImageName[2];
 // where the file ends.
 unsigned char SectorBuffer[MaxSectorBytes];
 
-// Bytes the host has written that are not in the file yet: a sector's (or a
-// formatted sector's) data, written out whole at its end.
+// Bytes the host has written that are not in the file yet: the whole data
+// of a write command (the sectors of a multi-sector write, the sectors of a
+// formatted track), written to the file with one write when the command
+// completes, so that a program killed meanwhile leaves the disc either as
+// it was or with the whole command on it, never a catalogue or directory
+// half written. Every sector of one command follows the last in the file.
+constexpr int MaxCommandBytes = 16 * MaxSectorBytes;
 struct PendingWrite {
   int drive;
   long offset;  // file offset of bytes[0]
   int length;
-  unsigned char bytes[MaxSectorBytes];
+  unsigned char bytes[MaxCommandBytes];
 };
 PendingWrite Pending = {-1, 0, 0, {}};
 // Where Write Track's track starts in the file, and where it puts the next
@@ -115,36 +123,29 @@ long TrackOffset(const Disc1770Drive& drive) {
 // hold reads as zeros.
 void LoadSector(Disc1770Drive& drive, long offset) {
   std::memset(SectorBuffer, 0, sizeof SectorBuffer);
-  if (!drive.file || std::fseek(drive.file, offset, SEEK_SET) != 0) return;
-  const size_t size = static_cast<size_t>(std::min(drive.sectorSize, MaxSectorBytes));
-  if (std::fread(SectorBuffer, 1, size, drive.file) < size) std::clearerr(drive.file);
+  if (!drive.file) return;
+  ReadAt(drive.file, offset, SectorBuffer, static_cast<size_t>(std::min(drive.sectorSize, MaxSectorBytes)));
 }
 
-// Writes the pending bytes to their file; a failure is logged and the data
-// is gone, as on a disc that will not take it.
-void FlushPending(bool flushFile) {
+// Writes the gathered bytes to their file with one write; a failure is
+// logged and the data is gone, as on a disc that will not take it.
+void FlushPending() {
   if (Pending.drive < 0) return;
   Disc1770Drive& drive = Disc1770Drives[Pending.drive];
-  if (Pending.length > 0 && drive.file) {
-    const size_t n = static_cast<size_t>(Pending.length);
-    if (std::fseek(drive.file, Pending.offset, SEEK_SET) != 0 ||
-        std::fwrite(Pending.bytes, 1, n, drive.file) != n) {
-      LogError("%sWriting %d bytes at offset %ld of disc image %s failed: %s", LOG_POS, Pending.length,
-               Pending.offset, ImageName[Pending.drive].c_str(), std::strerror(errno));
-      std::clearerr(drive.file);
-    }
+  if (Pending.length > 0 && drive.file &&
+      !WriteAt(drive.file, Pending.offset, Pending.bytes, static_cast<size_t>(Pending.length))) {
+    LogError("%sWriting %d bytes at offset %ld of disc image %s failed: %s", LOG_POS, Pending.length,
+             Pending.offset, ImageName[Pending.drive].c_str(), std::strerror(errno));
   }
-  if (flushFile && drive.file && std::fflush(drive.file) != 0) {
-    LogError("%sWriting disc image %s failed: %s", LOG_POS, ImageName[Pending.drive].c_str(), std::strerror(errno));
-    std::clearerr(drive.file);
-  }
-  Pending.offset += Pending.length;
+  Pending.drive = -1;
   Pending.length = 0;
-  if (flushFile) Pending.drive = -1;
 }
 
+// The next sector of the command's data starts at `offset`: it joins what is
+// gathered when it follows on in the same file.
 void StartPending(int d, long offset) {
-  FlushPending(false);
+  if (Pending.drive == d && Pending.offset + Pending.length == offset) return;
+  FlushPending();
   Pending.drive = d;
   Pending.offset = offset;
   Pending.length = 0;
@@ -152,7 +153,13 @@ void StartPending(int d, long offset) {
 
 void PendByte(unsigned char value) {
   if (Pending.drive < 0) return;
-  if (Pending.length == MaxSectorBytes) FlushPending(false);
+  if (Pending.length == MaxCommandBytes) {
+    // More than any track holds: write what is gathered and go on after it.
+    const int d = Pending.drive;
+    const long next = Pending.offset + Pending.length;
+    FlushPending();
+    StartPending(d, next);
+  }
   Pending.bytes[Pending.length++] = value;
 }
 
@@ -172,10 +179,7 @@ void ShowProblem(const std::string& fileName, const std::string& problem) {
 // the file is shorter.
 long AdfsSectorCount(FILE* file) {
   unsigned char bytes[3];
-  if (!file || std::fseek(file, 0xFC, SEEK_SET) != 0 || std::fread(bytes, 1, 3, file) != 3) {
-    if (file) std::clearerr(file);
-    return 0;
-  }
+  if (!file || ReadAt(file, 0xFC, bytes, 3) != 3) return 0;
   return bytes[0] | bytes[1] << 8 | static_cast<long>(bytes[2]) << 16;
 }
 
@@ -266,7 +270,7 @@ void WriteCommand(unsigned char v) {
     }
   } else if (v < 0xE0) {
     // Force Interrupt: the command in progress stops where it stands.
-    FlushPending(true);
+    FlushPending();
     if (Disc1770State == Fdc1770Idle) Disc1770Status &= 0xC4;
     else Disc1770Status &= static_cast<unsigned char>(~Fdc1770Busy);
     Disc1770Countdown = Fdc1770MotorRunOnCycles;
@@ -403,11 +407,10 @@ void WriteData(int n) {
   if (Disc1770ByteCount <= 1) {
     Disc1770HeadSector = NextSector(drive, Disc1770HeadSector);
     if (Disc1770MultiSector) {
-      FlushPending(false);
       StartNextSector(drive);
       StartPending(Disc1770CurrentDrive, SectorOffset(drive));
     } else {
-      FlushPending(true);
+      FlushPending();
       EndTransfer(drive);
     }
   }
@@ -420,9 +423,11 @@ void SectorSetup(Disc1770Drive& drive) {
     EndForNoImage();
     return;
   }
-  if (Disc1770State != Fdc1770CommandEnd && Disc1770SectorReg > drive.highestSector) {
-    // No sector of that number on the track: a revolution's search, then
-    // record not found; the file is not touched.
+  // No sector of that number on the track, or a write to a track beyond the
+  // disc's last (where the image would grow past a floppy's size): a
+  // revolution's search, then record not found; the file is not touched.
+  const bool beyondDisc = Disc1770State == Fdc1770WriteSectorSetup && Disc1770HeadTrack >= Fdc1770Tracks;
+  if (Disc1770State != Fdc1770CommandEnd && (Disc1770SectorReg > drive.highestSector || beyondDisc)) {
     Disc1770State = Fdc1770RecordNotFound;
     Disc1770Countdown = Fdc1770RevolutionCycles;
     return;
@@ -437,6 +442,7 @@ void SectorSetup(Disc1770Drive& drive) {
     LoadSector(drive, drive.position);
     Disc1770State = Fdc1770ReadData;
   } else if (Disc1770State == Fdc1770WriteSectorSetup) {
+    FlushPending();
     StartPending(Disc1770CurrentDrive, drive.position);
     Disc1770State = Fdc1770WriteData;
     Disc1770Status |= Fdc1770Request;
@@ -505,12 +511,11 @@ void FormatByte(Disc1770Drive& drive, unsigned char value) {
         ++FormatOffset;
       } else {
         // The CRC byte: the sector is done.
-        FlushPending(false);
         ++Disc1770SectorReg;
         Disc1770FormatPhase = 3;
         Disc1770FormatCount = 0;
         if (Disc1770SectorReg > drive.highestSector) {
-          FlushPending(true);
+          FlushPending();
           EndTransfer(drive);
         }
       }
@@ -534,10 +539,13 @@ void WriteTrackData(int n) {
 }
 
 void WriteTrackSetup(Disc1770Drive& drive) {
-  if (!drive.imageOpen) {
+  // No image, or a writable one whose disc has no such track (formatting it
+  // would grow the image past a floppy's size): nothing is written.
+  if (!drive.imageOpen || (DriveWritable(Disc1770CurrentDrive) && Disc1770HeadTrack >= Fdc1770Tracks)) {
     EndForNoImage();
     return;
   }
+  FlushPending();
   Disc1770Countdown = Fdc1770FirstByteCycles;
   Disc1770Status = static_cast<unsigned char>((Disc1770Status | Fdc1770Busy) & ~0x64);
   drive.position = static_cast<int32_t>(TrackOffset(drive));
@@ -592,7 +600,7 @@ void ReadAddress(int n) {
 
 void CloseDrive(int d) {
   Disc1770Drive& drive = Disc1770Drives[d];
-  if (Pending.drive == d) FlushPending(true);
+  if (Pending.drive == d) FlushPending();
   if (drive.file) std::fclose(drive.file);
   drive.file = nullptr;
   drive.imageOpen = 0;
@@ -639,7 +647,8 @@ std::string Disc1770ImageProblem(const std::string& fileName, int type) {
   if (!S_ISREG(info.st_mode)) return "it is not a regular file";
   const long size = static_cast<long>(info.st_size);
   if (size == 0) return "it is empty";
-  static const long Capacity[5] = {80L * 2560, 80L * 5120, 160L * 4096, 80L * 10240, 80L * 9216};
+  static const long Capacity[5] = {Fdc1770Tracks * 2560L, Fdc1770Tracks * 5120L, Fdc1770Tracks * 8192L,
+                                   Fdc1770Tracks * 10240L, Fdc1770Tracks * 9216L};
   static const char* const Kind[5] = {"a single-sided DFS disc", "a double-sided DFS disc", "an ADFS floppy",
                                       "an 800K DOS disc", "a 720K DOS disc"};
   if (type < 0 || type > 4) return "its disc type is unknown";
@@ -670,7 +679,10 @@ bool Disc1770OpenImage(const std::string& fileName, int d, int type, int menuHan
   } else {
     LogError("%sDisc image %s cannot be opened: %s", LOG_POS, fileName.c_str(), std::strerror(errno));
   }
-  Disc1770DriveWritable[d] = 0;
+  Disc1770DriveWritable[d] = Disc1770WritesWanted[d];
+  if (Disc1770WritesWanted[d] && drive.imageOpen && !drive.openForUpdate)
+    LogWarn("%sDisc image %s cannot be opened for writing: drive %d stays write-protected", LOG_POS,
+            fileName.c_str(), d);
   drive.position = 0;
   const long sectors = type == Disc1770Adfs && drive.file ? AdfsSectorCount(drive.file) : 0;
   Disc1770SetGeometry(drive, type, sectors);
@@ -678,6 +690,16 @@ bool Disc1770OpenImage(const std::string& fileName, int d, int type, int menuHan
   DiscSlotRecord(fileName, d, type);
   Schedule();
   return drive.imageOpen != 0;
+}
+
+void Disc1770WantWrites(int d, int flag) {
+  if (d != 0 && d != 1) return;
+  Disc1770WritesWanted[d] = flag ? 1 : 0;
+  Disc1770DriveWritable[d] = Disc1770WritesWanted[d];
+  const Disc1770Drive& drive = Disc1770Drives[d];
+  if (flag && drive.imageOpen && !drive.openForUpdate)
+    LogWarn("%sDisc image %s cannot be opened for writing: drive %d stays write-protected", LOG_POS,
+            ImageName[d].c_str(), d);
 }
 
 void Disc1770UnloadDrive(int d) {
@@ -970,7 +992,7 @@ void Disc1770OnTrigger() {
 }
 
 void Disc1770ResetController() {
-  FlushPending(true);
+  FlushPending();
   Disc1770Status = 0;
   for (Disc1770Drive& drive : Disc1770Drives) {
     drive.highestSector = drive.imageType <= Disc1770Dos720 ? Layouts[drive.imageType].highestSector : 15;
@@ -989,6 +1011,7 @@ void Disc1770PowerOn() {
     CloseDrive(d);
     Disc1770Drives[d] = Disc1770Drive{};
     Disc1770DriveWritable[d] = 0;
+    Disc1770WritesWanted[d] = 0;
     SetLamp(d, 0);
   }
   Disc1770Status = Disc1770TrackReg = Disc1770SectorReg = Disc1770DataReg = 0;
@@ -1149,7 +1172,7 @@ const char* ReadChunk(UefChunkReader& in, int version, Disc1770Chunk& c) {
 
 void Disc1770SaveState(FILE* file) {
   CatchUp();
-  FlushPending(true);
+  FlushPending();
   UefWriteChunkHeader(Disc1770ChunkId, Disc1770ChunkLength, file);
   const Disc1770Drive* drives = Disc1770Drives;
   std::fputc(drives[0].imageType, file);

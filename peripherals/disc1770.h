@@ -26,6 +26,11 @@
 // The chip works on the image files in place: each sector is read from, or
 // written to, its own offset in the open file, computed from the head's
 // track, the side and the sector register, never from where the file stands.
+// A write command's data (every sector of a multi-sector write, every
+// sector of a formatted track) is gathered and written with one write when
+// the command ends, so a program killed meanwhile leaves the disc without
+// the command or with all of it: a DFS catalogue or an ADFS directory is
+// never left half written.
 // Layouts (Disc1770ImageType): 0 SSD and 1 DSD (ten 256-byte sectors, single
 // density), 2 ADFS (sixteen 256-byte sectors, double density, the two sides
 // interleaved when the image holds 2560 sectors or more), 3 DOS 800K (five
@@ -33,12 +38,15 @@
 // number their sectors from 1 and arise from formatting a track.
 //
 // Bad requests end as the chip ends them: no image gives seek error or
-// record not found; a sector above the track's last gives record not found
-// after one revolution without touching the file; a write to a drive that
-// is not writable gives write protect and writes nothing. A drive becomes
-// writable only through Disc1770DriveWritable (a state file, or the
-// desktop's write-protect toggle) and only while its image is open for
-// update. A sector read past the end of a short file reads as zeros.
+// record not found; a sector above the track's last, or a sector written on
+// a track beyond the disc's 80 (where the image would outgrow a floppy),
+// gives record not found after one revolution without touching the file,
+// and formatting such a track ends at once with record not found; a write
+// to a drive that is not writable gives write protect and writes nothing. A
+// drive becomes writable only through Disc1770DriveWritable ("TarnDiscWrites"
+// through Disc1770WantWrites, a state file, or the desktop's write-protect
+// toggle) and only while its image is open for update. A sector read past
+// the end of a short file reads as zeros.
 //
 // Timing, in host cycles: spin-up 1,500,000; a revolution 500,000 (a sector
 // is a revolution over the highest sector number, a byte that over 256);

@@ -68,6 +68,8 @@ constexpr int Fdc1770TypeIMotorCycles = 750000;
 constexpr int Fdc1770MotorRunOnCycles = 4000000;
 constexpr int Fdc1770VerifyMotorCycles = 30000;
 constexpr int Fdc1770FormatBufferBytes = 2048;
+// Tracks on a disc, each side: an image holds no more.
+constexpr int Fdc1770Tracks = 80;
 
 extern unsigned char Disc1770Status, Disc1770TrackReg, Disc1770SectorReg, Disc1770DataReg;
 extern unsigned char Disc1770CurrentDrive;

@@ -444,5 +444,8 @@ void Disc8271InitialiseStore() {
   if (DiscWritesAskedFor(std::getenv("TarnDiscWrites"))) {
     Disc8271SetWritable(0, 1);
     Disc8271SetWritable(1, 1);
+    // The same for the 1770's drives, where the machine has one.
+    Disc1770WantWrites(0, 1);
+    Disc1770WantWrites(1, 1);
   }
 }

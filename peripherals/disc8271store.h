@@ -27,7 +27,8 @@
 //       controller).
 //   Disc8271InitialiseStore  the first controller reset: clears the store and
 //       reads "TarnDiscLoad" (or "TarnDiscLoad0"), "TarnDiscLoad1" and
-//       "TarnDiscWrites" from the environment, once.
+//       "TarnDiscWrites" from the environment, once ("TarnDiscWrites" asks
+//       for writes on the 1770's drives too).
 //       The file name is the whole rest of a "TarnDiscLoad" value.
 //   DfsCreateBlankImage  makes and inserts an empty DFS image.
 //

@@ -10,12 +10,29 @@
 
 #include "core/log.h"
 #include "core/regularfile.h"
+#include "core/safewrite.h"
 #include "core/workdir.h"
 
 // ---------------------------------------------------------------------------
 // Phases
 
+namespace {
+
+// Writes the gathered blocks of a Write; false when they did not all reach
+// the file. Nothing is gathered afterwards.
+bool WriteGathered(DiscBusState& bus) {
+  HardDiscImage* image = bus.writeImage;
+  bus.writeImage = nullptr;
+  if (!image || bus.writeBlocks <= 0) return true;
+  static const std::string unnamed;
+  return HardDiscWriteBlocks(*image, bus.writeName ? *bus.writeName : unnamed, bus.writeFirstBlock, bus.writeData,
+                             bus.writeBlocks);
+}
+
+}  // namespace
+
 void DiscBusGoFree(DiscBusState& bus) {
+  WriteGathered(bus);
   bus.phase = BusFree;
   bus.msg = bus.cd = bus.io = bus.bsy = bus.req = 0;
   bus.irqFlag = 0;
@@ -117,10 +134,30 @@ void DiscBusWriteRefused(DiscBusState& bus, const DiscBusController& controller,
 bool DiscBusWriteBlock(DiscBusState& bus, const DiscBusController& controller, HardDiscImage* image,
                        const std::string& name) {
   const int32_t block = bus.nextBlock - 1;
-  const bool written = image && HardDiscWriteBlock(*image, name, block, bus.buffer) &&
-                       (bus.blocksLeft > 1 || HardDiscFlush(*image, name));
-  if (written) return true;
-  DiscBusWriteRefused(bus, controller, image, block);
+  if (!image || !image->file || !image->writable) {
+    bus.writeImage = nullptr;
+    DiscBusWriteRefused(bus, controller, image, block);
+    DiscBusCheckCondition(bus, controller);
+    return false;
+  }
+  // Blocks of one command follow each other; anything else gathered goes
+  // first.
+  if (bus.writeImage && (bus.writeImage != image || bus.writeFirstBlock + bus.writeBlocks != block ||
+                         bus.writeBlocks >= static_cast<int32_t>(sizeof bus.writeData / DiscBusBlockBytes)))
+    WriteGathered(bus);
+  if (!bus.writeImage) {
+    bus.writeImage = image;
+    bus.writeName = &name;
+    bus.writeFirstBlock = block;
+    bus.writeBlocks = 0;
+  }
+  std::memcpy(bus.writeData + static_cast<size_t>(bus.writeBlocks) * DiscBusBlockBytes, bus.buffer,
+              DiscBusBlockBytes);
+  ++bus.writeBlocks;
+  if (bus.blocksLeft > 1) return true;
+  const int32_t first = bus.writeFirstBlock;
+  if (WriteGathered(bus)) return true;
+  DiscBusWriteRefused(bus, controller, image, first);
   DiscBusCheckCondition(bus, controller);
   return false;
 }
@@ -335,29 +372,17 @@ void HardDiscCloseImage(HardDiscImage& image) {
 void HardDiscReadBlock(HardDiscImage& image, long block, unsigned char* out, unsigned char fill) {
   std::memset(out, fill, DiscBusBlockBytes);
   if (!image.file) return;
-  if (fseeko(image.file, static_cast<off_t>(block) * DiscBusBlockBytes, SEEK_SET) != 0) return;
   // A short read leaves the fill in the bytes beyond the end of the file.
-  const size_t got = std::fread(out, 1, DiscBusBlockBytes, image.file);
-  std::memset(out + got, fill, DiscBusBlockBytes - got);
-  std::clearerr(image.file);
+  ReadAt(image.file, static_cast<long long>(block) * DiscBusBlockBytes, out, DiscBusBlockBytes);
 }
 
-bool HardDiscWriteBlock(HardDiscImage& image, const std::string& name, long block, const unsigned char* data) {
+bool HardDiscWriteBlocks(HardDiscImage& image, const std::string& name, long first, const unsigned char* data,
+                         int count) {
   if (!image.file || !image.writable) return false;
-  if (fseeko(image.file, static_cast<off_t>(block) * DiscBusBlockBytes, SEEK_SET) != 0 ||
-      std::fwrite(data, 1, DiscBusBlockBytes, image.file) != static_cast<size_t>(DiscBusBlockBytes)) {
-    LogError("%sWriting block %ld of the hard disc image '%s' failed: %s", LOG_POS, block, name.c_str(),
-             std::strerror(errno));
-    std::clearerr(image.file);
-    return false;
-  }
-  return true;
-}
-
-bool HardDiscFlush(HardDiscImage& image, const std::string& name) {
-  if (!image.file) return false;
-  if (std::fflush(image.file) != 0) {
-    LogError("%sWriting the hard disc image '%s' failed: %s", LOG_POS, name.c_str(), std::strerror(errno));
+  if (!WriteAt(image.file, static_cast<long long>(first) * DiscBusBlockBytes, data,
+               static_cast<size_t>(count) * DiscBusBlockBytes)) {
+    LogError("%sWriting blocks %ld-%ld of the hard disc image '%s' failed: %s", LOG_POS, first, first + count - 1,
+             name.c_str(), std::strerror(errno));
     std::clearerr(image.file);
     return false;
   }

@@ -27,7 +27,11 @@
 // n * 256, no header. It is created empty only when no file of that name
 // exists; a file that will not open for update is used read-only and the
 // unit is write-protected (writes end in check condition); the reason is
-// logged. Every completed write command is flushed to the file. Image files
+// logged. A write command's blocks are gathered and written to the file with
+// one write when its last block has arrived, so a program killed meanwhile
+// leaves the image either without the command or with all of it, never a
+// directory half written; blocks a freed bus leaves behind (a reset, an
+// abandoned transfer) are written then. Image files
 // live in the "harddiscs" directory beneath the working directory, which is
 // created when missing.
 #pragma once
@@ -53,6 +57,8 @@ constexpr int DiscBusBlockBytes = 256;
 // only the first four have image slots.
 constexpr int DiscBusUnitSlots = 4;
 
+struct HardDiscImage;
+
 struct DiscBusState {
   int32_t phase;              // DiscBusPhase
   unsigned char selectLatch;  // the host's select line
@@ -65,6 +71,12 @@ struct DiscBusState {
   int32_t lastByteWritten;    // the last byte written to the data register
   int32_t lun;                // unit addressed by the command, 0-7
   int32_t senseCode, senseInfo;  // pending sense (0 none) and its block address
+  // The blocks of a Write command gathered as they arrive, written to the
+  // image with one write when the last has come (DiscBusWriteBlock).
+  HardDiscImage* writeImage;  // the image they go to; null: none gathered
+  const std::string* writeName;
+  int32_t writeFirstBlock, writeBlocks;
+  unsigned char writeData[256 * 256];  // a command's most blocks, 256 of 256 bytes
 };
 
 // One unit's image file.
@@ -110,7 +122,9 @@ enum DiscBusSense {
 void DiscBusWriteRefused(DiscBusState& bus, const DiscBusController& controller, const HardDiscImage* image,
                          int32_t block);
 
-// Phase changes.
+// Phase changes. Freeing the bus first writes the blocks of an unfinished
+// Write that are gathered (the interfaces free it before they close their
+// images).
 void DiscBusGoFree(DiscBusState& bus);
 void DiscBusStatusPhase(DiscBusState& bus, const DiscBusController& controller);
 void DiscBusDataInPhase(DiscBusState& bus);
@@ -137,10 +151,10 @@ void DiscBusStartRead(DiscBusState& bus, const DiscBusController& controller);
 // Write: data-out of 256 bytes per block, nothing checked before the first
 // block arrives.
 void DiscBusStartWrite(DiscBusState& bus, const DiscBusController& controller);
-// A Write block has arrived: it goes to block nextBlock - 1, and the last one
-// flushes the file. False (check condition given, with sense where the
-// controller keeps it) when the unit has no image, is write-protected or the
-// write failed.
+// A Write block has arrived for block nextBlock - 1: it joins the command's
+// gathered blocks, and with the last one they all go to the file in one
+// write. False (check condition given, with sense where the controller keeps
+// it) when the unit has no image, is write-protected or the write failed.
 bool DiscBusWriteBlock(DiscBusState& bus, const DiscBusController& controller, HardDiscImage* image,
                        const std::string& name);
 // Format: the image emptied (opened first when the slot holds none); good
@@ -179,12 +193,11 @@ void HardDiscCloseImage(HardDiscImage& image);
 // Block `block` into out[0..255]; bytes beyond the end of the file are
 // `fill`.
 void HardDiscReadBlock(HardDiscImage& image, long block, unsigned char* out, unsigned char fill);
-// Writes one block; false when the unit is write-protected, or (logged at
-// ERROR) when the block did not reach the file.
-bool HardDiscWriteBlock(HardDiscImage& image, const std::string& name, long block, const unsigned char* data);
-// Flushes the completed writes to the file; false (logged at ERROR) on
-// failure.
-bool HardDiscFlush(HardDiscImage& image, const std::string& name);
+// Writes `count` blocks from block `first` on with one write; false when the
+// unit is write-protected, or (logged at ERROR) when they did not all reach
+// the file.
+bool HardDiscWriteBlocks(HardDiscImage& image, const std::string& name, long first, const unsigned char* data,
+                         int count);
 // Empties the image for a format; false (logged at ERROR) when the unit is
 // write-protected or the file will not shrink.
 bool HardDiscTruncate(HardDiscImage& image, const std::string& name);

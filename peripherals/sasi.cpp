@@ -97,6 +97,7 @@ bool DataOutBlockDone(DiscBusState& bus) {
 }  // namespace
 
 void SasiOpenImage() {
+  DiscBusGoFree(SasiBus);  // a Write's gathered blocks go to the image first
   SasiBus.senseCode = 0;
   SasiBus.senseInfo = 0;
   SasiImageName = HardDiscDirectory(HardDriveEnabled != 0) + "sasi0.dat";
@@ -106,7 +107,10 @@ void SasiOpenImage() {
   DiscBusGoFree(SasiBus);
 }
 
-void SasiCloseImage() { HardDiscCloseImage(SasiImageFile); }
+void SasiCloseImage() {
+  DiscBusGoFree(SasiBus);  // a Write's gathered blocks go to the image first
+  HardDiscCloseImage(SasiImageFile);
+}
 
 int SasiReadRegister(int reg) {
   if (!HardDriveEnabled) return 0xFF;

@@ -195,6 +195,7 @@ bool DataOutBlockDone(DiscBusState& bus) {
 }  // namespace
 
 void ScsiOpenImages() {
+  DiscBusGoFree(ScsiBus);  // a Write's gathered blocks go to the image first
   ScsiBus.senseCode = 0;
   ScsiBus.senseInfo = 0;
   const std::string directory = HardDiscDirectory(HardDriveEnabled != 0);
@@ -214,6 +215,7 @@ void ScsiOpenImages() {
 }
 
 void ScsiCloseImages() {
+  DiscBusGoFree(ScsiBus);  // a Write's gathered blocks go to the image first
   for (HardDiscImage& image : ScsiImageFiles) HardDiscCloseImage(image);
 }
 

@@ -151,19 +151,20 @@ TEST_F(RealMachine, MasterBootsAndKeepsItsConfiguration) {
 }
 
 // *CONFIGURE outlives the program: on a working directory without the CMOS
-// file's folder, the Master writes the file, and the next start reads it.
+// file's folder, the Master writes the file (within a second, and at the
+// latest when it quits), and the next start reads it.
 TEST_F(RealMachine, MasterConfigurationSurvivesAQuit) {
   Boot(3);
   if (IsSkipped() || HasFatalFailure()) return;
   std::filesystem::remove_all(dir_.path() + "/roms/tarnstate");
   HeadlessRunSeconds(4);
   Type("*CONFIGURE MODE 3\n", 0.5);
-  std::error_code error;
-  EXPECT_EQ(std::filesystem::file_size(dir_.path() + "/roms/tarnstate/cmos.ram", error), 50u) << error.message();
 
   // Quit and start again.
   StartAgain(3);
   if (HasFatalFailure()) return;
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::file_size(dir_.path() + "/roms/tarnstate/cmos.ram", error), 50u) << error.message();
   HeadlessRunSeconds(4);
   // It starts in MODE 3: 80 columns of rows of ten scan lines.
   EXPECT_EQ(CRTC_HorizontalDisplayed, 80);
@@ -175,6 +176,25 @@ TEST_F(RealMachine, MasterConfigurationSurvivesAQuit) {
     if (Trim(line) == "3" || (line.rfind("mode", 0) == 0 && Trim(line.substr(4)) == "3")) shown = true;
   }
   EXPECT_TRUE(shown) << Dump();
+}
+
+// A program that writes the CMOS RAM in a loop (OSBYTE &A2) costs a rewrite
+// of the file a second at most, and its last value is in the file after
+// the quit and back in the machine at the next start.
+TEST_F(RealMachine, MasterLoopWritingTheCmosRamKeepsItsLastValue) {
+  Boot(3);
+  if (IsSkipped() || HasFatalFailure()) return;
+  HeadlessRunSeconds(3);
+  Type("FOR I%=1 TO 2000:A%=&A2:X%=40:Y%=I% MOD 256:CALL &FFF4:NEXT:PRINT \"DONE\"\n", 9);
+  ASSERT_NE(HeadlessScreenText().find("DONE"), std::string::npos) << Dump();
+  StartAgain(3);
+  if (HasFatalFailure()) return;
+  const std::string cmos = ReadFileText(dir_.path() + "/roms/tarnstate/cmos.ram");
+  ASSERT_EQ(cmos.size(), 50u);
+  EXPECT_EQ(static_cast<unsigned char>(cmos[40]), 2000 % 256);
+  HeadlessRunSeconds(4);
+  Type("A%=&A1:X%=40\nY%=(USR&FFF4 AND &FF0000) DIV &10000\nPRINT Y%\n", 0.5);
+  EXPECT_EQ(OutputOf(">PRINT Y%"), std::vector<std::string>{"208"}) << Dump();
 }
 
 }  // namespace

@@ -55,6 +55,27 @@ TEST_F(MasterDiscs, SaveWithWritesOnThenAFreshStartLoadsItBack) {
   EXPECT_NE(load.screen.find("SAVED ONE"), std::string::npos) << load.screen;
 }
 
+// "TarnDiscWrites" switches writes on for the Master's drives as for the
+// Model B's: the values that ask for writes let a SAVE through, and the
+// catalogue is on the disc; the others leave the disc read only.
+TEST_F(MasterDiscs, TarnDiscWritesLetsTheMasterSave) {
+  const std::string original = ReadFileText(ssd_);
+  const struct {
+    const char* env;
+    bool writes;
+  } cases[] = {{"TarnDiscWrites=1", true}, {"TarnDiscWrites=yes", true}, {"TarnDiscWrites=0", false},
+               {"env -u TarnDiscWrites", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    WriteBytes(ssd_, std::vector<uint8_t>(original.begin(), original.end()));
+    const MachineRun r = RunHeadlessMachine(
+        dir_, c.env, "-Model 3 " + ssd_ + " --run 5 --type '10 PRINT \"SAVED ENV\"\n' --type 'SAVE \"ENV\"\n' --run 3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.screen.find("read only") == std::string::npos, c.writes) << r.screen;
+    EXPECT_EQ(ReadFileText(ssd_).substr(0, 512).find("ENV") != std::string::npos, c.writes);
+  }
+}
+
 // A state file holds the drive's image and its write enable: loaded into a
 // machine started without a disc, the disc is there and takes a SAVE.
 TEST_F(MasterDiscs, AStateFileBringsTheDiscAndItsWritesBack) {

@@ -14,6 +14,7 @@
 #include "core/uefstate.h"
 #include "peripherals/disc1770.h"
 #include "peripherals/disc1770_state.h"
+#include "peripherals/disc8271store.h"
 #include "tests/adfs_image.h"
 #include "tests/dfs_image.h"
 #include "tests/test_support.h"
@@ -525,6 +526,136 @@ TEST_F(Fdc1770, WritesLandAtTheirSectorAndReachTheFileWhenTheCommandEnds) {
   // Sectors 5 to 9 follow with zeros, as the host gave them.
   for (int i = 512; i < 7 * 256; ++i) expected[6 * 2560 + 3 * 256 + i] = 0;
   EXPECT_EQ(ReadBytes(path), expected);
+}
+
+// A command's data goes to the file with one write at its end: a program
+// killed in the middle of a multi-sector write (a DFS catalogue is two
+// sectors, an ADFS directory five) leaves the disc as it was, never with
+// the first sectors new and the rest old.
+TEST_F(Fdc1770, AMultiSectorWriteReachesTheFileWholeWhenItEnds) {
+  const std::vector<uint8_t> original = DfsSignatureImage(80, 1);
+  const std::string path = LoadSignatureSsd();
+  Disc1770DriveWritable[0] = 1;
+  StartMotor();
+  Disc1770WriteRegister(1, 0);
+  Disc1770WriteRegister(2, 0);
+  Command(0xB0);
+  // Serve three sectors, up to the fourth's first request, then look at the
+  // file.
+  int served = 0;
+  for (long elapsed = 0; elapsed < 4000000; elapsed += 8) {
+    Disc1770RunCycles(8);
+    if (!(NmiLines & 1) || !(Disc1770Status & Fdc1770Request)) continue;
+    if (served == 3 * 256) break;
+    Disc1770WriteRegister(3, 0xC0 + served / 256);
+    NmiLines &= ~1;
+    ++served;
+  }
+  ASSERT_EQ(served, 3 * 256);
+  ASSERT_EQ(Disc1770SectorReg, 3);
+  EXPECT_EQ(ReadBytes(path), original) << "no sector reaches the file before the command ends";
+  // The filing system ends a multi-sector write where it wants with a Force
+  // Interrupt: the sectors written so far go to the file together.
+  Command(0xD0);
+  std::vector<uint8_t> expected = original;
+  for (int i = 0; i < served; ++i) expected[i] = static_cast<uint8_t>(0xC0 + i / 256);
+  EXPECT_EQ(ReadBytes(path), expected);
+}
+
+// A write to a track the disc does not have fails as on the real disc, and
+// the image keeps its size, so that it still loads as a floppy afterwards.
+TEST_F(Fdc1770, WritingBeyondTheLastTrackIsNotFoundAndTheImageKeepsItsSize) {
+  const struct {
+    const char* name;
+    int type, control;
+    size_t size;
+  } cases[] = {
+      {"SSD", Disc1770Ssd, ControlDrive0Single, 80 * 2560},
+      {"ADFS", Disc1770Adfs, ControlDrive0Double, 80 * 8192},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes(c.size, 0x33);
+    if (c.type == Disc1770Adfs) {
+      bytes[0xFC] = 0x00;  // 2560 sectors: both sides
+      bytes[0xFD] = 0x0A;
+      bytes[0xFE] = 0x00;
+    }
+    const std::string path = Image(std::string("full.") + c.name, bytes);
+    for (int command : {0xA0, 0xF0}) {
+      SCOPED_TRACE(command);
+      Disc1770PowerOn();
+      ASSERT_TRUE(Disc1770OpenImage(path, 0, c.type, 0));
+      Disc1770DriveWritable[0] = 1;
+      Disc1770WriteDriveControl(c.control);
+      StartMotor();
+      // Seek to track 80, one step beyond the last.
+      Disc1770WriteRegister(3, 80);
+      Command(0x10);
+      int end;
+      Serve(3000000, &end);
+      ASSERT_EQ(Disc1770HeadTrack, 80);
+      Disc1770WriteRegister(2, 0);
+      Command(command);
+      int requests;
+      Serve(3000000, &end, std::vector<uint8_t>(20000, 0x77), &requests);
+      EXPECT_EQ(end & (Fdc1770NotFound | Fdc1770Busy), Fdc1770NotFound);
+      EXPECT_EQ(requests, 0);
+      EXPECT_EQ(ReadBytes(path), bytes);
+      EXPECT_EQ(Disc1770ImageProblem(path, c.type), "");
+      // The last track itself takes the write.
+      Disc1770WriteRegister(3, 79);
+      Command(0x10);
+      Serve(3000000, &end);
+      Disc1770WriteRegister(2, 0);
+      Command(0xA0);
+      Serve(3000000, &end, std::vector<uint8_t>(256, 0x77));
+      EXPECT_EQ(end & (Fdc1770NotFound | Fdc1770Busy | Fdc1770Protected), 0);
+      EXPECT_EQ(ReadBytes(path).size(), c.size);
+      WriteBytes(path, bytes);
+    }
+  }
+}
+
+// "TarnDiscWrites" means for the 1770's drives what it means for the
+// 8271's: every image that opens for update takes writes, read at start-up.
+TEST_F(Fdc1770, TarnDiscWritesMakesTheDrivesWritable) {
+  const std::string path = Image("env.ssd", DfsSignatureImage(80, 1));
+  for (const char* value : {"1", "0", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(value ? value : "unset");
+    Disc1770PowerOn();
+    if (value) setenv("TarnDiscWrites", value, 1);
+    else unsetenv("TarnDiscWrites");
+    {
+      LogCapture quiet;
+      Disc8271InitialiseStore();
+    }
+    unsetenv("TarnDiscWrites");
+    Disc8271WantWrites(0, 0);  // the 8271's drives are not under test here
+    Disc8271WantWrites(1, 0);
+    ASSERT_TRUE(Disc1770OpenImage(path, 0, Disc1770Ssd, 0));
+    const bool wanted = value && std::string(value) == "1";
+    EXPECT_EQ(Disc1770DriveWritable[0], wanted ? 1 : 0);
+    Disc1770WriteDriveControl(ControlDrive0Single);
+    StartMotor();
+    Disc1770WriteRegister(1, 4);
+    Disc1770WriteRegister(2, 2);
+    Command(0xA0);
+    int end;
+    Serve(3000000, &end, std::vector<uint8_t>(256, 0x99));
+    EXPECT_EQ(end & Fdc1770Protected, wanted ? 0 : Fdc1770Protected);
+    // The write is in the file at once, while the image is still open.
+    EXPECT_EQ(ReadBytes(path)[4 * 2560 + 2 * 256], wanted ? 0x99 : DfsSignatureByte(4, 0, 2, 0));
+    WriteBytes(path, DfsSignatureImage(80, 1));
+  }
+  // A file that opens only for reading stays write-protected, and says so.
+  ReadOnlyFile readOnly(path);
+  if (!readOnly.ok()) return;
+  Disc1770PowerOn();
+  Disc1770WantWrites(0, 1);
+  LogCapture log;
+  ASSERT_TRUE(Disc1770OpenImage(path, 0, Disc1770Ssd, 0));
+  EXPECT_NE(log.Text().find("stays write-protected"), std::string::npos) << log.Text();
 }
 
 TEST_F(Fdc1770, AProtectedDriveWritesNothing) {

@@ -430,6 +430,44 @@ TEST_F(HardDiscTest, WritesReachTheFileAtOnce) {
   }
 }
 
+// A Write command's blocks go to the image with one write when the last has
+// arrived: a program killed while ADFS writes a five-block directory leaves
+// the old directory, never a mixture. Blocks a freed bus leaves behind (an
+// abandoned transfer, a reset) are written then.
+TEST_F(HardDiscTest, AWriteReachesTheFileWholeWhenItsLastBlockArrives) {
+  const std::vector<uint8_t> image = Pattern(12 * 256);
+  const std::vector<uint8_t> data = std::vector<uint8_t>(3 * 256, 0x5C);
+  const struct {
+    const char* name;
+    int ending;  // 0 the last block, 1 an out-of-place read, 2 the interface reopened
+  } endings[] = {{"complete", 0}, {"abandoned", 1}, {"reset", 2}};
+  for (const Interface* bus : {&Scsi, &Sasi}) {
+    const std::string name = File(bus == &Scsi ? "scsi0.dat" : "sasi0.dat");
+    for (const auto& e : endings) {
+      SCOPED_TRACE(std::string(bus->name) + " " + e.name);
+      WriteBytes(name, image);
+      Open();
+      bus->write(0, 0x01);
+      bus->write(2, 0x01);
+      for (uint8_t b : {0x0A, 0x00, 0x00, 0x02, 0x03, 0x00}) bus->write(0, b);
+      for (size_t i = 0; i < 2 * 256 + 10; ++i) bus->write(0, data[i]);
+      EXPECT_EQ(ReadBytes(name), image) << "nothing before the command ends";
+      std::vector<uint8_t> expected = image;
+      if (e.ending == 0) {
+        for (size_t i = 2 * 256 + 10; i < data.size(); ++i) bus->write(0, data[i]);
+        EXPECT_EQ(bus->read(0), 0) << "good status";
+        bus->read(0);
+        std::copy(data.begin(), data.end(), expected.begin() + 2 * 256);
+      } else {
+        if (e.ending == 1) bus->read(0);  // a read in DataOut frees the bus
+        else bus->open();
+        std::copy(data.begin(), data.begin() + 2 * 256, expected.begin() + 2 * 256);
+      }
+      EXPECT_EQ(ReadBytes(name), expected);
+    }
+  }
+}
+
 // While the process may write no file beyond 256 bytes, a write to block 1
 // of an empty image fails as on a full disc.
 class FileSizeLimit {

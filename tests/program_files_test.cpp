@@ -180,13 +180,32 @@ TEST_F(ProgramFileTest, FlippingWriteProtectionShowsWhatTheDriveDoes) {
       EXPECT_EQ(AppObject->writeProtect[0], 1);
     }
   }
-  // On the Master the 1770's own flags flip.
-  MachineType = Master128;
-  Disc1770DriveWritable[1] = 0;
-  AppObject->FlipWriteProtect(1);
-  EXPECT_EQ(Disc1770DriveWritable[1], 1);
-  AppObject->FlipWriteProtect(1);
-  EXPECT_EQ(Disc1770DriveWritable[1], 0);
+  // Wherever the drives answer to a 1770 (the Master, the B+ and a Model B
+  // with a 1770 board), the 1770's own flags flip and the marks show them;
+  // the 8271's drives are left alone.
+  const struct {
+    const char* name;
+    unsigned char model;
+    int has8271;
+  } boards[] = {{"Master", Master128, 1}, {"B+", ModelBPlus, 0}, {"Model B with a board", ModelB, 0}};
+  for (const auto& c : boards) {
+    SCOPED_TRACE(c.name);
+    MachineType = c.model;
+    Has8271Controller = c.has8271;
+    Disc8271WantWrites(1, 0);
+    Disc1770DriveWritable[1] = 0;
+    AppObject->FlipWriteProtect(1);
+    EXPECT_EQ(Disc1770DriveWritable[1], 1);
+    EXPECT_EQ(AppObject->writeProtect[1], 0);
+    EXPECT_EQ(Disc8271WritesWanted[1], 0);
+    AppObject->ShowWriteProtectMarks();
+    EXPECT_EQ(AppObject->writeProtect[1], 0);
+    AppObject->FlipWriteProtect(1);
+    EXPECT_EQ(Disc1770DriveWritable[1], 0);
+    EXPECT_EQ(AppObject->writeProtect[1], 1);
+  }
+  Has8271Controller = 1;
+  MachineType = ModelB;
 }
 
 TEST_F(ProgramFileTest, StateFileNamesGetTheirExtension) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,37 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // The file back end
+
+std::vector<std::string> NamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The settings file goes through a fresh temporary name beside it: links
+// planted at the names it once used, or at names one might guess, are never
+// followed, and none is left behind.
+TEST(SettingsFile, ALinkPlantedAtATemporaryNameIsNotFollowed) {
+  TempWorkingDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.WriteFile("victim", "precious");
+  dir.WriteFile("config/settings.cfg", "Old=1\n");
+  const std::string file = dir.path() + "/config/settings.cfg";
+  std::vector<std::string> planted = {"settings.cfg.tmp" + std::to_string(static_cast<long>(getpid())),
+                                      "settings.cfg.new", "settings.cfg.tmp"};
+  for (const std::string& name : planted)
+    ASSERT_EQ(symlink((dir.path() + "/victim").c_str(), (dir.path() + "/config/" + name).c_str()), 0) << name;
+  EXPECT_EQ(RegStubSetString("New", "2"), 1);
+  EXPECT_EQ(ReadFileText(dir.path() + "/victim"), "precious");
+  EXPECT_EQ(ReadFileText(file), "Old=1\nNew=2\n");
+  struct stat st;
+  ASSERT_EQ(lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  planted.push_back("settings.cfg");
+  std::sort(planted.begin(), planted.end());
+  EXPECT_EQ(NamesIn(dir.path() + "/config"), planted);
+}
 
 TEST(SettingsFile, ValuesRoundTripInFirstWriteOrder) {
   TempWorkingDir dir;
@@ -95,15 +127,16 @@ TEST(SettingsFile, WhatCannotBeStoredIsRefused) {
   EXPECT_EQ(RegStubSetString(nullptr, "x"), 0);
 
   // A store that cannot be written says so, and the old file stays whole:
-  // here the temporary file's name is taken by a directory.
+  // here no file may grow beyond 0 bytes, so the new one cannot be written.
   ASSERT_EQ(RegStubSetString("Kept", "1"), 1);
   const std::string file = dir.path() + "/config/settings.cfg";
   const std::string before = ReadFileText(file);
-  const std::string temporary = file + ".tmp" + std::to_string(static_cast<long>(getpid()));
-  ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
-  EXPECT_EQ(RegStubSetString("Lost", "2"), 0);
-  rmdir(temporary.c_str());
+  {
+    FileSizeLimit none(0);
+    EXPECT_EQ(RegStubSetString("Lost", "2"), 0);
+  }
   EXPECT_EQ(ReadFileText(file), before);
+  EXPECT_EQ(NamesIn(dir.path() + "/config"), std::vector<std::string>{"settings.cfg"}) << "no temporary file left";
 
   // No directory for the file at all: config is a plain file.
   TempWorkingDir other;

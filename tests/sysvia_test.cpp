@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "core/tarnmem.h"
 
 #include "tests/test_support.h"
 #include "tests/via_test_support.h"
@@ -284,6 +290,15 @@ TEST_F(SysViaTest, ClockRegistersGiveTheLocalTimeInBcd) {
   EXPECT_EQ(BinToBcd(0), 0x00);
 }
 
+// The host clock the CMOS file's writes are spaced by.
+unsigned FakeHostMs = 0;
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+unsigned FakeHostClock() { return FakeHostMs; }
+
 class CmosFile : public SysViaTest {
  protected:
   void SetUp() override {
@@ -294,8 +309,30 @@ class CmosFile : public SysViaTest {
     ::mkdir((dir_ + "/roms").c_str(), 0755);
     ::mkdir((dir_ + "/roms/tarnstate").c_str(), 0755);
     for (int reg = 14; reg < 64; ++reg) CMOSRAM[reg] = reg;
+    // Long after any write of an earlier test, and nothing held back.
+    FakeHostMs += 100000;
+    CmosHostMilliseconds = FakeHostClock;
+    CmosFileWasRead(false);
+  }
+  void TearDown() override {
+    CmosFileWasRead(false);
+    CmosHostMilliseconds = CmosMonotonicMilliseconds;
+    SysViaTest::TearDown();
   }
   std::string FileBytes() { return ReadFileText(CmosFilePath()); }
+  int FileByte(int reg) {
+    const std::string bytes = FileBytes();
+    return bytes.size() == 50 ? static_cast<unsigned char>(bytes[reg - 14]) : -1;
+  }
+  // The names in tarnstate/ besides cmos.ram: a temporary file left behind
+  // would show here.
+  std::vector<std::string> OtherNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/roms/tarnstate"))
+      if (entry.path().filename() != "cmos.ram") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::string dir_;
 };
 
@@ -319,8 +356,7 @@ TEST_F(CmosFile, MasterWriteStoresTheByteAndRewritesTheFile) {
   for (int reg = 14; reg < 64; ++reg) {
     EXPECT_EQ(static_cast<unsigned char>(bytes[reg - 14]), reg == 0x20 ? 0x55 : reg) << reg;
   }
-  struct stat st;
-  EXPECT_NE(::stat((CmosFilePath() + ".new").c_str(), &st), 0);  // no temporary file is left
+  EXPECT_EQ(OtherNames(), std::vector<std::string>{});  // no temporary file is left
 
   // Reading back: read mode, the address latched, the strobe moves the byte
   // into port A, which reads it with DDRA as input.
@@ -333,8 +369,10 @@ TEST_F(CmosFile, MasterWriteStoresTheByteAndRewritesTheFile) {
 
   // Clock registers cannot be set and do not touch the file.
   std::remove(CmosFilePath().c_str());
+  FakeHostMs += CmosSaveIntervalMs;
   CmosWriteRegister(0x05, 0x77);
   EXPECT_EQ(CMOSRAM[5], 0);
+  struct stat st;
   EXPECT_NE(::stat(CmosFilePath().c_str(), &st), 0);
   // Addresses wrap at 64.
   CmosWriteRegister(0x60, 0x33);
@@ -342,28 +380,109 @@ TEST_F(CmosFile, MasterWriteStoresTheByteAndRewritesTheFile) {
   EXPECT_EQ(FileBytes().size(), 50u);
 }
 
-TEST_F(CmosFile, AFailedWriteKeepsThePreviousFile) {
-  std::string previous(50, '\x5A');
-  ASSERT_TRUE(WriteFile(CmosFilePath(), previous));
-  // The temporary file cannot be created (a directory stands in its place).
-  ASSERT_EQ(::mkdir((CmosFilePath() + ".new").c_str(), 0755), 0);
+// A program that writes the CMOS RAM in a loop rewrites the file once a
+// second of host time, not once a write; the last change always reaches it:
+// when its second is up, at quit, and before a reset reads the file again.
+TEST_F(CmosFile, TheFileIsWrittenAtMostOnceASecondAndLosesNoChange) {
+  const unsigned start = FakeHostMs;
+  CmosWriteRegister(0x20, 0x01);
+  EXPECT_EQ(FileByte(0x20), 0x01) << "the first change goes at once";
+  for (int i = 0; i < 1000; ++i) {
+    FakeHostMs = start + static_cast<unsigned>(i);
+    CmosWriteRegister(0x20, 0x10 + i % 7);
+    CmosWriteRegister(0x21, i & 0xFF);
+    SysViaSignalVsync(1);
+    SysViaSignalVsync(0);
+  }
+  EXPECT_EQ(FileByte(0x20), 0x01) << "held back within the second";
+  EXPECT_EQ(FileByte(0x21), 0x21);
+  FakeHostMs = start + CmosSaveIntervalMs;
+  SysViaSignalVsync(1);  // the next frame after the second
+  EXPECT_EQ(FileByte(0x20), 0x10 + 999 % 7);
+  EXPECT_EQ(FileByte(0x21), 999 & 0xFF);
+
+  // At quit.
+  FakeHostMs += 10;
+  CmosWriteRegister(0x22, 0xAB);
+  EXPECT_EQ(FileByte(0x22), 0x22);
+  CmosSaveNow();
+  EXPECT_EQ(FileByte(0x22), 0xAB);
+  // Before a reset reads the file back: the change is kept, not undone.
+  FakeHostMs += 10;
+  CmosWriteRegister(0x23, 0xCD);
+  LoadCmosRam();
+  EXPECT_EQ(CMOSRAM[0x23], 0xCD);
+  EXPECT_EQ(FileByte(0x23), 0xCD);
+  // A write that changes nothing rewrites nothing.
+  std::remove(CmosFilePath().c_str());
+  FakeHostMs += 10 * CmosSaveIntervalMs;
+  CmosWriteRegister(0x23, 0xCD);
+  CmosSaveNow();
+  EXPECT_EQ(FileBytes(), "");
+  // The clock wraps: the spacing still holds.
+  FakeHostMs = 0xFFFFFF00u;
+  CmosWriteRegister(0x24, 0x01);
+  EXPECT_EQ(FileByte(0x24), 0x01);
+  FakeHostMs = 0xFFFFFF00u + CmosSaveIntervalMs - 1;
+  CmosWriteRegister(0x24, 0x02);
+  EXPECT_EQ(FileByte(0x24), 0x01);
+  FakeHostMs = 0xFFFFFF00u + CmosSaveIntervalMs;
+  CmosSaveIfDue();
+  EXPECT_EQ(FileByte(0x24), 0x02);
+}
+
+// The file goes through a fresh temporary name: a link planted beside it,
+// at the name the file once used or at a name one might guess, is never
+// followed, so the program cannot be made to overwrite another file.
+TEST_F(CmosFile, ALinkPlantedAtATemporaryNameIsNotFollowed) {
+  const std::string victim = dir_ + "/victim";
+  ASSERT_TRUE(WriteFile(victim, "precious"));
+  const std::vector<std::string> planted = {"cmos.ram.new", "cmos.ram.tmp",
+                                            "cmos.ram.tmp" + std::to_string(static_cast<long>(getpid()))};
+  for (const std::string& name : planted)
+    ASSERT_EQ(::symlink(victim.c_str(), (dir_ + "/roms/tarnstate/" + name).c_str()), 0) << name;
+  CmosWriteRegister(0x30, 0x42);
+  EXPECT_EQ(ReadFileText(victim), "precious");
+  struct stat st;
+  ASSERT_EQ(::lstat(CmosFilePath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(FileByte(0x30), 0x42);
+  std::vector<std::string> expected = planted;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(OtherNames(), expected) << "no temporary file is left";
+}
+
+TEST_F(CmosFile, AFailedWriteIsLoggedOnceAndTriedAgain) {
+  // The file's name is taken by a directory: the new file cannot replace it.
+  const std::string path = CmosFilePath();
+  ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(path + "/keep", "x"));
   {
     LogCapture log;
     CmosWriteRegister(0x30, 0x01);
     EXPECT_NE(log.Text().find("[ERROR]"), std::string::npos);  // no silent loss
     EXPECT_NE(log.Text().find("CMOS RAM not saved"), std::string::npos);
+    FakeHostMs += CmosSaveIntervalMs;
+    CmosWriteRegister(0x30, 0x02);
+    EXPECT_EQ(Occurrences(log.Text(), "[ERROR]"), 1u) << "once, not once a second";
   }
-  EXPECT_EQ(CMOSRAM[0x30], 0x01);  // the value stays in the CMOS RAM
-  EXPECT_EQ(FileBytes(), previous);
+  EXPECT_EQ(CMOSRAM[0x30], 0x02);  // the value stays in the CMOS RAM
+  EXPECT_EQ(OtherNames(), std::vector<std::string>{}) << "no temporary file is left";
+  // Once the file can be written again, the change held back goes to it.
+  std::filesystem::remove_all(path);
+  FakeHostMs += CmosSaveIntervalMs;
+  SysViaSignalVsync(1);
+  EXPECT_EQ(FileByte(0x30), 0x02);
   // A folder that cannot be made (a file stands where it would be): logged.
   ASSERT_TRUE(WriteFile(dir_ + "/blocked", "x"));
   RomDirectory = dir_ + "/blocked/";
   {
     LogCapture log;
-    CmosWriteRegister(0x30, 0x02);
+    FakeHostMs += CmosSaveIntervalMs;
+    CmosWriteRegister(0x30, 0x03);
     EXPECT_NE(log.Text().find("[ERROR]"), std::string::npos);
   }
-  EXPECT_EQ(CMOSRAM[0x30], 0x02);
+  EXPECT_EQ(CMOSRAM[0x30], 0x03);
 }
 
 // A fresh working directory has no tarnstate folder: the first write makes it.

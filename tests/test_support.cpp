@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -212,6 +214,24 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path) : path_(path) {
   chmod(path.c_str(), 0444);
   if (OpensForWriting(path)) immutable_ = SetImmutable(path, true);
   ok_ = !OpensForWriting(path);
+}
+
+FileSizeLimit::FileSizeLimit(long bytes) {
+  previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  previous_ = limit.rlim_cur;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  restore_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit limit;
+  if (restore_ && getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+    limit.rlim_cur = previous_;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  std::signal(SIGXFSZ, previousHandler_);
 }
 
 ReadOnlyFile::~ReadOnlyFile() {

@@ -101,6 +101,22 @@ class ReadOnlyFile {
   bool ok_ = false;
 };
 
+// While it lives no file of this process may grow beyond `bytes` (the
+// RLIMIT_FSIZE limit, SIGXFSZ ignored): writes past it fail with EFBIG, even
+// for root, so a test can make a file write fail.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long long previous_ = 0;  // the soft limit before
+  bool restore_ = false;
+  void (*previousHandler_)(int) = nullptr;
+};
+
 // Hands the chunk body at the file position to an owner's loader as the
 // state-file reader does: `length` bytes declared, as many as the file holds.
 template <typename Loader>

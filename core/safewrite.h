@@ -1,0 +1,31 @@
+// Writing files so that a program killed at any moment leaves them whole.
+//
+// A disc controller's command writes its data with one write when it
+// completes (WriteAt), so the file holds either all of it or none; the
+// files the program rewrites whole (the CMOS RAM, the settings, state files)
+// are written to a fresh temporary name beside the target and renamed over
+// it (ReplaceFile), so the target is always the old file or the new one.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+// Writes `length` bytes at byte `offset` of the open file with one write
+// (the stream's own buffer is flushed first and left empty); false, with
+// errno set, when not every byte was written.
+bool WriteAt(FILE* file, long long offset, const void* data, size_t length);
+// Reads up to `length` bytes at byte `offset`, past the stream's buffer, so
+// it always sees what WriteAt wrote; returns the bytes read (fewer at the
+// end of the file, 0 on an error).
+size_t ReadAt(FILE* file, long long offset, void* data, size_t length);
+
+// Replaces the file at `path` with what `write` puts into the stream it is
+// given: a fresh temporary file in the same folder (created exclusively
+// under a name of its own, so no link planted there is followed), with the
+// permissions a new file would have, renamed over the path once every write,
+// the flush and the close have succeeded. `write` returns false to give up.
+// On any failure the temporary file is removed, the path keeps what it held
+// and `error` says why; returns whether the file was replaced.
+bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string& error);
