@@ -100,3 +100,6 @@ extern unsigned char Disc1770DriveWritable[2];
 // that opens in the drive for update then takes writes, as on the 8271, and
 // so does the one open now.
 void Disc1770WantWrites(int drive, int flag);
+// Writes the data of the last write commands, which waits for a revolution
+// in case the next sectors follow, to its image now (at quit).
+void Disc1770FlushWrites();

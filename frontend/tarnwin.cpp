@@ -280,6 +280,7 @@ TarnWin::~TarnWin() {
   // and so does a CMOS change not yet in its file.
   ScsiCloseImages();
   SasiCloseImage();
+  Disc1770FlushWrites();
   CmosSaveNow();
 }
 

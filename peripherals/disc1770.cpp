@@ -59,11 +59,17 @@ unsigned char SectorBuffer[MaxSectorBytes];
 
 // Bytes the host has written that are not in the file yet: the whole data
 // of a write command (the sectors of a multi-sector write, the sectors of a
-// formatted track), written to the file with one write when the command
-// completes, so that a program killed meanwhile leaves the disc either as
-// it was or with the whole command on it, never a catalogue or directory
-// half written. Every sector of one command follows the last in the file.
+// formatted track), and of the write commands that follow it on the next
+// sectors of the file (a DFS writes its two catalogue sectors with two
+// commands, one straight after the other). They go to the file with one
+// write once the run ends: at the first command that is not such a write,
+// or when no write has followed for a revolution (PendingHold), so that a
+// program killed meanwhile leaves the disc as it was before the run or
+// with all of it, never a catalogue or directory half written.
 constexpr int MaxCommandBytes = 16 * MaxSectorBytes;
+// Cycles a finished write command's data waits for the next write of its
+// run; 0 while a write command is in progress or nothing is gathered.
+int32_t PendingHold = 0;
 struct PendingWrite {
   int drive;
   long offset;  // file offset of bytes[0]
@@ -139,11 +145,13 @@ void FlushPending() {
   }
   Pending.drive = -1;
   Pending.length = 0;
+  PendingHold = 0;
 }
 
 // The next sector of the command's data starts at `offset`: it joins what is
 // gathered when it follows on in the same file.
 void StartPending(int d, long offset) {
+  PendingHold = 0;
   if (Pending.drive == d && Pending.offset + Pending.length == offset) return;
   FlushPending();
   Pending.drive = d;
@@ -218,6 +226,9 @@ void EndTransfer(Disc1770Drive& drive) {
 
 void WriteCommand(unsigned char v) {
   LowerNmi();
+  // Any command but a Write Sector ends a run of writes: the data goes to
+  // the file before the command can read it back.
+  if (v < 0xA0 || v >= 0xC0) FlushPending();
   Disc1770Drive& drive = Selected();
   if (v < 0x80) {
     // Type I: Restore, Seek, Step, Step in, Step out.
@@ -410,7 +421,7 @@ void WriteData(int n) {
       StartNextSector(drive);
       StartPending(Disc1770CurrentDrive, SectorOffset(drive));
     } else {
-      FlushPending();
+      PendingHold = Fdc1770RevolutionCycles;
       EndTransfer(drive);
     }
   }
@@ -442,7 +453,6 @@ void SectorSetup(Disc1770Drive& drive) {
     LoadSector(drive, drive.position);
     Disc1770State = Fdc1770ReadData;
   } else if (Disc1770State == Fdc1770WriteSectorSetup) {
-    FlushPending();
     StartPending(Disc1770CurrentDrive, drive.position);
     Disc1770State = Fdc1770WriteData;
     Disc1770Status |= Fdc1770Request;
@@ -692,6 +702,8 @@ bool Disc1770OpenImage(const std::string& fileName, int d, int type, int menuHan
   return drive.imageOpen != 0;
 }
 
+void Disc1770FlushWrites() { FlushPending(); }
+
 void Disc1770WantWrites(int d, int flag) {
   if (d != 0 && d != 1) return;
   Disc1770WritesWanted[d] = flag ? 1 : 0;
@@ -780,6 +792,9 @@ void Disc1770WriteRegister(int reg, int value) {
 }
 
 void Disc1770RunCycles(int n) {
+  // A run of writes that no write has continued for a revolution goes to
+  // the file.
+  if (PendingHold > 0 && (PendingHold -= n) <= 0) FlushPending();
   // 1. The motors run down.
   for (int d = 0; d < 2; ++d) {
     Disc1770Drive& drive = Disc1770Drives[d];
@@ -897,7 +912,7 @@ int LastRunTime = 0;  // ClockCycles when the three steps last ran
 
 bool Quiescent() {
   return !Disc1770Drives[0].motorOn && !Disc1770Drives[1].motorOn && Disc1770State == Fdc1770Idle &&
-         !(Disc1770Status & Fdc1770Busy);
+         !(Disc1770Status & Fdc1770Busy) && PendingHold <= 0;
 }
 
 int CyclesSinceLastRun() {
@@ -961,6 +976,10 @@ void Schedule() {
   for (const Disc1770Drive& drive : Disc1770Drives) {
     if (!drive.motorOn) continue;
     const int left = std::max<int32_t>(drive.motorTimer - since, 0);
+    if (delay < 0 || left < delay) delay = left;
+  }
+  if (PendingHold > 0) {
+    const int left = std::max<int32_t>(PendingHold - since, 0);
     if (delay < 0 || left < delay) delay = left;
   }
   Disc1770Trigger = delay < 0 ? NeverTrigger : ClockCycles + delay;

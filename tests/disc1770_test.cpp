@@ -509,7 +509,7 @@ TEST_F(Fdc1770, AReadPastTheEndOfTheFileGivesZerosAndEndsNormally) {
   EXPECT_EQ(ReadBytes(path), shortImage);
 }
 
-TEST_F(Fdc1770, WritesLandAtTheirSectorAndReachTheFileWhenTheCommandEnds) {
+TEST_F(Fdc1770, WritesLandAtTheirSectorAndReachTheFileARevolutionAfterTheLast) {
   const std::string path = LoadSignatureSsd();
   Disc1770DriveWritable[0] = 1;
   StartMotor();
@@ -522,10 +522,70 @@ TEST_F(Fdc1770, WritesLandAtTheirSectorAndReachTheFileWhenTheCommandEnds) {
   std::vector<uint8_t> expected = DfsSignatureImage(80, 1);
   Serve(3000000, &end, data);
   EXPECT_EQ(end, 0x80);
+  EXPECT_EQ(ReadBytes(path), expected) << "the next sectors may follow";
+  Disc1770RunCycles(Fdc1770RevolutionCycles);
   for (int i = 0; i < 512; ++i) expected[6 * 2560 + 3 * 256 + i] = data[i];
   // Sectors 5 to 9 follow with zeros, as the host gave them.
   for (int i = 512; i < 7 * 256; ++i) expected[6 * 2560 + 3 * 256 + i] = 0;
   EXPECT_EQ(ReadBytes(path), expected);
+}
+
+// A DFS writes its catalogue's two sectors with two commands, one straight
+// after the other: the run of writes on consecutive sectors reaches the
+// file with one write when it ends, at the first other command (which so
+// reads what was written), or a revolution after the last write, or when
+// the program quits.
+TEST_F(Fdc1770, ARunOfWritesOnTheNextSectorsReachesTheFileWhole) {
+  const std::vector<uint8_t> original = DfsSignatureImage(80, 1);
+  const struct {
+    const char* name;
+    int ending;  // 0 a revolution passes, 1 a read sector, 2 a seek, 3 the quit
+  } endings[] = {{"a revolution", 0}, {"a read", 1}, {"a seek", 2}, {"the quit", 3}};
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.name);
+    const std::string path = Image("run.ssd", original);
+    Disc1770PowerOn();
+    ASSERT_TRUE(Disc1770OpenImage(path, 0, Disc1770Ssd, 0));
+    Disc1770DriveWritable[0] = 1;
+    Disc1770WriteDriveControl(ControlDrive0Single);
+    StartMotor();
+    Disc1770WriteRegister(1, 0);
+    for (int sector : {0, 1}) {
+      Disc1770WriteRegister(2, sector);
+      Command(0xA0);
+      int end;
+      Serve(3000000, &end, std::vector<uint8_t>(256, static_cast<uint8_t>(0xA0 + sector)));
+      ASSERT_EQ(end, 0x80);
+      EXPECT_EQ(ReadBytes(path), original) << "after sector " << sector;
+    }
+    std::vector<uint8_t> expected = original;
+    std::fill(expected.begin(), expected.begin() + 256, 0xA0);
+    std::fill(expected.begin() + 256, expected.begin() + 512, 0xA1);
+    int end;
+    switch (e.ending) {
+      case 0:
+        Disc1770RunCycles(Fdc1770RevolutionCycles - 8);
+        EXPECT_EQ(ReadBytes(path), original);
+        Disc1770RunCycles(8);
+        break;
+      case 1: {
+        Disc1770WriteRegister(2, 1);
+        Command(0x80);
+        EXPECT_EQ(ReadBytes(path), expected);
+        const std::vector<uint8_t> back = Serve(3000000, &end);
+        EXPECT_EQ(back, std::vector<uint8_t>(256, 0xA1));
+        break;
+      }
+      case 2:
+        Disc1770WriteRegister(3, 5);
+        Command(0x10);
+        break;
+      default:
+        Disc1770FlushWrites();
+        break;
+    }
+    EXPECT_EQ(ReadBytes(path), expected);
+  }
 }
 
 // A command's data goes to the file with one write at its end: a program
@@ -611,6 +671,7 @@ TEST_F(Fdc1770, WritingBeyondTheLastTrackIsNotFoundAndTheImageKeepsItsSize) {
       Command(0xA0);
       Serve(3000000, &end, std::vector<uint8_t>(256, 0x77));
       EXPECT_EQ(end & (Fdc1770NotFound | Fdc1770Busy | Fdc1770Protected), 0);
+      Disc1770PowerOn();
       EXPECT_EQ(ReadBytes(path).size(), c.size);
       WriteBytes(path, bytes);
     }
@@ -644,8 +705,10 @@ TEST_F(Fdc1770, TarnDiscWritesMakesTheDrivesWritable) {
     int end;
     Serve(3000000, &end, std::vector<uint8_t>(256, 0x99));
     EXPECT_EQ(end & Fdc1770Protected, wanted ? 0 : Fdc1770Protected);
-    // The write is in the file at once, while the image is still open.
+    // The write is in the file a revolution later, while the image is open.
+    Disc1770RunCycles(Fdc1770RevolutionCycles);
     EXPECT_EQ(ReadBytes(path)[4 * 2560 + 2 * 256], wanted ? 0x99 : DfsSignatureByte(4, 0, 2, 0));
+    Disc1770PowerOn();
     WriteBytes(path, DfsSignatureImage(80, 1));
   }
   // A file that opens only for reading stays write-protected, and says so.
