@@ -27,10 +27,13 @@
 // written to, its own offset in the open file, computed from the head's
 // track, the side and the sector register, never from where the file stands.
 // A write command's data (every sector of a multi-sector write, every
-// sector of a formatted track) is gathered and written with one write when
-// the command ends, so a program killed meanwhile leaves the disc without
-// the command or with all of it: a DFS catalogue or an ADFS directory is
-// never left half written.
+// sector of a formatted track), with that of the write commands that follow
+// it on the next sectors, is gathered and written with one write when the
+// run ends: at the next command of another kind, a revolution after the
+// last write, a reset, an eject or Disc1770FlushWrites (at quit). A program
+// killed meanwhile leaves the disc without the run or with all of it: a DFS
+// catalogue (two commands, one a sector) or an ADFS directory is never left
+// half written. The host sees the chip's timing unchanged.
 // Layouts (Disc1770ImageType): 0 SSD and 1 DSD (ten 256-byte sectors, single
 // density), 2 ADFS (sixteen 256-byte sectors, double density, the two sides
 // interleaved when the image holds 2560 sectors or more), 3 DOS 800K (five
