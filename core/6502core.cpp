@@ -149,9 +149,9 @@ void BusReach(int synced) {
 }
 
 // Accesses to I/O (&FC00-&FEFF) from the running instruction, out of the
-// loop's line: ClockCycles, CpuOpcode and CpuInstructionAddress hold the
-// instruction's start, `cycles`, `delay` and `crossed` the loop's own count
-// of it (see HostCpu). Each returns the 1 MHz stretch cycles the access
+// loop's line: `start` and `opcode` are the instruction's (the bus paths
+// and the frame find them in ClockCycles and CpuOpcode from here on),
+// `cycles`, `delay` and `crossed` the loop's own count of it (see HostCpu). Each returns the 1 MHz stretch cycles the access
 // added (a read in bits 8 and up, beside the byte read).
 //
 // FetchStretch: the cycles an opcode fetched from I/O was stretched by. That
@@ -166,7 +166,9 @@ int CyclesSoFar(int cycles, int delay) {
 }
 
 template <bool Cmos>
-[[gnu::noinline]] int BusRead(int address, int cycles, int delay, int crossed) {
+[[gnu::noinline]] int BusRead(int address, int start, int opcode, int cycles, int delay, int crossed) {
+  ClockCycles = start;
+  CpuOpcode = opcode;
   const int before = CpuCyclesSoFar = CyclesSoFar<Cmos>(cycles, delay);
   TouchBus();
   BusReach<Cmos>(before - FetchStretch - crossed);
@@ -181,7 +183,10 @@ bool InBusWrite = false;
 bool EntryAfterWrite = false;
 
 template <bool Cmos>
-[[gnu::noinline]] int BusWrite(int address, int value, int cycles, int delay, int crossed, int pc) {
+[[gnu::noinline]] int BusWrite(int address, int value, int start, int opcode, int cycles, int delay, int crossed,
+                              int pc) {
+  ClockCycles = start;
+  CpuOpcode = opcode;
   const int before = CpuCyclesSoFar = CyclesSoFar<Cmos>(cycles, delay);
   PC = pc;
   TouchBus();
@@ -212,23 +217,30 @@ inline unsigned Page(int address) { return static_cast<unsigned>(address) >> 8; 
 
 // The host processor over the machine's memory map and bus timing.
 //
-// The fetch writes the instruction's start to ClockCycles and its opcode and
-// address to CpuOpcode and CpuInstructionAddress, where the slow paths and
-// the frame read them, and adds the opcode's base count to the clock at
-// once. What the body adds (page crossings, taken branches, decimal mode,
-// 1 MHz stretches) goes straight onto the clock too. So no count of the
-// instruction's own stays live across the dispatch, and inside each body the
-// opcode, and with it every table value, is a constant.
-template <bool IsCmos>
-struct HostCpu;
-template <bool Cmos>
-HostCpu<Cmos> RunUndocumentedCold(HostCpu<Cmos> cpu, int opcode);
-
-template <bool IsCmos>
-struct HostCpu {
-  static constexpr bool Cmos = IsCmos;
-
-  int pc, a, x, y, s;
+// The fetch notes the instruction's start clock and opcode (`start`, `op`)
+// and adds the opcode's base count to the clock at once. What the body adds
+// (page crossings, taken branches, decimal mode, 1 MHz stretches) goes
+// straight onto the clock too. Inside each body the opcode, and with it
+// every table value, is a constant. Nothing is stored per instruction: the
+// bus paths and the frame, which need the start, the opcode and the
+// instruction's address in globals (ClockCycles, CpuOpcode,
+// CpuInstructionAddress), are given them when they run.
+//
+// The loop's processor (Direct) fetches the instruction stream straight from
+// host memory: `ip` is the host address of the next byte, inside the code
+// span (core/tarnmem.h) that `base` and `limit` describe, and the program
+// counter is ip - base. The loop runs an instruction this way only when its
+// opcode lies below the span's limit, so all its bytes are in the span and
+// ordinary memory, where a fetch has no side effect and no timing of its
+// own; it reads whatever the memory holds at the time, so code that writes
+// over itself runs as it would. Any other instruction (at the end of a span,
+// in I/O, in a page that is not aligned) runs carefully, out of the loop's
+// line: a copy of the processor with the program counter as a number fetches
+// each byte through the memory map and the bus timing. The spans change only
+// with the page tables, which change in an I/O write (after which the loop
+// looks, and so finds the span afresh) or outside the loop.
+struct HostRegisters {
+  int a, x, y, s;
   int nz, c, v, p;
 
   int cycles;   // the clock at the instruction's end as far as it is known
@@ -236,9 +248,80 @@ struct HostCpu {
                 // the end only
   int delay;    // the store and read-modify-write delays passed so far
   int check;    // the clock time at which the loop must stop and look
+  int start;    // the clock at the instruction's start
+  int op;       // its opcode
+};
+
+template <bool IsCmos, bool Direct>
+struct HostCpu;
+template <bool Cmos>
+int RunUndocumentedCold(int opcode, int start, int cycles, int crossed, int delay);
+
+template <bool IsCmos, bool Direct>
+struct HostCpu : HostRegisters {
+  static constexpr bool Cmos = IsCmos;
+  static constexpr bool OwnsPc = Direct;
+
+  int pc;           // the careful copy's program counter
+  uintptr_t ip;     // the loop's: the host address of the next byte
+  uintptr_t base;   // the host address of 6502 address 0 in ip's span
+  uintptr_t limit;  // the span's limit for an opcode
+
+  // The memory map's shadow rules go by the running instruction's address,
+  // given to it only on a slow access: every operand byte (and BRK's
+  // padding) has been fetched before an instruction's first data access,
+  // so its address lies that many bytes back. The undocumented sets run
+  // carefully, with the address noted at their start.
+  MOS6502_INLINE void NoteInstructionAddress() const {
+    if constexpr (Direct) CpuInstructionAddress = (ProgramCounter() - mos6502::InstructionLength(op)) & 0xFFFF;
+  }
+  MOS6502_INLINE int ProgramCounter() const {
+    if constexpr (Direct) return static_cast<int>((ip - base) & 0xFFFF);
+    else return pc;
+  }
+  // A jump: the span of the target found from the table.
+  MOS6502_INLINE void JumpTo(int address) {
+    if constexpr (Direct) {
+      const MemCodeSpan& span = MemCodeSpans[Page(address)];
+      base = span.base;
+      limit = span.limit;
+      ip = base + static_cast<unsigned>(address);
+    } else {
+      pc = address;
+    }
+  }
+  // Operand bytes passed over: they lie inside the instruction, and so in
+  // the span.
+  MOS6502_INLINE void SkipBytes(int n) {
+    if constexpr (Direct) ip += n;
+    else pc = (pc + n) & 0xFFFF;
+  }
+  // A taken branch: a cycle more, and another when the target lies in
+  // another page than the next instruction. The span is 256-byte aligned in
+  // host memory, so a target in the same page is in the same span; one in
+  // another page is found as a jump's.
+  MOS6502_INLINE void TakeBranch(int offset) {
+    const uintptr_t target = ip + static_cast<uintptr_t>(static_cast<intptr_t>(offset));
+    if ((target ^ ip) & ~static_cast<uintptr_t>(0xFF)) {
+      cycles += 2;
+      JumpTo((ProgramCounter() + offset) & 0xFFFF);
+    } else {
+      cycles += 1;
+      ip = target;
+    }
+  }
+  // The opcode lies below the span's limit: the whole instruction can be
+  // fetched straight from host memory.
+  MOS6502_INLINE bool InSpan() const { return ip < limit; }
+  // The next instruction's span looked up afresh (the stream has run past
+  // the end of the last one); true when the instruction lies inside it.
+  MOS6502_INLINE bool Relocate() {
+    JumpTo(ProgramCounter());
+    return InSpan();
+  }
 
   MOS6502_INLINE void Load() {
-    pc = PC;
+    JumpTo(PC);
     a = A;
     x = X;
     y = Y;
@@ -246,7 +329,7 @@ struct HostCpu {
     mos6502::SetStatus(*this, PSR);
   }
   MOS6502_INLINE void Store() const {
-    PC = pc;
+    PC = ProgramCounter();
     A = a;
     X = x;
     Y = y;
@@ -255,23 +338,29 @@ struct HostCpu {
   }
   // The opcode fetch.
   MOS6502_INLINE int FetchOpcode() {
-    const unsigned char* page = MemReadPages[Page(pc)];
     // A byte, so the dispatch knows its range.
     unsigned char byte;
-    ClockCycles = cycles;
-    CpuInstructionAddress = pc;
-    if (page) {
-      byte = page[pc & 0xFF];
-    } else if (IsIo(pc)) {
-      byte = static_cast<unsigned char>(BusFetch(pc));
-      FetchStretch = CpuCyclesSoFar;
-      check = INT_MIN;
+    start = cycles;
+    if constexpr (Direct) {
+      byte = *reinterpret_cast<const unsigned char*>(ip++);
     } else {
-      byte = static_cast<unsigned char>(MemReadSlow(pc));
+      const unsigned char* page = MemReadPages[Page(pc)];
+      ClockCycles = cycles;
+      CpuInstructionAddress = pc;
+      if (page) {
+        byte = page[pc & 0xFF];
+      } else if (IsIo(pc)) {
+        byte = static_cast<unsigned char>(BusFetch(pc));
+        FetchStretch = CpuCyclesSoFar;
+        check = INT_MIN;
+      } else {
+        byte = static_cast<unsigned char>(MemReadSlow(pc));
+      }
+      pc = (pc + 1) & 0xFFFF;
     }
     const int value = byte;
-    pc = (pc + 1) & 0xFFFF;
-    CpuOpcode = value;
+    op = value;
+    if constexpr (!Direct) CpuOpcode = value;
     cycles += mos6502::CycleTable<Cmos>()[value];
     crossed = delay = 0;
     return value;
@@ -285,8 +374,9 @@ struct HostCpu {
   // The slow paths: I/O through the bus timing (which makes the loop look
   // at this instruction's end), anything else through the memory map.
   MOS6502_INLINE int ReadSlow(int address) {
+    NoteInstructionAddress();
     if (!IsIo(address)) return MemReadSlow(address);
-    const int r = BusRead<Cmos>(address, cycles, delay, crossed);
+    const int r = BusRead<Cmos>(address, start, op, cycles, delay, crossed);
     cycles += r >> 8;
     check = INT_MIN;
     return r & 0xFF;
@@ -300,17 +390,22 @@ struct HostCpu {
     WriteSlow(address, value);
   }
   MOS6502_INLINE void WriteSlow(int address, int value) {
+    NoteInstructionAddress();
     if (!IsIo(address)) {
       MemWriteSlow(address, value);
       return;
     }
-    cycles += BusWrite<Cmos>(address, value, cycles, delay, crossed, pc);
+    cycles += BusWrite<Cmos>(address, value, start, op, cycles, delay, crossed, ProgramCounter());
     check = INT_MIN;
   }
   MOS6502_INLINE int Fetch() {
-    const int value = Read(pc);
-    pc = (pc + 1) & 0xFFFF;
-    return value;
+    if constexpr (Direct) {
+      return *reinterpret_cast<const unsigned char*>(ip++);
+    } else {
+      const int value = Read(pc);
+      pc = (pc + 1) & 0xFFFF;
+      return value;
+    }
   }
 
   MOS6502_INLINE int ZeroPage(int address) { return MainRam[address]; }
@@ -342,9 +437,9 @@ struct HostCpu {
   // end finds due, and that end is looked at whenever an IRQ is pending or
   // an event comes within the instruction. A clear I flag means no IRQ is
   // held, so SEI need not stop the fast path; CLI (and PLP) end a hold.
-  MOS6502_INLINE void IJustSet() { IJustSetAt = ClockCycles; }
+  MOS6502_INLINE void IJustSet() { IJustSetAt = start; }
   MOS6502_INLINE void IJustCleared() {
-    IJustClearedAt = ClockCycles;
+    IJustClearedAt = start;
     if (IrqHeld) check = INT_MIN;
   }
   // RTI may clear I, ending a hold.
@@ -363,16 +458,54 @@ struct HostCpu {
     UnsupportedOpcode(op);
     Load();
   }
-  // The NMOS undocumented sets: the processor's state goes over to the
-  // out-of-line copy and back, which costs those rare instructions a few
-  // moves and keeps the loop's own registers out of memory.
-  MOS6502_INLINE void UndocumentedOutOfLine(int opcode) { *this = RunUndocumentedCold(*this, opcode); }
+  // The NMOS undocumented sets, out of the loop's line: the registers go
+  // over to the careful copy through their globals and come back, which
+  // costs those rare instructions a few moves and keeps the loop's own
+  // registers out of memory. An I/O access there makes the loop look, as
+  // it would here.
+  MOS6502_INLINE void UndocumentedOutOfLine(int opcode) {
+    if constexpr (Direct) {
+      Store();
+      cycles = RunUndocumentedCold<Cmos>(opcode, start, cycles, crossed, delay);
+      Load();
+      if (BusTouched) check = INT_MIN;
+    } else {
+      mos6502::ExecuteUndocumented(*this, opcode);
+    }
+  }
 };
 
+// The opcode's operands follow PC.
 template <bool Cmos>
-[[gnu::noinline]] HostCpu<Cmos> RunUndocumentedCold(HostCpu<Cmos> cpu, int opcode) {
+[[gnu::noinline]] int RunUndocumentedCold(int opcode, int start, int cycles, int crossed, int delay) {
+  HostCpu<Cmos, false> cpu;
+  cpu.Load();
+  CpuInstructionAddress = (cpu.pc - 1) & 0xFFFF;
+  cpu.start = ClockCycles = start;
+  cpu.op = CpuOpcode = opcode;
+  cpu.cycles = cycles;
+  cpu.crossed = crossed;
+  cpu.delay = delay;
+  cpu.check = INT_MIN;
   mos6502::ExecuteUndocumented(cpu, opcode);
-  return cpu;
+  cpu.Store();
+  return cpu.cycles;
+}
+
+// One instruction run carefully (see HostCpu): every byte fetched through
+// the memory map, an opcode in I/O through the bus timing. The registers
+// come and go through their globals; the clock at the instruction's start
+// comes in, its end goes back.
+template <bool Cmos>
+[[gnu::noinline]] int RunCarefully(int cycles) {
+  HostCpu<Cmos, false> cpu;
+  cpu.Load();
+  cpu.cycles = cycles;
+  cpu.check = INT_MIN;
+  const int opcode = cpu.FetchOpcode();
+  mos6502::Execute6502(cpu, opcode);
+  cpu.Store();
+  return cpu.cycles;
 }
 
 // When the loop must stop and look: at once while an NMI edge waits or an
@@ -446,9 +579,9 @@ void Run(int count, bool everyInstruction) {
     CpuCyclesSynced = 0;
   }
   SchedulerRecompute();
-  HostCpu<Cmos> cpu;
+  HostCpu<Cmos, true> cpu;
   cpu.Load();
-  cpu.cycles = ClockCycles;
+  cpu.start = cpu.cycles = ClockCycles;
   cpu.check = everyInstruction ? INT_MIN : NextCheck();
   const bool trace = CpuTraceEnabled == 1;
   do {
@@ -456,24 +589,37 @@ void Run(int count, bool everyInstruction) {
       cpu.Store();
       CpuTraceInstruction();
     }
-    const int opcode = cpu.FetchOpcode();
-    mos6502::Execute6502(cpu, opcode);
+    if (cpu.InSpan() || cpu.Relocate()) {
+      const int opcode = cpu.FetchOpcode();
+      mos6502::Execute6502(cpu, opcode);
+    } else {
+      // The loop then looks at this instruction's end, as it may after any
+      // instruction: the careful copy keeps no check time of its own.
+      cpu.Store();
+      cpu.cycles = RunCarefully<Cmos>(cpu.cycles);
+      cpu.Load();
+      cpu.start = ClockCycles;
+      cpu.op = CpuOpcode;
+      cpu.check = INT_MIN;
+    }
     if (cpu.cycles >= cpu.check) {
       asm volatile("" ::: "memory");
-      const int total = cpu.cycles + FetchStretch - ClockCycles;
-          cpu.Store();
+      ClockCycles = cpu.start;
+      CpuOpcode = cpu.op;
+      const int total = cpu.cycles + FetchStretch - cpu.start;
+      cpu.Store();
       FetchStretch = 0;
       CpuCyclesSoFar = total;
       FinishInstruction<Cmos>(total);
       cpu.Load();
-      cpu.cycles = ClockCycles;
+      cpu.start = cpu.cycles = ClockCycles;
       cpu.check = everyInstruction ? INT_MIN : NextCheck();
     }
   } while (--count > 0);
   // After the frame the clock stands at the instruction's end, and the frame
   // has recorded its count.
   asm volatile("" ::: "memory");
-  if (cpu.cycles != ClockCycles) CpuLastInstructionCycles = cpu.cycles - ClockCycles;
+  if (cpu.cycles != cpu.start) CpuLastInstructionCycles = cpu.cycles - cpu.start;
   PayHeldIrq(cpu.cycles);
   cpu.Store();
   ClockCycles = cpu.cycles;

@@ -2,16 +2,18 @@
 // the machine has: the host's NMOS 6502 (models 0-2), the Master's 65C02,
 // and the 65C02 of the Tube's second processor.
 //
-// Execute6502(cpu, opcode) runs one instruction whose opcode has been fetched
-// (cpu.pc already past it). `cpu` is the processor's own type, a template
-// parameter, so its memory, bus timing and interrupt rules are inlined into
-// the instructions and cost nothing when they do nothing. It provides:
+// Execute6502(cpu, opcode) runs one instruction whose opcode has been
+// fetched (the program counter already past it). `cpu` is the processor's
+// own type, a template parameter, so its memory, bus timing and interrupt
+// rules are inlined into the instructions and cost nothing when they do
+// nothing. It provides:
 //
 //   static constexpr bool Cmos    the 65C02 set (its additions, its decimal
 //                                 flags, one write per read-modify-write, its
 //                                 own no-operations); false: the NMOS chip
 //                                 with its undocumented instructions
-//   int pc, a, x, y, s            the registers (8-bit values in ints)
+//   int pc, a, x, y, s            the registers (8-bit values in ints; pc
+//                                 unless the processor keeps its own, below)
 //   int nz, c, v, p               the status, kept lazily: N and Z from nz
 //                                 (see below), C 0 or 1, V when v is not 0,
 //                                 and I, D, B and bit 5 as bits of p
@@ -40,6 +42,14 @@
 //                                 sets are large and rarely run, so a loop
 //                                 that keeps them apart keeps its common
 //                                 instructions closer together
+//   static constexpr bool OwnsPc, with int ProgramCounter(),
+//   void JumpTo(a), void SkipBytes(n),
+//   void TakeBranch(offset)       the program counter kept its own way (the
+//                                 host's loop keeps a pointer into the code
+//                                 instead): the address of the next byte, a
+//                                 jump, operand bytes passed over, and a
+//                                 taken branch by its fetched offset with its
+//                                 extra cycles; without them it is cpu.pc
 //
 // N and Z share nz: N is set when nz & 0x8080 is not 0, Z when nz & 0xFF is
 // 0, so an ordinary result (0-255) is stored as it is, and MakeNz gives the
@@ -264,17 +274,44 @@ MOS6502_INLINE int IndirectY(Cpu& cpu) {
 template <class Cpu>
 MOS6502_INLINE int ZeroPageIndirect(Cpu& cpu) { return Pointer(cpu, cpu.Fetch()); }
 
+// The program counter: cpu.pc, unless the processor keeps it its own way.
+template <class Cpu, class = void>
+struct OwnsProgramCounter : std::false_type {};
+template <class Cpu>
+struct OwnsProgramCounter<Cpu, std::void_t<decltype(Cpu::OwnsPc)>> : std::bool_constant<Cpu::OwnsPc> {};
+
+template <class Cpu>
+MOS6502_INLINE int ProgramCounter(const Cpu& cpu) {
+  if constexpr (OwnsProgramCounter<Cpu>::value) return cpu.ProgramCounter();
+  else return cpu.pc;
+}
+template <class Cpu>
+MOS6502_INLINE void JumpTo(Cpu& cpu, int address) {
+  if constexpr (OwnsProgramCounter<Cpu>::value) cpu.JumpTo(address);
+  else cpu.pc = address;
+}
+template <class Cpu>
+MOS6502_INLINE void SkipBytes(Cpu& cpu, int n) {
+  if constexpr (OwnsProgramCounter<Cpu>::value) cpu.SkipBytes(n);
+  else cpu.pc = (cpu.pc + n) & 0xFFFF;
+}
+
+// A branch reads its offset only when it is taken.
 template <class Cpu>
 MOS6502_INLINE void Branch(Cpu& cpu, bool condition) {
-  if (condition) {
-    const int offset = static_cast<signed char>(cpu.Read(cpu.pc));
-    const int next = (cpu.pc + 1) & 0xFFFF;
+  if (!condition) {
+    SkipBytes(cpu, 1);
+    return;
+  }
+  const int offset = static_cast<signed char>(cpu.Fetch());
+  if constexpr (OwnsProgramCounter<Cpu>::value) {
+    cpu.TakeBranch(offset);
+  } else {
+    const int next = cpu.pc;
     cpu.pc = (next + offset) & 0xFFFF;
     // A cycle more, and another when the target lies in another page than
     // the next instruction.
     cpu.BranchTaken(((cpu.pc ^ next) & 0xFF00) ? 2 : 1);
-  } else {
-    cpu.pc = (cpu.pc + 1) & 0xFFFF;
   }
 }
 
@@ -285,9 +322,6 @@ MOS6502_INLINE void SetInterruptFlag(Cpu& cpu, bool on) {
   if (!on && was) cpu.IJustCleared();
   cpu.p = on ? (cpu.p | FlagI) : (cpu.p & ~FlagI);
 }
-
-template <class Cpu>
-MOS6502_INLINE void SkipBytes(Cpu& cpu, int n) { cpu.pc = (cpu.pc + n) & 0xFFFF; }
 
 // The NMOS chip's SHA, SHX, SHY and TAS stores at base + index: the value
 // is ANDed with the high byte + 1 of the address written, so an index that
@@ -484,50 +518,52 @@ MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
     case 0xF0: Branch(cpu, ZeroOf(cpu.nz)); break;
 
     // Jumps, calls, returns.
-    case 0x4C: cpu.pc = FetchWord(cpu); break;
+    case 0x4C: JumpTo(cpu, FetchWord(cpu)); break;
     case 0x6C: {
       const int pointer = FetchWord(cpu);
       const int lo = cpu.Read(pointer);
       // The NMOS chip does not carry into the pointer's high byte.
       const int hiAddress = Cmos ? (pointer + 1) & 0xFFFF : (pointer & 0xFF00) | ((pointer + 1) & 0xFF);
-      cpu.pc = lo | cpu.Read(hiAddress) << 8;
+      JumpTo(cpu, lo | cpu.Read(hiAddress) << 8);
       break;
     }
     case 0x20: {
       const int lo = cpu.Fetch();
-      const int hi = cpu.Read(cpu.pc);
-      cpu.Push(cpu.pc >> 8);
-      cpu.Push(cpu.pc & 0xFF);
-      cpu.pc = lo | hi << 8;
+      const int hi = cpu.Fetch();
+      // The address of JSR's last byte goes on the stack.
+      const int back = (ProgramCounter(cpu) - 1) & 0xFFFF;
+      cpu.Push(back >> 8);
+      cpu.Push(back & 0xFF);
+      JumpTo(cpu, lo | hi << 8);
       break;
     }
     case 0x60: {
       const int lo = cpu.Pull();
       const int hi = cpu.Pull();
-      cpu.pc = ((lo | hi << 8) + 1) & 0xFFFF;
+      JumpTo(cpu, ((lo | hi << 8) + 1) & 0xFFFF);
       break;
     }
     case 0x40: {
       SetStatus(cpu, cpu.Pull());
       const int lo = cpu.Pull();
       const int hi = cpu.Pull();
-      cpu.pc = lo | hi << 8;
+      JumpTo(cpu, lo | hi << 8);
       cpu.ReturnFromInterrupt();
       break;
     }
-    case 0x00:
+    case 0x00: {
       cpu.BreakReport();
       SkipBytes(cpu, 1);
-      cpu.Push(cpu.pc >> 8);
-      cpu.Push(cpu.pc & 0xFF);
+      const int back = ProgramCounter(cpu);
+      cpu.Push(back >> 8);
+      cpu.Push(back & 0xFF);
       cpu.Push(Status(cpu) | FlagB | Flag5);
       cpu.p |= FlagI | FlagB;
       if (Cmos) cpu.p &= ~FlagD;
-      {
-        const int lo = cpu.Read(0xFFFE);
-        cpu.pc = lo | cpu.Read(0xFFFF) << 8;
-      }
+      const int lo = cpu.Read(0xFFFE);
+      JumpTo(cpu, lo | cpu.Read(0xFFFF) << 8);
       break;
+    }
 
     // 65C02 additions; on the NMOS models the no-operations of that chip.
     // TSB and TRB are read-modify-writes; STZ and STA (zp) are stores.
@@ -602,7 +638,7 @@ MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
         // The pointer's low byte is read first: at the Tube's registers the
         // order of the two reads is what the other side sees.
         const int lo = cpu.Read(t);
-        cpu.pc = lo | cpu.Read((t + 1) & 0xFFFF) << 8;
+        JumpTo(cpu, lo | cpu.Read((t + 1) & 0xFFFF) << 8);
       } else {
         SkipBytes(cpu, 2);
       }

@@ -212,4 +212,21 @@ constexpr OpcodeTiming MakeOpcodeTiming() {
 template <bool Cmos>
 inline constexpr OpcodeTiming Timing = MakeOpcodeTiming<Cmos>();
 
+// The bytes of a documented instruction (and of the 65C02's additions) that
+// precede its data accesses: every operand byte, and BRK's padding byte.
+constexpr int InstructionLength(int op) {
+  const int mode = (op >> 2) & 7;
+  switch (op & 3) {
+    case 0:
+      if (mode == 0) return op == 0x20 ? 3 : (op == 0x40 || op == 0x60) ? 1 : 2;
+      return (mode == 2 || mode == 6) ? 1 : (mode == 3 || mode == 7) ? 3 : 2;
+    case 1:
+      return (mode == 3 || mode == 6 || mode == 7) ? 3 : 2;
+    case 2:
+      return (mode == 2 || mode == 6) ? 1 : (mode == 3 || mode == 7) ? 3 : 2;
+    default:
+      return 1;
+  }
+}
+
 }  // namespace mos6502

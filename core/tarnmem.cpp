@@ -15,14 +15,16 @@
 
 unsigned char MachineType = ModelB;
 
-unsigned char MainRam[65536];
-unsigned char PagedRomBanks[16][16384];
+// Every array a page can map starts on a 256-byte boundary (see
+// MemCodeSpan).
+alignas(256) unsigned char MainRam[65536];
+alignas(256) unsigned char PagedRomBanks[16][16384];
 int BankIsRam[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-unsigned char ShadowRam[32768];
-unsigned char AndyRam[4096];
-unsigned char HazelRam[8192];
-unsigned char PrivateRam[12288];
-unsigned char BoardShadowRam[20480];
+alignas(256) unsigned char ShadowRam[32768];
+alignas(256) unsigned char AndyRam[4096];
+alignas(256) unsigned char HazelRam[8192];
+alignas(256) unsigned char PrivateRam[12288];
+alignas(256) unsigned char BoardShadowRam[20480];
 unsigned char BoardClockRam[256];
 static unsigned char TeletextCopyBuffer[1024];
 static unsigned char BitmapCopyBuffer[1024];
@@ -42,6 +44,7 @@ int FdcBoardControlAddr = 0;
 
 const unsigned char* MemReadPages[256];
 unsigned char* MemWritePages[256];
+MemCodeSpan MemCodeSpans[256];
 
 std::string RomDirectory;
 
@@ -64,6 +67,35 @@ static void MapWritePages(int first, int last, unsigned char* base) {
 static void MapBoth(int first, int last, unsigned char* base) {
   MapPages(MemReadPages, first, last, base);
   MapWritePages(first, last, base);
+}
+
+// The host page an instruction fetch from `page` reads, or 0 where fetches
+// go through the memory map. The pages the B+ and Master shadow rules leave
+// unmapped (&3000-&7FFF) show main RAM to an instruction fetch: the fetching
+// instruction lies at &2FFE or above, outside the VDU code's range.
+static uintptr_t CodePage(int page) {
+  const unsigned char* memory = MemReadPages[page];
+  if (!memory && page >= 0x30 && page < 0x80) memory = MainRam + (page << 8);
+  const uintptr_t host = reinterpret_cast<uintptr_t>(memory);
+  return (host & 0xFF) ? 0 : host;
+}
+
+// The code spans of pages first-last, one paging region, from the read page
+// table.
+static void RebuildCodeSpans(int first, int last) {
+  int page = first;
+  while (page <= last) {
+    const uintptr_t host = CodePage(page);
+    if (host == 0) {
+      MemCodeSpans[page++] = {0, 0};
+      continue;
+    }
+    int end = page + 1;
+    while (end <= last && CodePage(end) == host + (static_cast<uintptr_t>(end - page) << 8)) ++end;
+    const MemCodeSpan span{host - (static_cast<uintptr_t>(page) << 8),
+                           host + (static_cast<uintptr_t>(end - page) << 8) - 2};
+    while (page < end) MemCodeSpans[page++] = span;
+  }
 }
 
 // The paged bank at &8000 (from `first` onwards), writable when it is RAM.
@@ -95,6 +127,7 @@ static void MapScreenRegion() {
     default:
       break;
   }
+  RebuildCodeSpans(0x30, 0x7F);
 }
 
 // &8000-&BFFF: the paged bank, or the private and ANDY RAM over its start.
@@ -117,6 +150,7 @@ static void MapBankRegion() {
     default:
       break;
   }
+  RebuildCodeSpans(0x80, 0xBF);
 }
 
 // &C000-&FFFF: the OS ROM (in MainRam at &C000, never written), the I/O
@@ -126,11 +160,13 @@ static void MapOsRegion() {
   MapWritePages(0xC0, 0xFF, nullptr);
   MapPages(MemReadPages, 0xFC, 0xFE, nullptr);
   if (MachineType == Master128 && HazelPaged) MapBoth(0xC0, 0xDF, HazelRam);
+  RebuildCodeSpans(0xC0, 0xFF);
 }
 
 void MemRebuildPages() {
   if (FlatRam) return;
   MapBoth(0x00, 0x2F, MainRam);
+  RebuildCodeSpans(0x00, 0x2F);
   MapScreenRegion();
   MapBankRegion();
   MapOsRegion();
@@ -147,6 +183,7 @@ void MemUseFlatRam() {
     MemReadPages[page] = &MainRam[page << 8];
     MemWritePages[page] = &MainRam[page << 8];
   }
+  RebuildCodeSpans(0x00, 0xFF);
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 // State chunks 0x0461-0x0466 and 0x046D hold paging registers and memory.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -63,6 +64,29 @@ extern unsigned char* MemWritePages[256];
 
 int MemReadSlow(int address);
 void MemWriteSlow(int address, int value);
+
+// Code spans, for the host processor's instruction fetches. A span is a run
+// of pages of one paging region that instruction fetches see as one piece of
+// host memory (one array, page after page); each of its pages holds the same
+// entry, so the loop reads an instruction's bytes straight from host memory,
+// without the page table, for as long as it runs inside the span:
+//   host address of a byte = base + its 6502 address, and
+//   an instruction whose opcode lies below `limit` lies wholly inside the
+//   span (limit is the span's end less two bytes).
+// A page whose fetches must go through the memory map (I/O, where a read has
+// side effects and its own timing) has the entry {0, 0}: nothing lies below
+// its limit. The spans follow the read page table, which they are rebuilt
+// with, with one difference: on the B+ and the Master, an instruction's own
+// bytes at &3000-&7FFF come from main RAM even while the page table leaves
+// those pages to the shadow rules, as only the VDU code (which runs
+// elsewhere) sees the shadow RAM there. Every host array a page can map is
+// 256-byte aligned, so host page boundaries fall where the 6502's do (a page
+// that is not aligned gets the entry {0, 0}).
+struct MemCodeSpan {
+  uintptr_t base;
+  uintptr_t limit;
+};
+extern MemCodeSpan MemCodeSpans[256];
 
 inline int ReadMemory(int address) {
   const unsigned char* page = MemReadPages[address >> 8];
