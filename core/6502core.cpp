@@ -361,7 +361,7 @@ struct HostCpu : HostRegisters {
     const int value = byte;
     op = value;
     if constexpr (!Direct) CpuOpcode = value;
-    cycles += mos6502::CycleTable<Cmos>()[value];
+    cycles += mos6502::BaseCycles<Cmos>.value[value];
     crossed = delay = 0;
     return value;
   }
@@ -410,13 +410,14 @@ struct HostCpu : HostRegisters {
 
   MOS6502_INLINE int ZeroPage(int address) { return MainRam[address]; }
   MOS6502_INLINE void SetZeroPage(int address, int value) { MainRam[address] = static_cast<unsigned char>(value); }
+  // The stack pointer as a byte index, so the compiler need not extend it.
   MOS6502_INLINE void Push(int value) {
-    MainRam[0x100 + s] = static_cast<unsigned char>(value);
+    MainRam[0x100 + static_cast<unsigned char>(s)] = static_cast<unsigned char>(value);
     s = (s - 1) & 0xFF;
   }
   MOS6502_INLINE int Pull() {
     s = (s + 1) & 0xFF;
-    return MainRam[0x100 + s];
+    return MainRam[0x100 + static_cast<unsigned char>(s)];
   }
 
   MOS6502_INLINE int OpCodes() const { return ::OpCodes; }
@@ -512,10 +513,10 @@ template <bool Cmos>
 // IRQ could be taken or latched afresh, otherwise (an IRQ held off by I
 // included) at the next event or the clock wrap. ClockCycles is the end of
 // the instruction just finished.
-int NextCheck() {
+int NextCheck(bool interruptsOff) {
   if ((NmiLines != 0 && CpuPrevNmiLines == 0) || (NmiLines & NmiForced)) return INT_MIN;
   if (IrqLines != 0 || IrqDueCountdown != IrqNotPending) {
-    if (IrqLines == 0 || IrqDueCountdown == IrqNotPending || !(PSR & FlagI)) return INT_MIN;
+    if (IrqLines == 0 || IrqDueCountdown == IrqNotPending || !interruptsOff) return INT_MIN;
     IrqHeld = true;
     IrqHeldSince = ClockCycles;
   }
@@ -525,12 +526,33 @@ int NextCheck() {
 // The rest of the instruction's frame, once the loop has to look: the VIAs
 // brought to its IRQ sample and its end, the device poll, the IRQ and NMI
 // entries, the later events. ClockCycles holds the instruction's start.
+//
+// The frame runs in two parts, so that the loop hands its registers over
+// only when an interrupt entry is due (nothing else in the frame reads or
+// changes them; the I flag comes as an argument): FrameUntilEntries runs
+// the frame up to the entries and, when none is due, to its end; otherwise
+// it stops there and says which entry is due, and FrameEntries, with the
+// registers in their globals, makes the entries and ends the frame.
+enum FrameDue { NoEntry, IrqEntryDue, NmiEntryDue, WriteEntryDue };
+
+inline bool NmiDue() { return (NmiLines != 0 && CpuPrevNmiLines == 0) || (NmiLines & NmiForced); }
+
+void EndFrame() {
+  CpuPrevNmiLines = NmiLines;
+  // As the clock's advance serves its events: only when one may be due.
+  if (ClockCycles >= SchedulerNextTime) SchedulerServeLateEvents();
+
+  BusTouched = false;
+  CpuIrqLatched = 0;
+  IJustSetAt = NoMark;
+  IJustClearedAt = NoMark;
+}
+
 template <bool Cmos>
-[[gnu::noinline]] void FinishInstruction(int total) {
-  if (EntryAfterWrite) {
-    EntryAfterWrite = false;
-    CpuEnterIrq();
-  }
+[[gnu::noinline]] FrameDue FrameUntilEntries(int total, bool interruptsOff) {
+  // The Master's ACCON entry comes first of all: the whole frame runs with
+  // the registers.
+  if (EntryAfterWrite) return WriteEntryDue;
   PayHeldIrq(ClockCycles);
   const bool iJustSet = IJustSetAt == ClockCycles;
   const bool iJustCleared = IJustClearedAt == ClockCycles;
@@ -544,28 +566,49 @@ template <bool Cmos>
   AdvanceMachineClock(total);
 
   CpuLatchIrq();
-  if (CpuIrqLatched && (!(PSR & FlagI) || iJustSet) && IrqDueCountdown <= -2 - CpuSlowCycles && !iJustCleared) {
+  if (CpuIrqLatched && (!interruptsOff || iJustSet) && IrqDueCountdown <= -2 - CpuSlowCycles && !iJustCleared) {
+    return IrqEntryDue;
+  }
+  if (NmiDue()) return NmiEntryDue;
+  EndFrame();
+  return NoEntry;
+}
+
+template <bool Cmos>
+void FinishInstruction(int total);
+
+template <bool Cmos>
+[[gnu::noinline]] void FrameEntries(int total, FrameDue due) {
+  if (due == WriteEntryDue) {
+    FinishInstruction<Cmos>(total);
+    return;
+  }
+  if (due == IrqEntryDue) {
     IrqDueCountdown = IrqNotPending;
     CpuEnterIrq();
     AdvanceMachineClock(CpuInterruptCycles);
     if (CpuInterruptCycles != 0) CpuSyncVias(CpuInterruptCycles);
     CpuInterruptCycles = 0;
   }
-  if ((NmiLines != 0 && CpuPrevNmiLines == 0) || (NmiLines & NmiForced)) {
+  if (NmiDue()) {
     NmiLines &= ~NmiForced;
     CpuEnterNmi();
     AdvanceMachineClock(CpuInterruptCycles);
     if (CpuInterruptCycles != 0) CpuSyncVias(CpuInterruptCycles);
     CpuInterruptCycles = 0;
   }
-  CpuPrevNmiLines = NmiLines;
-  // As the clock's advance serves its events: only when one may be due.
-  if (ClockCycles >= SchedulerNextTime) SchedulerServeLateEvents();
+  EndFrame();
+}
 
-  BusTouched = false;
-  CpuIrqLatched = 0;
-  IJustSetAt = NoMark;
-  IJustClearedAt = NoMark;
+// The whole frame in one, with the registers in their globals.
+template <bool Cmos>
+void FinishInstruction(int total) {
+  if (EntryAfterWrite) {
+    EntryAfterWrite = false;
+    CpuEnterIrq();
+  }
+  const FrameDue due = FrameUntilEntries<Cmos>(total, PSR & FlagI);
+  if (due != NoEntry) FrameEntries<Cmos>(total, due);
 }
 
 // Runs `count` instructions; with `everyInstruction` every instruction takes its whole
@@ -582,7 +625,7 @@ void Run(int count, bool everyInstruction) {
   HostCpu<Cmos, true> cpu;
   cpu.Load();
   cpu.start = cpu.cycles = ClockCycles;
-  cpu.check = everyInstruction ? INT_MIN : NextCheck();
+  cpu.check = everyInstruction ? INT_MIN : NextCheck(cpu.p & FlagI);
   const bool trace = CpuTraceEnabled == 1;
   do {
     if (trace) {
@@ -607,13 +650,16 @@ void Run(int count, bool everyInstruction) {
       ClockCycles = cpu.start;
       CpuOpcode = cpu.op;
       const int total = cpu.cycles + FetchStretch - cpu.start;
-      cpu.Store();
       FetchStretch = 0;
       CpuCyclesSoFar = total;
-      FinishInstruction<Cmos>(total);
-      cpu.Load();
+      const FrameDue due = FrameUntilEntries<Cmos>(total, cpu.p & FlagI);
+      if (due != NoEntry) {
+        cpu.Store();
+        FrameEntries<Cmos>(total, due);
+        cpu.Load();
+      }
       cpu.start = cpu.cycles = ClockCycles;
-      cpu.check = everyInstruction ? INT_MIN : NextCheck();
+      cpu.check = everyInstruction ? INT_MIN : NextCheck(cpu.p & FlagI);
     }
   } while (--count > 0);
   // After the frame the clock stands at the instruction's end, and the frame

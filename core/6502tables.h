@@ -212,6 +212,19 @@ constexpr OpcodeTiming MakeOpcodeTiming() {
 template <bool Cmos>
 inline constexpr OpcodeTiming Timing = MakeOpcodeTiming<Cmos>();
 
+// The base counts again as bytes, for the loop's fetch.
+struct ByteTable {
+  unsigned char value[256];
+};
+template <bool Cmos>
+constexpr ByteTable MakeBaseCycles() {
+  ByteTable t{};
+  for (int op = 0; op < 256; ++op) t.value[op] = static_cast<unsigned char>(CycleTable<Cmos>()[op]);
+  return t;
+}
+template <bool Cmos>
+inline constexpr ByteTable BaseCycles = MakeBaseCycles<Cmos>();
+
 // The bytes of a documented instruction (and of the 65C02's additions) that
 // precede its data accesses: every operand byte, and BRK's padding byte.
 constexpr int InstructionLength(int op) {
