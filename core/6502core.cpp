@@ -509,12 +509,15 @@ template <bool Cmos>
   return cpu.cycles;
 }
 
+// An NMI is due on the lines' rising edge, or when one is forced.
+inline bool NmiDue() { return (NmiLines != 0 && CpuPrevNmiLines == 0) || (NmiLines & NmiForced); }
+
 // When the loop must stop and look: at once while an NMI edge waits or an
 // IRQ could be taken or latched afresh, otherwise (an IRQ held off by I
 // included) at the next event or the clock wrap. ClockCycles is the end of
 // the instruction just finished.
 int NextCheck(bool interruptsOff) {
-  if ((NmiLines != 0 && CpuPrevNmiLines == 0) || (NmiLines & NmiForced)) return INT_MIN;
+  if (NmiDue()) return INT_MIN;
   if (IrqLines != 0 || IrqDueCountdown != IrqNotPending) {
     if (IrqLines == 0 || IrqDueCountdown == IrqNotPending || !interruptsOff) return INT_MIN;
     IrqHeld = true;
@@ -534,8 +537,6 @@ int NextCheck(bool interruptsOff) {
 // it stops there and says which entry is due, and FrameEntries, with the
 // registers in their globals, makes the entries and ends the frame.
 enum FrameDue { NoEntry, IrqEntryDue, NmiEntryDue, WriteEntryDue };
-
-inline bool NmiDue() { return (NmiLines != 0 && CpuPrevNmiLines == 0) || (NmiLines & NmiForced); }
 
 void EndFrame() {
   CpuPrevNmiLines = NmiLines;

@@ -282,6 +282,21 @@ namespace {
 int ResetSteps = 0;
 void CountResetStep(const char*) { ++ResetSteps; }
 
+// Opens `file` from the menu and checks that it is refused with `message`,
+// with no reset and no boot, drive 0 still holding `good`.
+void ExpectRefusedWithoutAReset(const char* file, const char* message, const std::string& good) {
+  AppObject->autobootShift = 0;
+  ResetSteps = 0;
+  ResetStepObserver = CountResetStep;
+  LogCapture log;
+  EXPECT_EQ(AppObject->OpenProgramFile(file), 0);
+  ResetStepObserver = nullptr;
+  EXPECT_NE(log.Text().find(message), std::string::npos) << log.Text();
+  EXPECT_EQ(ResetSteps, 0) << "the machine runs on";
+  EXPECT_EQ(AppObject->autobootShift, 0);
+  EXPECT_EQ(DriveImageName[0], good);
+}
+
 TEST_F(ProgramFileTest, OnTheMasterAFileThatIsNoFloppyIsRefusedWithoutAReset) {
   MachineType = Master128;
   const std::string good = Disc("discs/good.ssd");
@@ -302,16 +317,7 @@ TEST_F(ProgramFileTest, OnTheMasterAFileThatIsNoFloppyIsRefusedWithoutAReset) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    AppObject->autobootShift = 0;
-    ResetSteps = 0;
-    ResetStepObserver = CountResetStep;
-    LogCapture log;
-    EXPECT_EQ(AppObject->OpenProgramFile(c.file), 0);
-    ResetStepObserver = nullptr;
-    EXPECT_NE(log.Text().find(c.message), std::string::npos) << log.Text();
-    EXPECT_EQ(ResetSteps, 0) << "the machine runs on";
-    EXPECT_EQ(AppObject->autobootShift, 0);
-    EXPECT_EQ(DriveImageName[0], good);
+    ExpectRefusedWithoutAReset(c.file, c.message, good);
     EXPECT_TRUE(Disc1770Drives[0].imageOpen);
   }
   EXPECT_EQ(ReadBytes(dir.File("discs/odd.adl")), std::vector<uint8_t>(1000, 0));
@@ -342,16 +348,7 @@ TEST_F(ProgramFileTest, OnTheModelBAFileThatIsNoFloppyIsRefusedWithoutAReset) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    AppObject->autobootShift = 0;
-    ResetSteps = 0;
-    ResetStepObserver = CountResetStep;
-    LogCapture log;
-    EXPECT_EQ(AppObject->OpenProgramFile(c.file), 0);
-    ResetStepObserver = nullptr;
-    EXPECT_NE(log.Text().find(c.message), std::string::npos) << log.Text();
-    EXPECT_EQ(ResetSteps, 0) << "the machine runs on";
-    EXPECT_EQ(AppObject->autobootShift, 0);
-    EXPECT_EQ(DriveImageName[0], good);
+    ExpectRefusedWithoutAReset(c.file, c.message, good);
     EXPECT_EQ(Disc8271ImageName[0], good);
     EXPECT_TRUE(Disc8271DriveHoldsDisc(0));
   }

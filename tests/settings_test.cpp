@@ -24,13 +24,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // The file back end
 
-std::vector<std::string> NamesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The settings file goes through a fresh temporary name beside it: links
 // planted at the names it once used, or at names one might guess, are never
 // followed, and none is left behind.

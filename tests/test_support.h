@@ -69,6 +69,8 @@ class TempDir {
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& dir);
 
 // Collects every log line written while it exists.
 class LogCapture {

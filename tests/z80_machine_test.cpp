@@ -62,19 +62,29 @@ void Press(const std::string& key) {
   ASSERT_TRUE(HeadlessKey(key, false, error)) << error;
 }
 
+// The Z80 client ROM in the work folder: the shared layout links the client
+// ROMs already; it is linked where it is not. Empty when it is there, else
+// why the test cannot run.
+std::string LinkTheZ80Client(TempWorkingDir& dir) {
+  const std::string client = SharedRomDir() + "/other/z80.rom";
+  if (access(client.c_str(), R_OK) != 0) return "the Z80 client ROM is not at " + client;
+  const std::string link = dir.path() + "/roms/other/z80.rom";
+  if (access(link.c_str(), R_OK) != 0) {
+    dir.WriteFile("roms/other/.keep", "");
+    if (symlink(client.c_str(), link.c_str()) != 0) {
+      ADD_FAILURE() << "cannot link " << link;
+      return "cannot link " + link;
+    }
+  }
+  return "";
+}
+
 class Z80OnModelB : public SharedRomSetTest {
  protected:
   void SetUp() override {
     SharedRomSetTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    const std::string client = SharedRomDir() + "/other/z80.rom";
-    if (access(client.c_str(), R_OK) != 0) GTEST_SKIP() << "the Z80 client ROM is not at " << client;
-    // The shared layout links the client ROMs already; link it where it does not.
-    const std::string link = dir_.path() + "/roms/other/z80.rom";
-    if (access(link.c_str(), R_OK) != 0) {
-      dir_.WriteFile("roms/other/.keep", "");
-      ASSERT_EQ(symlink(client.c_str(), link.c_str()), 0);
-    }
+    if (const std::string why = LinkTheZ80Client(dir_); !why.empty()) GTEST_SKIP() << why;
     HeadlessOptions options;
     options.dir = dir_.path();
     options.programArgs = {"-Model", "0"};
@@ -268,13 +278,7 @@ class Z80PacingOnModelB : public SharedRomSetTest {
 
 TEST_F(Z80PacingOnModelB, TheClientRunsTheSameAsWithACatchUpAfterEveryHostInstruction) {
   if (IsSkipped()) return;
-  const std::string client = SharedRomDir() + "/other/z80.rom";
-  if (access(client.c_str(), R_OK) != 0) GTEST_SKIP() << "the Z80 client ROM is not at " << client;
-  const std::string link = dir_.path() + "/roms/other/z80.rom";
-  if (access(link.c_str(), R_OK) != 0) {
-    dir_.WriteFile("roms/other/.keep", "");
-    ASSERT_EQ(symlink(client.c_str(), link.c_str()), 0);
-  }
+  if (const std::string why = LinkTheZ80Client(dir_); !why.empty()) GTEST_SKIP() << why;
   DfsDisc disc;
   disc.title = "NOTCPM";
   DfsFile file;
