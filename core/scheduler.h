@@ -55,6 +55,10 @@ extern int SchedulerNextTime;
 struct DeviceTrigger {
   int when;
 
+  // A copy is a new trigger with the same time; only assignment tells the
+  // scheduler.
+  DeviceTrigger() = default;
+  DeviceTrigger(const DeviceTrigger&) = default;
   operator int() const { return when; }
   DeviceTrigger& operator=(int time) {
     when = time;
