@@ -1032,13 +1032,15 @@ class Fdc1770Chunk : public Fdc1770 {
   }
   // Read as a state file beside the images, which may then become writable.
   void Load(const std::vector<uint8_t>& body, int version = 10) {
-    std::vector<uint8_t> file = {'U', 'E', 'F', ' ', 'F', 'i', 'l', 'e', '!', 0,
-                                 static_cast<uint8_t>(version), static_cast<uint8_t>(version >> 8)};
     const uint32_t length = static_cast<uint32_t>(body.size());
-    file.insert(file.end(), {static_cast<uint8_t>(Disc1770ChunkId & 0xFF), static_cast<uint8_t>(Disc1770ChunkId >> 8),
-                             static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                             static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)});
-    file.insert(file.end(), body.begin(), body.end());
+    const uint8_t header[] = {'U', 'E', 'F', ' ', 'F', 'i', 'l', 'e', '!', 0,
+                              static_cast<uint8_t>(version), static_cast<uint8_t>(version >> 8),
+                              static_cast<uint8_t>(Disc1770ChunkId & 0xFF), static_cast<uint8_t>(Disc1770ChunkId >> 8),
+                              static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                              static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    std::vector<uint8_t> file(header, header + sizeof header);
+    file.resize(sizeof header + body.size());
+    std::copy(body.begin(), body.end(), file.begin() + sizeof header);
     const std::string path = dir_.File("state.uef");
     WriteBytes(path, file);
     UefReadStateFile(path);
