@@ -376,6 +376,16 @@ struct HostCpu : HostRegisters {
   MOS6502_INLINE int ReadSlow(int address) {
     NoteInstructionAddress();
     if (!IsIo(address)) return MemReadSlow(address);
+    // A Tube read the ULA answers alone is a plain 2 MHz read that moves no
+    // line and no device time: while the loop is not already due to look,
+    // it needs none of the bus timing and no look at the instruction's end.
+    // The parasite's side goes by the host's clock at the instruction's
+    // start, as the full path has it.
+    if ((address & 0xFFE0) == 0xFEE0 && check != INT_MIN) {
+      ClockCycles = start;
+      const int value = TubeHostFastRead(address & 7);
+      if (value >= 0) return value;
+    }
     const int r = BusRead<Cmos>(address, start, op, cycles, delay, crossed);
     cycles += r >> 8;
     check = INT_MIN;

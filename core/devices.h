@@ -85,6 +85,11 @@ int SasiReadRegister(int reg);
 void SasiWriteRegister(int reg, int value);
 int HostTubeReadRegister(int reg);
 void HostTubeWriteRegister(int reg, int value);
+// A host read of Tube register `reg` (0-7) that needs no bus timing and no
+// look from the host's loop afterwards: the ULA answers it alone (it sits
+// on the 2 MHz bus, and such a read moves no interrupt line or device
+// time). -1 when the read must take the full I/O path.
+int TubeHostFastRead(int reg);
 int TorchTubeHostRead(int reg);
 void TorchTubeHostWrite(int reg, int value);
 

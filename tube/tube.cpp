@@ -34,7 +34,7 @@ bool ParasiteFitted() { return Tube65C02Active || AcornZ80 || Tube186Enabled; }
 // or changes the registers, so each side finds the other's accesses in
 // order. (The 80186 keeps within a byte's time of the host on its own.)
 void CatchUpParasite() {
-  if (Tube65C02Active) Tube65C02CatchUp();
+  if (Tube65C02Active) Tube65C02HostAccessBegin();
   if (Z80Running) Z80CatchUp();
 }
 
@@ -244,7 +244,9 @@ int TubeHostCyclesSince(int& synced) {
 int HostTubeReadRegister(int reg) {
   if (!ParasiteFitted()) return EmptyBus();
   CatchUpParasite();
+  const unsigned char irq = TubeParaIrqLines, nmi = TubeParaNmiLine;
   const int value = HostRead(reg);
+  if (Tube65C02Active) Tube65C02HostAccessEnd(irq, nmi);
   Trace(1, "Read", reg, value);
   return value;
 }
@@ -252,8 +254,24 @@ int HostTubeReadRegister(int reg) {
 void HostTubeWriteRegister(int reg, int value) {
   if (!ParasiteFitted()) return;
   CatchUpParasite();
+  const unsigned char irq = TubeParaIrqLines, nmi = TubeParaNmiLine;
   Trace(1, "Write", reg, value);
   HostWrite(reg, value);
+  if (Tube65C02Active) Tube65C02HostAccessEnd(irq, nmi);
+}
+
+int TubeHostFastRead(int reg) {
+  reg &= 7;
+  // Only the 65C02's reads that move no line: R3's data moves the
+  // parasite's NMI line and R4's the host's IRQ; a trace reports every
+  // access; the other processors, and the empty bus, take the full path.
+  if ((TorchTube | AcornZ80 | Tube186Enabled | DeviceTraceEnabled) != 0 || !Tube65C02Active || ((0xA0 >> reg) & 1)) {
+    return -1;
+  }
+  if (!Tube65C02ReadyForHostRead(reg & 1)) return -1;
+  const int value = HostRead(reg);
+  Tube65C02AfterHostRead();
+  return value;
 }
 
 int TorchTubeHostRead(int offset) {
@@ -381,6 +399,7 @@ void TubeFullReset() {
 void TubeSaveState(FILE* file) {
   // The registers as the host has them now.
   if (Z80Running) Z80CatchUp();
+  Tube65C02Settle();
   UefWriteChunkHeader(TubeChunkId, TubeChunkLength, file);
   std::fputc(TubeControlFlags, file);
   std::fwrite(Ula.hostR1Fifo, 1, sizeof Ula.hostR1Fifo, file);
@@ -399,6 +418,7 @@ void TubeLoadState(UefChunkReader& body) {
     LogWarn("%sTube state chunk is %ld bytes long; %d needed, ignored", LOG_POS, length, TubeChunkLength);
     return;
   }
+  Tube65C02Settle();
   TubeRegisterFile next = Ula;
   // A T flag would clear the registers at every later control write; the
   // host cannot set it, so a file cannot either. Bit 7 is no flag.

@@ -26,11 +26,18 @@
 // (ClockCycles / 2) * 3; a catch-up runs whole instructions until its count
 // has reached that target. The two sides meet only in the ULA, so the
 // parasite may fall behind between meetings: every host access to a Tube
-// register first brings it level (so each side finds the other's accesses
-// in the order they were made), and the host's scheduler brings it level at
-// its catch-up point (Tube65C02Trigger), at most Tube65C02CatchUpSlack host
-// cycles after the target passed its count. At the clock wrap its count
-// moves back by 0x5FFFFFFD, the image of the host's step.
+// register is a catch-up point (so each side finds the other's accesses in
+// the order they were made), and so is the host's scheduler at
+// Tube65C02Trigger, Tube65C02CatchUpSlack host cycles after the target
+// passes the count the last catch-up point left. At the clock wrap its
+// count moves back by 0x5FFFFFFD, the image of the host's step.
+//
+// Where the host keeps reading the ULA while the parasite computes, the
+// parasite runs ahead after each access (tube/tube65c02.cpp says how and
+// why nothing the host or the parasite can see changes): the host's reads
+// are then answered from the ULA alone, and the parasite runs in long
+// slices. A processor waiting in a loop on a status register is not run at
+// all until the host touches the ULA.
 //
 // Interrupts, after every instruction: the cost of an interrupt entry (7)
 // is charged to the instruction after it; an IRQ is taken while a line is
@@ -87,6 +94,38 @@ void Tube65C02Step();
 // 0x5FFFFFFD from the cycle count.
 // Leaves the catch-up point unscheduled (the Tube is off).
 void Tube65C02Park();
+
+// The host's side of the catch-up points, for the ULA (tube/tube.cpp).
+// An access the host makes in full: Begin before it touches the ULA, End
+// after, given the parasite's interrupt lines as they were before it.
+void Tube65C02HostAccessBegin();
+void Tube65C02HostAccessEnd(unsigned char irqBefore, unsigned char nmiBefore);
+// A host read of a register that moves no interrupt line (status, R1 and R2
+// data), answered on the host's fast path: true when the parasite stands
+// where the read may be made (false: the read takes the full path, as when
+// the parasite is to write R4 before it); then the read, then
+// Tube65C02AfterHostRead.
+bool Tube65C02ReadyForHostRead(bool dataRead);
+void Tube65C02AfterHostRead();
+// The parasite as the catch-up points have it at this host time: a run
+// ahead taken back. Everything that looks at or changes its state from
+// outside (state files, restarts, the debugger) settles it first.
+void Tube65C02Settle();
+// A state loaded from outside: a wait loop found before is forgotten, and
+// the catch-up point asked for again.
+void Tube65C02ForgetWaitLoop();
+// Off: no run ahead, no fast path for the host's reads and no wait loop
+// skipped; every host access catches up in full (the tests compare the two).
+extern bool Tube65C02FastPathsEnabled;
+// What the fast paths have done since start-up (for the tests and the
+// debugger): runs ahead made and taken back, host reads answered at once,
+// wait loops gone round without running them.
+struct Tube65C02FastPathCounts {
+  unsigned runsAhead, takenBack, hostReadsAnswered, waitLoopsSkipped;
+};
+extern Tube65C02FastPathCounts Tube65C02FastPaths;
+// How far the parasite runs ahead of the host, in its own cycles.
+constexpr int Tube65C02RunAheadCycles = 512;
 // How far (in host cycles, 32 microseconds) the parasite may fall behind
 // before the scheduler brings it level. It bounds how late the host sees an
 // interrupt the parasite raised through R4; catching up less often keeps the

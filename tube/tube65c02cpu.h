@@ -4,6 +4,9 @@
 // (tube/tube65c02.cpp), the tests over a spy that records each access.
 #pragma once
 
+#include <climits>
+#include <type_traits>
+
 #include "core/6502core.h"
 #include "core/6502exec.h"
 #include "core/6502tables.h"
@@ -23,11 +26,54 @@ inline bool Tube65C02ReadsMemoryBehindTube(int opcode) {
   return (opcode & 0x1F) == 0x12 || (opcode & 0x1F) == 0x10 || opcode == 0x80 || opcode == 0x20;
 }
 
+// Every byte the processor stores is first recorded, with the byte it
+// replaces, in a ring (Tube65C02Journal, tube/tube65c02.cpp): a run made
+// ahead of the host can so be taken back. Entries are address << 8 | old
+// byte; Tube65C02JournalMask + 1 of them are kept.
+constexpr unsigned Tube65C02JournalMask = 4095;
+extern unsigned Tube65C02Journal[Tube65C02JournalMask + 1];
+// The entries made so far (the processor keeps it while it runs).
+extern unsigned Tube65C02JournalCount;
+
+// A status register read that comes round again with the processor in the
+// same state, nothing stored and no other Tube access between: a wait loop
+// on the ULA, which repeats exactly until the host changes that status or
+// an interrupt line. The first of the two reads is recorded here.
+struct Tube65C02PollRecord {
+  int pc;  // the reading instruction, or -1: nothing recorded
+  int a, x, y, s, nz, c, v, p;
+  int reg, value;
+  unsigned journal;      // stores made before it
+  unsigned tubeAccess;   // Tube accesses made up to it
+  int cycles;            // the reading instruction's start
+  int irq, nmi, previousNmi;
+};
+extern Tube65C02PollRecord Tube65C02LastPoll;
+// The length of the wait loop last found, in parasite cycles (0: none), and
+// whether the last run went round it.
+extern int Tube65C02PollPeriod;
+extern bool Tube65C02PollLooped;
+// Every Tube access the processor has made.
+extern unsigned Tube65C02TubeAccesses;
+
+// A Tube type may skip the repeats of a wait loop on its status registers
+// (the program's ULA does; a test's spy counts every access).
+template <class T, class = void>
+struct Tube65C02SkipsWaitLoops : std::false_type {};
+template <class T>
+struct Tube65C02SkipsWaitLoops<T, std::void_t<decltype(T::SkipsWaitLoops)>> : std::bool_constant<T::SkipsWaitLoops> {};
+
 // The processor for the instruction set of core/6502exec.h: the parasite's
 // memory with the Tube registers, no bus timing, and the cost of each
 // instruction counted from the 65C02's table. `Tube` is the ULA's parasite
 // side (static Read(reg) and Write(reg, value)); the tests put a spy there.
-template <class Tube>
+//
+// With `Runner` the processor is the one that runs long stretches (Run):
+// it never reaches the ULA itself. An instruction that would is held
+// (`held`) and taken back whole, for the full processor to make (Step), so
+// the runner's loop holds nothing but memory accesses and its registers
+// stay in the machine's registers.
+template <class Tube, bool Runner = false>
 struct Tube65C02Cpu {
   static constexpr bool Cmos = true;
 
@@ -41,6 +87,18 @@ struct Tube65C02Cpu {
   int pending;            // interrupt entry cycles for the next instruction
   int previousNmi;
   bool secondRead;        // the read-modify-write's second read is next
+  unsigned journal;       // entries made in Tube65C02Journal
+
+  // Run() stops at the first instruction boundary at or past `limit`; a
+  // wait loop is skipped only as far as it (so a single Step skips none).
+  int limit = INT_MIN;
+  // The runner met an instruction that would reach a Tube register (its
+  // first one: heldRegister); the instruction has not happened.
+  bool held = false;
+  int heldRegister = 0;
+  // The interrupt lines, an entry's cost or an NMI level to follow: the
+  // checks after each instruction are made. Any Tube access sets it.
+  bool attention = true;
 
   void Load(const Tube65C02Registers& r) {
     pc = r.pc & 0xFFFF;
@@ -55,6 +113,7 @@ struct Tube65C02Cpu {
     pending = r.pendingEntryCycles;
     previousNmi = r.previousNmiLevel;
     secondRead = false;
+    journal = Tube65C02JournalCount;
   }
   void Store(Tube65C02Registers& r) const {
     r.pc = pc;
@@ -68,31 +127,53 @@ struct Tube65C02Cpu {
     r.cycles = cycles;
     r.pendingEntryCycles = static_cast<unsigned char>(pending);
     r.previousNmiLevel = previousNmi;
+    Tube65C02JournalCount = journal;
   }
 
-  int Fetch() {
+  MOS6502_INLINE void Record(int address) {
+    Tube65C02Journal[journal++ & Tube65C02JournalMask] =
+        static_cast<unsigned>(address) << 8 | Tube65C02Memory[address];
+  }
+  MOS6502_INLINE void Put(int address, int value) {
+    Record(address);
+    Tube65C02Memory[address] = static_cast<unsigned char>(value);
+  }
+
+  MOS6502_INLINE int Fetch() {
     const int value = Tube65C02Memory[pc];
     pc = (pc + 1) & 0xFFFF;
     return value;
   }
-  int Read(int address) {
-    if (!Tube65C02IsTubeAddress(address)) return Tube65C02Memory[address];
-    // The 65C02 reads a read-modify-write's byte twice; the ULA sees the
-    // first read only.
-    if (secondRead || Tube65C02ReadsMemoryBehindTube(opcode)) return Tube65C02Memory[address];
-    return Tube::Read(address - Tube65C02TubeBase);
+  MOS6502_INLINE int Read(int address) {
+    if (__builtin_expect(!Tube65C02IsTubeAddress(address), 1)) return Tube65C02Memory[address];
+    // The runner leaves every access at &FEF8-&FEFF to the full processor,
+    // even those that see the memory behind the registers.
+    if constexpr (Runner) {
+      Hold(address - Tube65C02TubeBase);
+      return 0;
+    } else {
+      // The 65C02 reads a read-modify-write's byte twice; the ULA sees the
+      // first read only.
+      if (secondRead || Tube65C02ReadsMemoryBehindTube(opcode)) return Tube65C02Memory[address];
+      return ReadTube(address - Tube65C02TubeBase);
+    }
   }
-  void Write(int address, int value) {
-    if (Tube65C02IsTubeAddress(address)) Tube::Write(address - Tube65C02TubeBase, value);
-    else Tube65C02Memory[address] = static_cast<unsigned char>(value);
+  MOS6502_INLINE void Write(int address, int value) {
+    if (__builtin_expect(!Tube65C02IsTubeAddress(address), 1)) {
+      Put(address, value);
+    } else if constexpr (Runner) {
+      Hold(address - Tube65C02TubeBase);
+    } else {
+      WriteTube(address - Tube65C02TubeBase, value);
+    }
   }
-  int ZeroPage(int address) { return Tube65C02Memory[address]; }
-  void SetZeroPage(int address, int value) { Tube65C02Memory[address] = static_cast<unsigned char>(value); }
-  void Push(int value) {
-    Tube65C02Memory[0x100 + s] = static_cast<unsigned char>(value);
+  MOS6502_INLINE int ZeroPage(int address) { return Tube65C02Memory[address]; }
+  MOS6502_INLINE void SetZeroPage(int address, int value) { Put(address, value); }
+  MOS6502_INLINE void Push(int value) {
+    Put(0x100 + s, value);
     s = (s - 1) & 0xFF;
   }
-  int Pull() {
+  MOS6502_INLINE int Pull() {
     s = (s + 1) & 0xFF;
     return Tube65C02Memory[0x100 + s];
   }
@@ -103,18 +184,20 @@ struct Tube65C02Cpu {
   int OpCodes() const { return 1; }
   bool UndocumentedEnabled(int) const { return false; }
 
-  void PageCrossed() { cost += 1; }
-  void DecimalCycle() { cost += 1; }
-  void BranchTaken(int n) { cost += n; }
+  MOS6502_INLINE void PageCrossed() { cost += 1; }
+  MOS6502_INLINE void DecimalCycle() { cost += 1; }
+  MOS6502_INLINE void BranchTaken(int n) { cost += n; }
   // No bus timing: the parasite's memory is all its own.
-  void StoreDelay(int) {}
-  void RmwStep(int, int step) { secondRead = step == 1; }
+  MOS6502_INLINE void StoreDelay(int) {}
+  MOS6502_INLINE void RmwStep(int, int step) {
+    if constexpr (!Runner) secondRead = step == 1;
+  }
   // The interrupt checks come after each whole instruction, with I as it
   // then stands.
-  void IJustSet() {}
-  void IJustCleared() {}
-  void ReturnFromInterrupt() { Tube65C02State.nmiInService = 0; }
-  void BreakReport() {}
+  MOS6502_INLINE void IJustSet() {}
+  MOS6502_INLINE void IJustCleared() {}
+  MOS6502_INLINE void ReturnFromInterrupt() { Tube65C02State.nmiInService = 0; }
+  MOS6502_INLINE void BreakReport() {}
   int InstructionAddress() const { return instr; }
 
   // An interrupt entry: the return address and the status with B clear,
@@ -134,12 +217,9 @@ struct Tube65C02Cpu {
     Tube65C02State.nmiInService = 1;
   }
 
-  void Step() {
-    instr = pc;
-    opcode = Tube65C02Memory[pc];
-    pc = (pc + 1) & 0xFFFF;
-    cost = CpuCycleTableCmos[opcode];
-    mos6502::Execute6502(*this, opcode);
+  // The checks after an instruction: an entry's cost charged, an IRQ while
+  // a line is up and I is clear, the cycles, an NMI on a rising edge.
+  MOS6502_INLINE void FinishInstruction() {
     cost += pending;
     pending = 0;
     if (TubeParaIrqLines != 0 && !(p & mos6502::FlagI)) EnterIrq();
@@ -147,5 +227,136 @@ struct Tube65C02Cpu {
     if (TubeParaNmiLine != 0 && previousNmi == 0) EnterNmi();
     previousNmi = TubeParaNmiLine;
   }
-};
+  MOS6502_INLINE bool NeedsAttention() const { return pending != 0 || TubeParaIrqLines != 0 || TubeParaNmiLine != 0 || previousNmi != 0; }
 
+  // The next instruction's start, opcode and base cost.
+  MOS6502_INLINE int Begin() {
+    instr = pc;
+    const int op = Tube65C02Memory[pc];
+    pc = (pc + 1) & 0xFFFF;
+    cost = CpuCycleTableCmos[op];
+    // (The runner's reads do not look at the opcode.)
+    if constexpr (!Runner) opcode = op;
+    return op;
+  }
+
+  // One instruction, then the interrupt checks.
+  void Step() {
+    mos6502::Execute6502(*this, Begin());
+    FinishInstruction();
+  }
+
+  // The runner: whole instructions until the count reaches `limit`, or
+  // until the next one would reach a Tube register (`held` is then set,
+  // and that instruction has not happened).
+  //
+  // While no interrupt line is up, no entry's cost is owed and the NMI line
+  // was low, the checks after each instruction can find nothing: the lines
+  // change only through the Tube's registers, which the runner does not
+  // reach, so the loop skips the checks.
+  MOS6502_INLINE void Run() {
+    static_assert(Runner, "only the runner runs stretches");
+    held = false;
+    attention = NeedsAttention();
+    while (cycles < limit) {
+      mos6502::Execute6502(*this, Begin());
+      if (__builtin_expect(!attention, 1)) {
+        cycles += cost;
+        continue;
+      }
+      if (held) {
+        TakeBack();
+        return;
+      }
+      FinishInstruction();
+      attention = NeedsAttention();
+    }
+  }
+
+ private:
+  // The registers as the held instruction found them.
+  int heldA, heldX, heldY, heldS, heldNz, heldC, heldV, heldP;
+
+  // A Tube access the runner holds back from. It is always the
+  // instruction's first access to anything but its operands, zero page and
+  // the stack: until then an instruction has only fetched its operands (and
+  // counted a page crossing), and after it one writes nothing but the same
+  // register. So the instruction is let finish with the access made of
+  // nothing, and then undone from the registers as they were here and its
+  // own address.
+  MOS6502_INLINE void Hold(int reg) {
+    if (held) return;
+    held = true;
+    attention = true;
+    heldRegister = reg;
+    heldA = a;
+    heldX = x;
+    heldY = y;
+    heldS = s;
+    heldNz = nz;
+    heldC = c;
+    heldV = v;
+    heldP = p;
+  }
+  MOS6502_INLINE void TakeBack() {
+    pc = instr;
+    a = heldA;
+    x = heldX;
+    y = heldY;
+    s = heldS;
+    nz = heldNz;
+    c = heldC;
+    v = heldV;
+    p = heldP;
+  }
+
+  int ReadTube(int reg) {
+    ++Tube65C02TubeAccesses;
+    const int value = Tube::Read(reg);
+    // (A device trace reports every read, so then each is made.)
+    if constexpr (Tube65C02SkipsWaitLoops<Tube>::value) {
+      if (!(reg & 1) && !DeviceTraceEnabled && Tube65C02FastPathsEnabled) NotePoll(reg, value);
+    }
+    return value;
+  }
+  void WriteTube(int reg, int value) {
+    ++Tube65C02TubeAccesses;
+    Tube::Write(reg, value);
+  }
+
+  bool SameAs(const Tube65C02PollRecord& r) const {
+    return r.pc == instr && r.a == a && r.x == x && r.y == y && r.s == s && r.nz == nz && r.c == c && r.v == v &&
+           r.p == p;
+  }
+
+  // A status read. When the last one was made by this instruction in this
+  // same state, with no store and no other Tube access since, under the
+  // same interrupt lines and with no entry owed, the processor is in a wait
+  // loop: everything it does until it comes here again depends only on
+  // what it has just read (the same value again), the registers and
+  // memory (the same again) and the lines (which only the host can
+  // change, between runs). So every later round is the same as the last,
+  // and the count moves straight on by whole rounds, as far as the run's
+  // limit allows, in place of running them.
+  void NotePoll(int reg, int value) {
+    Tube65C02PollRecord& r = Tube65C02LastPoll;
+    if (SameAs(r) && r.reg == reg && r.value == value && r.journal == journal &&
+        r.tubeAccess + 1 == Tube65C02TubeAccesses && r.irq == TubeParaIrqLines && r.nmi == TubeParaNmiLine &&
+        r.previousNmi == previousNmi && pending == 0 && cycles > r.cycles) {
+      const int period = cycles - r.cycles;
+      Tube65C02PollPeriod = period;
+      Tube65C02PollLooped = true;
+      if (limit > cycles && limit - 1 - cycles >= period) {
+        cycles += (limit - 1 - cycles) / period * period;
+        ++Tube65C02FastPaths.waitLoopsSkipped;
+      }
+      r.cycles = cycles;
+      r.tubeAccess = Tube65C02TubeAccesses;
+      return;
+    }
+    r = {instr, a, x, y, s, nz, c, v, p, reg, value, journal, Tube65C02TubeAccesses, cycles,
+         TubeParaIrqLines, TubeParaNmiLine, previousNmi};
+    Tube65C02PollPeriod = 0;
+    Tube65C02PollLooped = false;
+  }
+};
