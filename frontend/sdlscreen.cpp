@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 
 #include "core/log.h"
 #include "frontend/consolehw.h"
 #include "frontend/platform.h"
+#include "video_sound/pixelcopy.h"
 
 SDL_Surface* ScreenSurface = nullptr;
 SDL_Surface* BitmapBuffer = nullptr;
@@ -29,6 +32,7 @@ static int SeenPixelOffset = 0;
 // The screen pixel of each buffer pixel value: the buffer's palette in the
 // screen's 16-bit format, rebuilt whenever either changes.
 static Uint16 ScreenPixel[256];
+static unsigned ColourSerial = 1;
 // The same for two neighbouring pixels at once: indexed by the two buffer
 // bytes read as one 16-bit word, holding the two screen pixels in memory
 // order. A picture uses a handful of pixel values, so the entries in use
@@ -38,6 +42,265 @@ static uint32_t ScreenPixelPair[256 * 256];
 static int ChangedFirstRow = ScreenHeight;
 static int ChangedLastRow = -1;
 static int UpdateCount = 0;
+
+// Locks the screen for the copies when SDL needs it; Unlock undoes it.
+static bool LockScreen() { return SDL_MUSTLOCK(ScreenSurface) && SDL_LockSurface(ScreenSurface) == 0; }
+static void UnlockScreen(bool locked) {
+  if (locked) SDL_UnlockSurface(ScreenSurface);
+}
+
+// The twin: one screen pixel for each buffer pixel, in the buffer's own
+// layout, and for each buffer line what the twin knows of columns 0-639
+// (the columns a copy takes) since the last hand-over.
+namespace {
+
+constexpr int TwinColumns = ScreenWidth;
+
+struct TwinLine {
+  unsigned generation;  // the hand-over period the rest is about; stale otherwise
+  bool spoiled;         // written in a way the twin could not follow
+  short knownFrom, knownTo;  // the columns whose pixels the twin knows
+  short runFrom, runTo;      // among them those held in the twin; the others are black
+};
+
+// For each line the twin holds whole with a run that begins and ends on a
+// pixel pair, the run in words (pixel pairs), for the frame's copy; any
+// other way of writing the line clears it (generation 0).
+struct TwinWords {
+  unsigned generation;
+  short before;  // words before the run
+  short run;     // words of the run
+};
+
+std::vector<Uint16> TwinPixels;
+std::vector<TwinWords> TwinWordRuns;
+long TwinPitch = 0;
+// BitmapBuffer's pixels, and the lines from the first on which a bitmap
+// line may take the short way (ScreenBitmapLine).
+unsigned char* TwinBufferPixels = nullptr;
+int TwinFastLines = 0;
+std::vector<TwinLine> TwinLines;
+unsigned TwinGeneration = 1;
+
+Uint16* TwinAt(int line, int column) { return TwinPixels.data() + line * TwinPitch + column; }
+
+// Forgets what the twin knew; 0 is never a generation (it marks a record
+// that holds nothing).
+void TwinNextGeneration() {
+  if (++TwinGeneration == 0) ++TwinGeneration;
+}
+
+// Columns [from, to) of `line` become known; false when they cannot join
+// what is known (not touching it), which spoils the line until the next
+// hand-over.
+bool TwinJoin(TwinLine& t, int from, int to) {
+  if (t.generation != TwinGeneration) {
+    t = TwinLine{TwinGeneration, false, static_cast<short>(from), static_cast<short>(to),
+                 static_cast<short>(from), static_cast<short>(from)};
+    return true;
+  }
+  if (t.spoiled) return false;
+  if (to < t.knownFrom || from > t.knownTo) {
+    t.spoiled = true;
+    return false;
+  }
+  t.knownFrom = static_cast<short>(std::min<int>(t.knownFrom, from));
+  t.knownTo = static_cast<short>(std::max<int>(t.knownTo, to));
+  return true;
+}
+
+// Columns [from, to) are about to hold pixels in the twin: the run grows
+// to take them in, the black columns it passes over written out.
+void TwinWiden(int line, TwinLine& t, int from, int to) {
+  if (t.runFrom == t.runTo) {
+    t.runFrom = static_cast<short>(from);
+    t.runTo = static_cast<short>(to);
+    return;
+  }
+  if (from > t.runTo) std::fill(TwinAt(line, t.runTo), TwinAt(line, from), ScreenPixel[0]);
+  if (to < t.runFrom) std::fill(TwinAt(line, to), TwinAt(line, t.runFrom), ScreenPixel[0]);
+  t.runFrom = static_cast<short>(std::min<int>(t.runFrom, from));
+  t.runTo = static_cast<short>(std::max<int>(t.runTo, to));
+}
+
+enum class TwinWrite { Pixels, Fill, Convert };
+
+// What one write does to columns [from, to) of one line (within the
+// copied width), as the write's kind has them.
+void TwinNotePiece(int line, int from, int to, TwinWrite kind, unsigned char colour) {
+  TwinWordRuns[line].generation = 0;
+  TwinLine& t = TwinLines[line];
+  if (!TwinJoin(t, from, to)) return;
+  if (kind == TwinWrite::Fill && colour == 0) {
+    // Black: the run shrinks where the fill covers its end, and is written
+    // black where the fill lies within it.
+    if (from <= t.runFrom && to >= t.runTo) {
+      t.runTo = t.runFrom;
+    } else if (from <= t.runFrom && to > t.runFrom) {
+      t.runFrom = static_cast<short>(to);
+    } else if (to >= t.runTo && from < t.runTo) {
+      t.runTo = static_cast<short>(from);
+    } else if (from > t.runFrom && to < t.runTo) {
+      std::fill(TwinAt(line, from), TwinAt(line, to), ScreenPixel[0]);
+    }
+    return;
+  }
+  TwinWiden(line, t, from, to);
+  if (kind == TwinWrite::Fill) {
+    std::fill(TwinAt(line, from), TwinAt(line, to), ScreenPixel[colour]);
+  } else if (kind == TwinWrite::Convert) {
+    const Uint8* pixels = static_cast<const Uint8*>(BitmapBuffer->pixels) + line * TwinPitch;
+    for (int x = from; x < to; ++x) *TwinAt(line, x) = ScreenPixel[pixels[x]];
+  }
+}
+
+// A run given as a line and a column from its start (which may lie beyond
+// the line, as a line's pixel offset can) and a length, as its first line,
+// column and end column: false when it lies outside the buffer.
+bool TwinPlace(int& line, long& column, long length) {
+  if (TwinPixels.empty() || length <= 0 || line < 0 || column < 0) return false;
+  if (column >= TwinPitch) {
+    line += static_cast<int>(column / TwinPitch);
+    column %= TwinPitch;
+  }
+  return line < static_cast<int>(TwinLines.size());
+}
+
+// One write of the buffer, line by line.
+void TwinNote(int line, long column, long length, TwinWrite kind, unsigned char colour) {
+  if (!TwinPlace(line, column, length)) return;
+  for (long end = column + length; end > 0 && line < static_cast<int>(TwinLines.size()); ++line, end -= TwinPitch) {
+    const int to = static_cast<int>(std::min<long>(end, TwinColumns));
+    if (column < to) TwinNotePiece(line, static_cast<int>(column), to, kind, colour);
+    column = 0;
+  }
+}
+
+// Makes the twin match the buffer's size (none without a buffer) and
+// forgets what it knew.
+void TwinAllocate() {
+  TwinBufferPixels = nullptr;
+  TwinFastLines = 0;
+  if (!BitmapBuffer) {
+    TwinPixels.clear();
+    TwinLines.clear();
+    TwinWordRuns.clear();
+    TwinPitch = 0;
+  } else {
+    TwinPitch = BitmapBuffer->pitch;
+    TwinPixels.assign(static_cast<size_t>(TwinPitch) * BitmapBuffer->h, 0);
+    TwinLines.assign(static_cast<size_t>(BitmapBuffer->h), TwinLine{});
+    TwinWordRuns.assign(static_cast<size_t>(BitmapBuffer->h), TwinWords{});
+    TwinBufferPixels = static_cast<unsigned char*>(BitmapBuffer->pixels);
+    if (TwinPitch == BitmapBufferWidth && WordAligned(TwinBufferPixels, TwinPixels.data())) {
+      const long size = static_cast<long>(BitmapBuffer->h) * TwinPitch;
+      while (TwinFastLines < BitmapBuffer->h && TwinFastLines * TwinPitch + RenderedLineSpan <= size) ++TwinFastLines;
+    }
+  }
+  TwinNextGeneration();
+}
+
+}  // namespace
+
+Uint16* ScreenTwinRun(int line, long column, long length) {
+  if (!TwinPlace(line, column, length)) return nullptr;
+  if (column + length > TwinPitch) {
+    // Across a line end: those lines are converted at the copy.
+    for (long end = column + length; end > 0 && line < static_cast<int>(TwinLines.size()); ++line, end -= TwinPitch) {
+      TwinLines[line].generation = TwinGeneration;
+      TwinLines[line].spoiled = true;
+      TwinWordRuns[line].generation = 0;
+    }
+    return nullptr;
+  }
+  const int to = static_cast<int>(std::min<long>(column + length, TwinColumns));
+  if (column < to) TwinNotePiece(line, static_cast<int>(column), to, TwinWrite::Pixels, 0);
+  return TwinAt(line, static_cast<int>(column));
+}
+
+// ScreenTwinLine within one line: the line is known whole at once, black
+// but for the run.
+static inline Uint16* TwinWholeLine(int line, int from, int width) {
+  const int runFrom = std::min(from, TwinColumns);
+  const int runTo = std::min(from + width, TwinColumns);
+  TwinLines[line] = TwinLine{TwinGeneration, false, 0, static_cast<short>(TwinColumns), static_cast<short>(runFrom),
+                             static_cast<short>(runTo)};
+  TwinWordRuns[line] = ((runFrom | runTo) & 1) == 0
+                           ? TwinWords{TwinGeneration, static_cast<short>(runFrom / 2), static_cast<short>((runTo - runFrom) / 2)}
+                           : TwinWords{0, 0, 0};
+  return TwinAt(line, from);
+}
+
+Uint16* ScreenTwinLine(int line, int from, int width) {
+  if (TwinPixels.empty() || line < 0 || line >= static_cast<int>(TwinLines.size())) return nullptr;
+  if (from < 0 || width < 0 || from + width > TwinPitch) {
+    // Not within the line: the general way, left to right.
+    ScreenTwinFill(line, 0, from, 0);
+    Uint16* run = ScreenTwinRun(line, from, width);
+    ScreenTwinFill(line, from + width, TwinPitch - from - width, 0);
+    return run;
+  }
+  return TwinWholeLine(line, from, width);
+}
+
+// ScreenBitmapLine in general.
+__attribute__((noinline)) static PictureSpan BitmapLineAnyWay(int line, long offset, int drawn) {
+  // As GetSDLScreenLinePtr and ScreenLineSpanInside have it: the line
+  // clamped to the buffer, the widest rendered line inside it.
+  line = ScreenClampLine(line);
+  const long start = static_cast<long>(line) * BitmapBuffer->pitch + offset;
+  const long size = static_cast<long>(BitmapBuffer->h) * BitmapBuffer->pitch;
+  if (start < 0 || start > size || RenderedLineSpan > size - start) return PictureSpan{nullptr, nullptr};
+  unsigned char* pixels = static_cast<unsigned char*>(BitmapBuffer->pixels) + start;
+  if (drawn < 0) drawn = 0;
+  if (drawn < BitmapBufferWidth) FillBytes(pixels + drawn, 0, BitmapBufferWidth - drawn);
+  if (TwinPixels.empty()) return PictureSpan{pixels, nullptr};
+  // The whole line at once, where the run stays within it.
+  if (offset == 0 && drawn <= TwinPitch) return PictureSpan{pixels, TwinWholeLine(line, 0, drawn)};
+  // Reaching into the next line: left to right, so the twin learns each
+  // line in one piece (the pixels before the offset were cleared with the
+  // line above).
+  Uint16* screen = ScreenTwinRun(line, offset, drawn);
+  if (drawn < BitmapBufferWidth) ScreenTwinFill(line, offset + drawn, BitmapBufferWidth - drawn, 0);
+  return PictureSpan{pixels, screen};
+}
+
+PictureSpan ScreenBitmapLine(int line, long offset, int drawn) {
+  // The usual line takes a short way: from the start of a buffer line in
+  // the range where the widest rendered line fits (TwinFastLines, 0 when
+  // the buffer or its twin is not on the word grid), a run of whole words
+  // within the line, so the rest of it is cleared a word at a time and the
+  // twin learns the whole line at once.
+  if (offset == 0 && static_cast<unsigned>(line) < static_cast<unsigned>(TwinFastLines) &&
+      static_cast<unsigned>(drawn) <= static_cast<unsigned>(BitmapBufferWidth) && (drawn & 3) == 0 &&
+      BitmapBuffer->pixels == TwinBufferPixels) {
+    unsigned char* pixels = TwinBufferPixels + line * TwinPitch;
+    FillWords(reinterpret_cast<PixelWord*>(pixels + drawn), 0, (BitmapBufferWidth - drawn) / 4);
+    return PictureSpan{pixels, TwinWholeLine(line, 0, drawn)};
+  }
+  return BitmapLineAnyWay(line, offset, drawn);
+}
+
+PictureSpan ScreenTextLine(int line, int from, int width) {
+  line = ScreenClampLine(line);
+  unsigned char* pixels = static_cast<unsigned char*>(BitmapBuffer->pixels) + line * BitmapBuffer->pitch;
+  FillBytes(pixels, 0, from);
+  FillBytes(pixels + from + width, 0, BitmapBufferWidth - from - width);
+  if (TwinPixels.empty()) return PictureSpan{pixels + from, nullptr};
+  return PictureSpan{pixels + from, TwinWholeLine(line, from, width)};
+}
+
+void ScreenTwinFill(int line, long column, long length, unsigned char colour) {
+  TwinNote(line, column, length, TwinWrite::Fill, colour);
+}
+
+void ScreenTwinConvert(int line, long column, long length) { TwinNote(line, column, length, TwinWrite::Convert, 0); }
+
+void ScreenTwinNextFrame() { TwinNextGeneration(); }
+
+Uint16 ScreenPixelOf(unsigned char pixel) { return ScreenPixel[pixel]; }
+
+unsigned ScreenColourSerial() { return ColourSerial; }
 
 static void BuildScreenPixels() {
   if (!BitmapBuffer || !ScreenSurface || !BitmapBuffer->format->palette) return;
@@ -55,6 +318,9 @@ static void BuildScreenPixels() {
       std::memcpy(&ScreenPixelPair[index], pixels, 4);
     }
   }
+  // The twin's pixels are in the old colours.
+  ++ColourSerial;
+  TwinNextGeneration();
 }
 
 void LineMapBuild() {
@@ -78,6 +344,7 @@ int SdlStartUp(int, char**) {
     std::fprintf(stderr, "Unable to create a bitmap buffer: %s\n", SDL_GetError());
     return 0;
   }
+  TwinAllocate();
   LineMapBuild();
   int result = ScreenSetMode();
   unsigned char scratch[256];
@@ -156,7 +423,7 @@ void ScreenSetPalette(unsigned char* table, int monitorType) {
   BuildScreenPixels();
 }
 
-static int ClampLine(int line) {
+int ScreenClampLine(int line) {
   if (line < 0) return 0;
   if (line >= BitmapBuffer->h) return BitmapBuffer->h - 1;
   return line;
@@ -168,19 +435,27 @@ unsigned char* GetSDLScreenLinePtr(int line) {
     std::fflush(stdout);
     std::exit(11);
   }
-  return static_cast<unsigned char*>(BitmapBuffer->pixels) + ClampLine(line) * BitmapBuffer->pitch;
+  return static_cast<unsigned char*>(BitmapBuffer->pixels) + ScreenClampLine(line) * BitmapBuffer->pitch;
 }
 
 bool ScreenLineSpanInside(int line, long offset, long length) {
   if (!BitmapBuffer || length < 0) return false;
-  long start = static_cast<long>(ClampLine(line)) * BitmapBuffer->pitch + offset;
+  long start = static_cast<long>(ScreenClampLine(line)) * BitmapBuffer->pitch + offset;
   long size = static_cast<long>(BitmapBuffer->h) * BitmapBuffer->pitch;
   return start >= 0 && start <= size && length <= size - start;
 }
 
 void ScreenFillBlack() {
   if (!ScreenSurface) return;
-  SDL_FillRect(ScreenSurface, nullptr, 0);
+  if (ScreenSurface->format->BytesPerPixel == 2 && (ScreenSurface->pitch & 3) == 0 &&
+      WordAligned(ScreenSurface->pixels, nullptr)) {
+    // Pixel 0 over every row, a word at a time.
+    const bool locked = LockScreen();
+    FillWords(static_cast<PixelWord*>(ScreenSurface->pixels), 0, ScreenSurface->pitch / 4 * ScreenSurface->h);
+    UnlockScreen(locked);
+  } else {
+    SDL_FillRect(ScreenSurface, nullptr, 0);
+  }
   SDL_UpdateRect(ScreenSurface, 0, 0, 0, 0);
   ++UpdateCount;
   ChangedFirstRow = ScreenHeight;
@@ -199,23 +474,92 @@ static void ConvertPixels(const Uint8* from, Uint16* to, int count) {
   if (x < count) to[x] = ScreenPixel[from[x]];
 }
 
-// Copies buffer line `line` (columns 0 up to the screen's width) to screen
-// row `row`, converting each pixel through ScreenPixel; rows outside the
-// screen are left alone. The row is shown at the frame's update.
-static void CopyLineToRow(int line, int row) {
-  if (row < 0 || row >= ScreenSurface->h || line < 0 || line >= BitmapBuffer->h) return;
+// `count` screen pixels of `value` from `to`, two at a time.
+static void FillPixels(Uint16* to, Uint16 value, int count) {
+  if (count <= 0) return;
+  if (reinterpret_cast<uintptr_t>(to) & 2) {
+    *to++ = value;
+    --count;
+  }
+  FillWords(reinterpret_cast<PixelWord*>(to), value * 0x10001u, count >> 1);
+  if (count & 1) to[count - 1] = value;
+}
+
+// `count` screen pixels from `from` to `to`, two at a time where both lie
+// on the same side of a word.
+static void CopyPixels(Uint16* to, const Uint16* from, int count) {
+  if (count <= 0) return;
+  if ((reinterpret_cast<uintptr_t>(to) ^ reinterpret_cast<uintptr_t>(from)) & 2) {
+    std::memcpy(to, from, sizeof(Uint16) * count);
+    return;
+  }
+  if (reinterpret_cast<uintptr_t>(to) & 2) {
+    *to++ = *from++;
+    --count;
+  }
+  CopyWords(reinterpret_cast<PixelWord*>(to), reinterpret_cast<const PixelWord*>(from), count >> 1);
+  if (count & 1) to[count - 1] = from[count - 1];
+}
+
+// Writes screen row `to` from buffer line `line`'s twin, when the twin
+// holds all `width` columns of it since the last hand-over: black up to the
+// run of pixels, the run, black after it. False when it does not.
+static bool CopyTwinToRow(int line, Uint16* to, int width) {
+  if (line >= static_cast<int>(TwinLines.size()) || width > TwinColumns) return false;
+  const TwinLine& t = TwinLines[line];
+  if (t.generation != TwinGeneration || t.spoiled || t.knownFrom > 0 || t.knownTo < width) return false;
+  const int runTo = std::min<int>(t.runTo, width);
+  const int runFrom = std::min<int>(t.runFrom, runTo);
+  const Uint16* run = TwinAt(line, runFrom);
+  if (((runFrom | runTo | width) & 1) == 0 && WordAligned(to, run)) {
+    // Pixel pairs: every place here is on the word grid.
+    const uint32_t black = ScreenPixel[0] * 0x10001u;
+    PixelWord* row = reinterpret_cast<PixelWord*>(to);
+    FillWords(row, black, runFrom / 2);
+    CopyWords(row + runFrom / 2, reinterpret_cast<const PixelWord*>(run), (runTo - runFrom) / 2);
+    FillWords(row + runTo / 2, black, (width - runTo) / 2);
+    return true;
+  }
+  FillPixels(to, ScreenPixel[0], runFrom);
+  CopyPixels(to + runFrom, run, runTo - runFrom);
+  FillPixels(to + runTo, ScreenPixel[0], width - runTo);
+  return true;
+}
+
+// What every line copy of a frame shares: the screen's rows and the width
+// a copy takes.
+struct CopyTarget {
+  Uint8* rows;
+  int pitch;
+  int height;
+  int width;
+  bool sixteenBit;
+};
+
+static CopyTarget TargetOfCopies() {
   const int width = ScreenSurface->w < BitmapBuffer->w ? ScreenSurface->w : BitmapBuffer->w;
-  if (ScreenSurface->format->BytesPerPixel == 2) {
-    const bool locked = SDL_MUSTLOCK(ScreenSurface) && SDL_LockSurface(ScreenSurface) == 0;
-    const Uint8* from = static_cast<const Uint8*>(BitmapBuffer->pixels) + line * BitmapBuffer->pitch;
-    Uint16* to = reinterpret_cast<Uint16*>(static_cast<Uint8*>(ScreenSurface->pixels) + row * ScreenSurface->pitch);
-    ConvertPixels(from, to, width);
-    if (locked) SDL_UnlockSurface(ScreenSurface);
+  return CopyTarget{static_cast<Uint8*>(ScreenSurface->pixels), ScreenSurface->pitch, ScreenSurface->h, width,
+                    ScreenSurface->format->BytesPerPixel == 2};
+}
+
+// Copies buffer line `line` (columns 0 up to the screen's width) to screen
+// row `row`, from the twin when `useTwin` is set and the twin holds the
+// line, else converting each pixel through ScreenPixel; rows outside the
+// screen are left alone. The row is shown at the frame's update. The
+// caller has locked the screen where SDL needs it.
+__attribute__((noinline)) static void CopyLineToRow(const CopyTarget& target, int line, int row, bool useTwin) {
+  if (row < 0 || row >= target.height || line < 0 || line >= BitmapBuffer->h) return;
+  if (target.sixteenBit) {
+    Uint16* to = reinterpret_cast<Uint16*>(target.rows + row * target.pitch);
+    if (!useTwin || !CopyTwinToRow(line, to, target.width)) {
+      const Uint8* from = static_cast<const Uint8*>(BitmapBuffer->pixels) + line * BitmapBuffer->pitch;
+      ConvertPixels(from, to, target.width);
+    }
   } else {
     // Any other screen depth: SDL's own conversion.
-    SDL_Rect source = {0, static_cast<Sint16>(line), static_cast<Uint16>(width), 1};
-    SDL_Rect target = {0, static_cast<Sint16>(row), 0, 0};
-    SDL_UpperBlit(BitmapBuffer, &source, ScreenSurface, &target);
+    SDL_Rect source = {0, static_cast<Sint16>(line), static_cast<Uint16>(target.width), 1};
+    SDL_Rect destination = {0, static_cast<Sint16>(row), 0, 0};
+    SDL_UpperBlit(BitmapBuffer, &source, ScreenSurface, &destination);
   }
   if (row < ChangedFirstRow) ChangedFirstRow = row;
   if (row > ChangedLastRow) ChangedLastRow = row;
@@ -231,7 +575,11 @@ void ScreenUpdateChangedRows() {
 
 int ScreenUpdatesMade() { return UpdateCount; }
 
-void ScreenBlitLine(int line, int teletextFlag, int pixelOffset) {
+// The tests a line copy makes first: a change of a CRT option, or of the
+// teletext flag or pixel offset from the last copy, clears the screen (the
+// latter only while the application is active); false when nothing is to
+// be copied.
+static bool PrepareCopy(int teletextFlag, int pixelOffset) {
   if (EmulateCrtGraphics != SeenCrtGraphics) {
     ScreenFillBlack();
     SeenCrtGraphics = EmulateCrtGraphics;
@@ -240,17 +588,25 @@ void ScreenBlitLine(int line, int teletextFlag, int pixelOffset) {
     ScreenFillBlack();
     SeenCrtTeletext = EmulateCrtTeletext;
   }
-  if (!(SDL_GetAppState() & SDL_APPACTIVE)) return;
+  if (!(SDL_GetAppState() & SDL_APPACTIVE)) return false;
   if (teletextFlag != SeenTeletextFlag || pixelOffset != SeenPixelOffset) {
     ScreenFillBlack();
     SeenTeletextFlag = teletextFlag;
     SeenPixelOffset = pixelOffset;
   }
-  if (!BitmapBuffer || !ScreenSurface) return;
-  const int mode = Fullscreen ? FullscreenResolution : WindowedResolution;
+  return BitmapBuffer && ScreenSurface;
+}
 
+// Where a line goes by the scale mode in force: its screen row (negative:
+// nowhere) and whether the row below repeats it.
+struct Placement {
+  int row;
+  bool twice;
+};
+
+static Placement PlaceOf(int line, int teletextFlag, int mode) {
   if (teletextFlag == 0) {
-    if (line < 32 || line > 287) return;
+    if (line < 32 || line > 287) return Placement{-1, false};
     const int row = line - 32;
     int d;
     bool doubled;
@@ -262,18 +618,68 @@ void ScreenBlitLine(int line, int teletextFlag, int pixelOffset) {
       case 4: d = row - ScaleLineOffset / 2; doubled = false; break;
       default: d = row; doubled = false; break;
     }
-    if (d < 0) return;
-    CopyLineToRow(line, d);
     // Without CRT emulation the row below repeats the line; with it that
     // row stays black, the gap between a CRT's scan lines.
-    if (doubled && EmulateCrtGraphics == 0) CopyLineToRow(line, d + 1);
-    return;
+    return Placement{d, doubled && EmulateCrtGraphics == 0};
   }
-
-  if (line < 0 || line > 511) return;
+  if (line < 0 || line > 511) return Placement{-1, false};
   const int d = (mode >= 1 && mode <= 4) ? LineMap[line] : line;
-  if (EmulateCrtTeletext && (line & 1) == 0 && mode != 3 && mode != 4 && mode != 5) return;
-  CopyLineToRow(line, d);
+  if (EmulateCrtTeletext && (line & 1) == 0 && mode != 3 && mode != 4 && mode != 5) return Placement{-1, false};
+  return Placement{d, false};
+}
+
+static int ScaleModeInForce() { return Fullscreen ? FullscreenResolution : WindowedResolution; }
+
+void ScreenBlitLine(int line, int teletextFlag, int pixelOffset) {
+  if (!PrepareCopy(teletextFlag, pixelOffset)) return;
+  const bool locked = LockScreen();
+  const CopyTarget target = TargetOfCopies();
+  const Placement place = PlaceOf(line, teletextFlag, ScaleModeInForce());
+  if (place.row >= 0) {
+    CopyLineToRow(target, line, place.row, false);
+    if (place.twice) CopyLineToRow(target, line, place.row + 1, false);
+  }
+  UnlockScreen(locked);
+}
+
+void ScreenCopyFrame(int first, int count, int teletextFlag, int pixelOffset) {
+  // As ScreenBlitLine on each line below 600 in turn, with the tests made
+  // once: after the first line's they find nothing changed, and the
+  // application's state does not change within the frame.
+  const int end = std::min(first + count, BitmapBufferHeight);
+  if (first >= end || !PrepareCopy(teletextFlag, pixelOffset)) return;
+  const bool locked = LockScreen();
+  const CopyTarget target = TargetOfCopies();
+  const int mode = ScaleModeInForce();
+  // A line the twin holds whole, with its run on pixel pairs (TwinWordRuns),
+  // goes to its row a word at a time: black before the run, the run, black
+  // after it (on a 16-bit screen 640 pixels wide, with rows on the word
+  // grid). The rest goes the long way.
+  const bool wordGrid = target.sixteenBit && !TwinPixels.empty() && end <= static_cast<int>(TwinLines.size()) &&
+                        target.width == TwinColumns && (target.pitch & 3) == 0 && (TwinPitch & 1) == 0 &&
+                        WordAligned(target.rows, TwinPixels.data());
+  const TwinWords* runs = TwinWordRuns.data();
+  const unsigned generation = TwinGeneration;
+  const PixelWord* twin = reinterpret_cast<const PixelWord*>(TwinPixels.data());
+  const int twinWords = static_cast<int>(TwinPitch / 2);
+  const uint32_t black = ScreenPixel[0] * 0x10001u;
+  for (int line = std::max(first, 0); line < end; ++line) {
+    const Placement place = PlaceOf(line, teletextFlag, mode);
+    if (place.row < 0) continue;
+    const int last = std::min(place.twice ? place.row + 1 : place.row, target.height - 1);
+    for (int row = place.row; row <= last; ++row) {
+      const TwinWords words = wordGrid ? runs[line] : TwinWords{0, 0, 0};
+      if (words.generation != generation) {
+        CopyLineToRow(target, line, row, true);
+        continue;
+      }
+      ComposeWords(reinterpret_cast<PixelWord*>(target.rows + row * target.pitch), black, words.before,
+                   twin + line * twinWords + words.before, words.run, TwinColumns / 2 - words.before - words.run);
+      if (row < ChangedFirstRow) ChangedFirstRow = row;
+      if (row > ChangedLastRow) ChangedLastRow = row;
+    }
+  }
+  UnlockScreen(locked);
 }
 
 void ScreenSurfaceFree() {
@@ -284,12 +690,14 @@ void SdlShutDown() {
   SDL_CloseAudio();
   if (BitmapBuffer) SDL_FreeSurface(BitmapBuffer);
   BitmapBuffer = nullptr;
+  TwinAllocate();
 }
 
 void IndicatorBoxDraw(int, int y) {
   if (!BitmapBuffer) return;
   SDL_Rect box = {570, static_cast<Sint16>(y), 70, 16};
   SDL_FillRect(BitmapBuffer, &box, SDL_MapRGB(BitmapBuffer->format, 191, 191, 191));
+  for (int line = std::max(y, 0); line < std::min(y + 16, BitmapBuffer->h); ++line) ScreenTwinConvert(line, 570, 70);
 }
 
 void WindowCaptionSet(const char* title) {

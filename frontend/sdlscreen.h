@@ -11,6 +11,18 @@
 // screen is shown once per drawn frame: ScreenUpdateChangedRows updates the
 // rows copied since the last update in one call.
 //
+// The screen-format twin: beside BitmapBuffer the same pixels in the
+// screen's 16-bit format, which the renderers write as they write the
+// buffer (video_sound/picture.h), so that the frame's hand-over copies a
+// line without converting it pixel by pixel. Every write to the buffer made
+// through the picture's functions tells the twin (ScreenTwinRun,
+// ScreenTwinLine, ScreenTwinFill, ScreenTwinConvert). For each buffer line
+// the twin knows which columns it holds exactly since the last hand-over
+// (ScreenTwinNextFrame), and, among them, the run that is not black:
+// ScreenCopyFrame uses the twin where it knows all 640 columns the copy
+// takes, and converts the buffer's own pixels where it does not, so the
+// screen shows the buffer either way.
+//
 // Palette: entries 0-7 are the BBC's eight colours, or their tints for a
 // grey, amber or green monitor; entries 64-67 are the red and green lamp
 // colours (off, on) and 68-71 four greys. The screen receives the same
@@ -27,6 +39,7 @@
 #include <SDL/SDL.h>
 
 #include "core/hostcalls.h"  // WindowCaptionSet
+#include "video_sound/picture.h"  // RenderedLineSpan
 
 extern SDL_Surface* ScreenSurface;  // 640 x 480 x 16; null before the first mode set
 extern SDL_Surface* BitmapBuffer;   // 800 x 600 x 8; null until SdlStartUp
@@ -35,9 +48,6 @@ constexpr int BitmapBufferWidth = 800;
 constexpr int BitmapBufferHeight = 600;
 constexpr int ScreenWidth = 640;
 constexpr int ScreenHeight = 480;
-
-// The widest line a renderer writes: 127 characters of 16 pixels.
-constexpr int RenderedLineSpan = 2032;
 
 extern int LineMap[1024];         // entry i = (int)(i * 0.94): vertical compression
 extern int Fullscreen;            // 1 after every mode set (owned by the main loop)
@@ -55,14 +65,54 @@ int ScreenSetMode();
 // monitor type: 0 colour, 1 grey, 2 amber, 3 green) and 64-71 of both
 // surfaces.
 void ScreenSetPalette(unsigned char* table, int monitorType);
-// Start of a line of BitmapBuffer; lines outside 0-599 give the nearest.
+// Start of a line of BitmapBuffer; lines outside 0-599 give the nearest,
+// which ScreenClampLine names.
 unsigned char* GetSDLScreenLinePtr(int line);
+int ScreenClampLine(int line);
 // True when `length` bytes from `offset` past the start of buffer line
 // `line` (clamped as GetSDLScreenLinePtr does) all lie inside the buffer.
 bool ScreenLineSpanInside(int line, long offset, long length);
 // Copies one rendered line of BitmapBuffer to the screen (shown at the next
-// ScreenUpdateChangedRows).
+// ScreenUpdateChangedRows), converting its pixels.
 void ScreenBlitLine(int line, int teletextFlag, int pixelOffset);
+// The same for the lines first to first + count - 1 (those below 600) of
+// the frame being handed over: from the twin where it holds a whole line.
+void ScreenCopyFrame(int first, int count, int teletextFlag, int pixelOffset);
+
+// A bitmap line made afresh, for the picture's PictureBitmapLine: the 800
+// pixels from `offset` past the start of buffer line `line` (clamped as
+// GetSDLScreenLinePtr clamps it) set to black but for the first `drawn`,
+// which are handed to the caller with their twin (null when the run
+// leaves the line); both null when the widest rendered line
+// (RenderedLineSpan) would not fit in the buffer from there. BitmapBuffer
+// must exist.
+PictureSpan ScreenBitmapLine(int line, long offset, int drawn);
+// A teletext line made afresh: buffer line `line` (clamped) black but for
+// the `width` pixels from `from`, handed to the caller with their twin;
+// from + width at most 800.
+PictureSpan ScreenTextLine(int line, int from, int width);
+
+// The twin. A run is given by its buffer line, its column from that line's
+// start (which may lie beyond the line, as a picture's pixel offset can)
+// and its length; it may reach over several lines. ScreenTwinRun gives the
+// twin of a run within one line, which the caller then writes whole, each
+// pixel the screen colour (ScreenPixelOf) of the buffer pixel it writes
+// there; null when there is no twin or the run leaves the line (the lines
+// are then converted at the copy). ScreenTwinLine: the whole line is being
+// written, black but for the run of `width` pixels from `from`, which the
+// caller writes so. ScreenTwinFill: the run was filled with buffer pixel
+// `colour`. ScreenTwinConvert: the run was written some other way; the
+// twin reads it from the buffer.
+Uint16* ScreenTwinRun(int line, long column, long length);
+Uint16* ScreenTwinLine(int line, int from, int width);
+void ScreenTwinFill(int line, long column, long length, unsigned char colour);
+void ScreenTwinConvert(int line, long column, long length);
+// A frame has been handed over: the twin trusts only what is written after.
+void ScreenTwinNextFrame();
+// The screen pixel of each buffer pixel value, and a number that changes
+// whenever those change.
+Uint16 ScreenPixelOf(unsigned char pixel);
+unsigned ScreenColourSerial();
 // Shows the screen rows written since the last update, in one update; called
 // once per drawn frame. Nothing when no row was written.
 void ScreenUpdateChangedRows();

@@ -29,7 +29,7 @@
 
 #include "core/devices.h"
 #include "frontend/discslots.h"
-#include "frontend/linebuffer.h"
+#include "video_sound/picture.h"
 
 class TarnWin {
  public:
@@ -93,6 +93,7 @@ class TarnWin {
   void doInvHorizLine(unsigned long colour, int y, int x, int width);
   void doUHorizLine(unsigned long colour, int y, int x, int width);
   void doPixelLine(const unsigned char* pixels, int y, int x, int width);
+  PictureSpan doTextLine(int y, int width);
   void DrawLedLamp(int x, unsigned char state);
   void RefreshScreenLines(int handle, int first, int count);
   int PaceEmulation();

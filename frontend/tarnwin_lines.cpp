@@ -23,6 +23,7 @@
 #include "core/log.h"
 #include "frontend/sdlscreen.h"
 #include "frontend/tarnwin.h"
+#include "video_sound/pixelcopy.h"
 #include "video_sound/teletext.h"
 #include "video_sound/video.h"
 
@@ -47,18 +48,30 @@ const TimingRow TimingTable[] = {
     {40164, 0.5, 0}, {40162, 0.25, 0}, {40165, 0.1, 0},
 };
 
-// Fills pixels [x, x + width) of one buffer line, clipped to the row.
-void FillRun(unsigned char* line, int x, int width, unsigned char colour) {
+// One line of the picture buffer: its pixels and its number.
+struct BufferRow {
+  unsigned char* pixels;
+  int line;
+};
+
+// Fills pixels [x, x + width) of one buffer line, clipped to the row, and
+// tells the screen-format twin.
+void FillRun(BufferRow row, int x, int width, unsigned char colour) {
   if (x < 0) {
     width += x;
     x = 0;
   }
   if (width > BitmapBufferWidth - x) width = BitmapBufferWidth - x;
-  // Teletext runs are mostly a few pixels long: a plain loop beats a call.
-  if (width > 32)
-    std::memset(line + x, colour, static_cast<size_t>(width));
-  else
-    for (int i = 0; i < width; ++i) line[x + i] = colour;
+  if (width <= 0) return;
+  FillBytes(row.pixels + x, colour, width);
+  ScreenTwinFill(row.line, x, width, colour);
+}
+
+// A teletext line number divided by the line step (1 or 2), without a
+// division where the step is one of those.
+int DivideByLineStep(int y) {
+  const int step = TeletextColumnStep;
+  return step == 1 ? y : step == 2 ? y / 2 : y / step;
 }
 
 }  // namespace
@@ -72,13 +85,13 @@ const int BuiltInTimingMenuId = 40024;  // real time at speed 1.0
 FrameDrawing FrameDrawingRule = FrameDrawing::Paced;
 
 // Buffer line `line`; a missing one ends the program, naming the caller.
-static unsigned char* BufferLine(int line, const char* signature) {
+static BufferRow BufferLine(int line, const char* signature) {
   unsigned char* start = GetSDLScreenLinePtr(line);
   if (!start) {
     LogError("%s%s%s%s", LOG_POS, signature, ": ", "GetSDLScreenLinePtr returned NULL!");
     std::exit(1);
   }
-  return start;
+  return BufferRow{start, ScreenClampLine(line)};
 }
 
 // The line pointers: line min(line, 304) plus the picture's pixel offset.
@@ -86,7 +99,7 @@ static unsigned char* BufferLine(int line, const char* signature) {
 // not applied (the video drops such lines before it asks).
 static unsigned char* LineWithOffset(int line, const char* signature) {
   if (line > 304) line = 304;
-  unsigned char* start = BufferLine(line, signature);
+  unsigned char* start = BufferLine(line, signature).pixels;
   if (!ScreenLineSpanInside(line, LinePixelOffset, RenderedLineSpan)) return start;
   return start + LinePixelOffset;
 }
@@ -103,7 +116,7 @@ SixteenUChars* TarnWin::GetLinePtr16(int line) {
 // scale mode's halving and the picture's left margin. False: draw nothing.
 static bool PlaceFill(int& y, int& x, int& width) {
   const int t = TeletextFlag;
-  if (t) y = y / TeletextColumnStep;
+  if (t) y = DivideByLineStep(y);
   int offset;
   const int mode = ScaleMode();
   if (mode == 3 || mode == 4 || mode == 5) {
@@ -123,8 +136,8 @@ static bool PlaceFill(int& y, int& x, int& width) {
 
 void TarnWin::doHorizLine(unsigned long colour, int y, int x, int width) {
   if (!PlaceFill(y, x, width)) return;
-  unsigned char* line = BufferLine(y - 2, "void TarnWin::doHorizLine(long unsigned int, int, int, int)");
-  FillRun(line, x, width, static_cast<unsigned char>(colour));
+  FillRun(BufferLine(y - 2, "void TarnWin::doHorizLine(long unsigned int, int, int, int)"), x, width,
+          static_cast<unsigned char>(colour));
 }
 
 // A teletext line of pixels in one step, placed exactly as doHorizLine
@@ -143,21 +156,40 @@ void TarnWin::doPixelLine(const unsigned char* pixels, int y, int x, int width) 
     return;
   }
   if (!PlaceFill(y, x, width)) return;
-  unsigned char* line = BufferLine(y - 2, "void TarnWin::doPixelLine(const unsigned char*, int, int, int)");
+  const BufferRow row = BufferLine(y - 2, "void TarnWin::doPixelLine(const unsigned char*, int, int, int)");
   if (width > BitmapBufferWidth - x) width = BitmapBufferWidth - x;
-  if (width > 0) std::memcpy(line + x, pixels, static_cast<size_t>(width));
+  if (width <= 0) return;
+  std::memcpy(row.pixels + x, pixels, static_cast<size_t>(width));
+  ScreenTwinConvert(row.line, x, width);
+}
+
+// doHorizLine(0, y, -72, 800) and the run doPixelLine(pixels, y, 0, width)
+// would place, in one step: with the teletext flag set and a scale mode
+// that keeps the width, both fall on buffer line y / step - 2, the clear
+// from pixel 0 and the run from pixel 72. The clear is left to the pixels
+// beside the run, since the run's own pixels are written next.
+PictureSpan TarnWin::doTextLine(int y, int width) {
+  const int mode = ScaleMode();
+  const int from = 72;
+  if (!TeletextFlag || mode == 3 || mode == 4 || mode == 5 || width < 0 || width > BitmapBufferWidth - from)
+    return PictureSpan{nullptr, nullptr};
+  y = DivideByLineStep(y);
+  if (y >= 600) return PictureSpan{nullptr, nullptr};
+  const BufferRow row = BufferLine(y - 2, "PictureSpan TarnWin::doTextLine(int, int)");
+  return ScreenTextLine(row.line, from, width);
 }
 
 void TarnWin::doInvHorizLine(unsigned long colour, int y, int x, int width) {
   if (!PlaceFill(y, x, width)) return;
-  unsigned char* line = BufferLine(y, "void TarnWin::doInvHorizLine(long unsigned int, int, int, int)");
+  const BufferRow row = BufferLine(y, "void TarnWin::doInvHorizLine(long unsigned int, int, int, int)");
   if (width > BitmapBufferWidth - x) width = BitmapBufferWidth - x;
   const unsigned char bits = static_cast<unsigned char>(colour);
-  for (int i = 0; i < width; ++i) line[x + i] ^= bits;
+  for (int i = 0; i < width; ++i) row.pixels[x + i] ^= bits;
+  if (width > 0) ScreenTwinConvert(row.line, x, width);
 }
 
 void TarnWin::doUHorizLine(unsigned long colour, int y, int x, int width) {
-  if (TeletextFlag) y = y / TeletextColumnStep;
+  if (TeletextFlag) y = DivideByLineStep(y);
   if (y >= 600) return;
   const int mode = ScaleMode();
   if (mode == 3 || mode == 4 || mode == 5) {
@@ -165,8 +197,8 @@ void TarnWin::doUHorizLine(unsigned long colour, int y, int x, int width) {
     width >>= 1;
     if (TeletextFlag) y >>= 1;
   }
-  unsigned char* line = BufferLine(y, "void TarnWin::doUHorizLine(long unsigned int, int, int, int)");
-  FillRun(line, x, width, static_cast<unsigned char>(colour));
+  FillRun(BufferLine(y, "void TarnWin::doUHorizLine(long unsigned int, int, int, int)"), x, width,
+          static_cast<unsigned char>(colour));
 }
 
 void TarnWin::DrawLedLamp(int x, unsigned char state) {
@@ -189,13 +221,14 @@ void TarnWin::RefreshScreenLines(int, int first, int count) {
   if (frameSkipMax == 0) frameSkipCounter = 0;
   if (frameSkipCounter > 0) {
     --frameSkipCounter;
+    ScreenTwinNextFrame();
     return;
   }
   frameSkipCounter = frameSkipMax;
-  for (int line = first; line < first + count; ++line)
-    if (line < 600) ScreenBlitLine(line, TeletextFlag, LinePixelOffset);
+  ScreenCopyFrame(first, count, TeletextFlag, LinePixelOffset);
   // The whole frame reaches the screen in one update.
   ScreenUpdateChangedRows();
+  ScreenTwinNextFrame();
 }
 
 void FrameSkipReset() {

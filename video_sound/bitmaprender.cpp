@@ -1,8 +1,9 @@
 #include "video_sound/bitmaprender.h"
 
-
 #include <cstring>
 
+#include "video_sound/picture.h"
+#include "video_sound/pixelcopy.h"
 #include "video_sound/video.h"
 #include "video_sound/video_state.h"
 
@@ -13,8 +14,23 @@ VideoLineRenderer LineRenderer = VideoRenderLine8Quad;
 namespace {
 
 // The same pixels at half width: entries 0, 2, 4, ... of the full tables.
-unsigned char EightHalfTable[256][4];
-unsigned char SixteenHalfTable[256][8];
+struct EightHalf {
+  unsigned char data[4];
+};
+struct SixteenHalf {
+  unsigned char data[8];
+};
+EightHalf EightHalfTable[256];
+SixteenHalf SixteenHalfTable[256];
+
+// The full tables again with their screen pixels beside them, as the word
+// moves take them, and the half tables' screen pixels; the screen colours
+// they were built from.
+CharacterPixels8 EightCharacters[256];
+CharacterPixels16 SixteenCharacters[256];
+uint16_t EightHalfScreenTable[256][4];
+uint16_t SixteenHalfScreenTable[256][8];
+unsigned ScreenTablesSerial = 0;
 
 // Logical colour of pixel k of screen byte b: bits 7, 5, 3, 1 of the byte
 // shifted left k times with ones shifted in.
@@ -32,17 +48,55 @@ int RowSource(const unsigned char*& source) {
   return count;
 }
 
-void RenderHalf8(const unsigned char* source, int count) {
-  unsigned char* line = reinterpret_cast<unsigned char*>(PictureLine(OutputLine));
-  for (int i = 0; i < count; ++i) std::memcpy(line + 4 * i, EightHalfTable[source[8 * i]], 4);
+// A half-width scan line through a pair of tables: `width` buffer pixels
+// (and as many screen pixels) for each screen byte. The line is made
+// afresh (the rest of it black); with no screen pixels to write only the
+// buffer's are written. Returns the pixels written, 0 when the line is
+// dropped.
+template <typename Run, int width>
+int RenderHalfRow(const Run (&table)[256], const uint16_t (&screenTable)[256][width], const unsigned char* source,
+                  int count) {
+  const PictureSpan target = PictureBitmapLine(OutputLine, count * width);
+  if (!target.pixels) return 0;
+  Run* line = reinterpret_cast<Run*>(target.pixels);
+  for (int i = 0; i < count; ++i) line[i] = table[source[8 * i]];
+  if (target.screen)
+    for (int i = 0; i < count; ++i) std::memcpy(target.screen + width * i, screenTable[source[8 * i]], sizeof screenTable[0]);
+  return count * width;
 }
 
-void RenderHalf16(const unsigned char* source, int count) {
-  unsigned char* line = reinterpret_cast<unsigned char*>(PictureLine16(OutputLine));
-  for (int i = 0; i < count; ++i) std::memcpy(line + 8 * i, SixteenHalfTable[source[8 * i]], 8);
+// A full-width scan line: the line is made afresh and each character's
+// buffer and screen pixels moved from its table entry in one step.
+template <typename Run, typename Characters, int width>
+int RenderFullRow(const Run (&table)[256], const Characters (&characters)[256], const unsigned char* source,
+                  int count) {
+  const PictureSpan target = PictureBitmapLine(OutputLine, count * width);
+  if (!target.pixels) return 0;
+  if (target.screen && WordAligned(target.pixels, target.screen)) {
+    CopyCharacters(characters, source, count, reinterpret_cast<PixelWord*>(target.pixels),
+                   reinterpret_cast<PixelWord*>(target.screen));
+    return count * width;
+  }
+  // A picture offset off the word grid (only a state file can give one), or
+  // no screen pixels: the buffer's pixels alone, byte runs.
+  Run* line = reinterpret_cast<Run*>(target.pixels);
+  for (int i = 0; i < count; ++i) line[i] = table[source[8 * i]];
+  if (target.screen)
+    for (int i = 0; i < count; ++i) std::memcpy(target.screen + width * i, characters[source[8 * i]].screen, 2 * width);
+  return count * width;
+}
+
+int RenderHalf8(const unsigned char* source, int count) {
+  return RenderHalfRow<EightHalf, 4>(EightHalfTable, EightHalfScreenTable, source, count);
+}
+
+int RenderHalf16(const unsigned char* source, int count) {
+  return RenderHalfRow<SixteenHalf, 8>(SixteenHalfTable, SixteenHalfScreenTable, source, count);
 }
 
 }  // namespace
+
+bool VideoScreenTablesCurrent() { return ScreenTablesSerial == PictureScreenColourSerial(); }
 
 void VideoRebuildPixelTables() {
   const unsigned char control = VideoULA_ControlReg;
@@ -56,8 +110,10 @@ void VideoRebuildPixelTables() {
   if (colours == 0) return;  // no such mode: the display stays black
   const int pixelsPerByte = colours == 2 ? 8 : colours == 4 ? 4 : 2;
   const unsigned char* index = PicturePalette();
+  ScreenTablesSerial = PictureScreenColourSerial();
 
   for (int b = 0; b < 256; ++b) {
+    uint16_t screenPixels[16];
     for (int k = 0; k < pixelsPerByte; ++k) {
       int physical = VideoULA_Palette[LogicalColour(b, k)];
       if (physical > 7) {
@@ -65,68 +121,68 @@ void VideoRebuildPixelTables() {
         if (control & 0x01) physical ^= 7;  // the flashing colours' second phase
       }
       const unsigned char pixel = index[physical];
+      const uint16_t screen = PictureScreenColour(pixel);
       if (fast) {
         const int repeat = 8 / pixelsPerByte;
-        for (int r = 0; r < repeat; ++r) EightPixelTable[b].data[k * repeat + r] = pixel;
+        for (int r = 0; r < repeat; ++r) {
+          EightPixelTable[b].data[k * repeat + r] = pixel;
+          screenPixels[k * repeat + r] = screen;
+        }
       } else {
         const int repeat = 16 / pixelsPerByte;
-        for (int r = 0; r < repeat; ++r) SixteenPixelTable[b].data[k * repeat + r] = pixel;
+        for (int r = 0; r < repeat; ++r) {
+          SixteenPixelTable[b].data[k * repeat + r] = pixel;
+          screenPixels[k * repeat + r] = screen;
+        }
       }
     }
-    if (fast)
-      for (int p = 0; p < 4; ++p) EightHalfTable[b][p] = EightPixelTable[b].data[2 * p];
-    else
-      for (int p = 0; p < 8; ++p) SixteenHalfTable[b][p] = SixteenPixelTable[b].data[2 * p];
+    if (fast) {
+      std::memcpy(EightCharacters[b].pixels, EightPixelTable[b].data, 8);
+      std::memcpy(EightCharacters[b].screen, screenPixels, 16);
+      for (int p = 0; p < 4; ++p) {
+        EightHalfTable[b].data[p] = EightPixelTable[b].data[2 * p];
+        EightHalfScreenTable[b][p] = screenPixels[2 * p];
+      }
+    } else {
+      std::memcpy(SixteenCharacters[b].pixels, SixteenPixelTable[b].data, 16);
+      std::memcpy(SixteenCharacters[b].screen, screenPixels, 32);
+      for (int p = 0; p < 8; ++p) {
+        SixteenHalfTable[b].data[p] = SixteenPixelTable[b].data[2 * p];
+        SixteenHalfScreenTable[b][p] = screenPixels[2 * p];
+      }
+    }
   }
   PixelTablesValid = 1;
 }
 
-void VideoRenderLine8Quad() {
+int VideoRenderLine8Quad() {
   const unsigned char* source = nullptr;
   const int count = RowSource(source);
-  if (count == 0) return;
+  if (count == 0) return 0;
   if (RenderWidth != 640) return RenderHalf8(source, count);
-  EightUChars* line = PictureLine(OutputLine);
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    line[i] = EightPixelTable[source[8 * i]];
-    line[i + 1] = EightPixelTable[source[8 * i + 8]];
-    line[i + 2] = EightPixelTable[source[8 * i + 16]];
-    line[i + 3] = EightPixelTable[source[8 * i + 24]];
-  }
-  for (; i < count; ++i) line[i] = EightPixelTable[source[8 * i]];
+  return RenderFullRow<EightUChars, CharacterPixels8, 8>(EightPixelTable, EightCharacters, source, count);
 }
 
-void VideoRenderLine16Quad() {
+int VideoRenderLine16Quad() {
   const unsigned char* source = nullptr;
   const int count = RowSource(source);
-  if (count == 0) return;
+  if (count == 0) return 0;
   if (RenderWidth != 640) return RenderHalf16(source, count);
-  SixteenUChars* line = PictureLine16(OutputLine);
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    line[i] = SixteenPixelTable[source[8 * i]];
-    line[i + 1] = SixteenPixelTable[source[8 * i + 8]];
-    line[i + 2] = SixteenPixelTable[source[8 * i + 16]];
-    line[i + 3] = SixteenPixelTable[source[8 * i + 24]];
-  }
-  for (; i < count; ++i) line[i] = SixteenPixelTable[source[8 * i]];
+  return RenderFullRow<SixteenUChars, CharacterPixels16, 16>(SixteenPixelTable, SixteenCharacters, source, count);
 }
 
-void VideoRenderLine8() {
+int VideoRenderLine8() {
   const unsigned char* source = nullptr;
   const int count = RowSource(source);
-  if (count == 0) return;
+  if (count == 0) return 0;
   if (RenderWidth != 640) return RenderHalf8(source, count);
-  EightUChars* line = PictureLine(OutputLine);
-  for (int i = 0; i < count; ++i) line[i] = EightPixelTable[source[8 * i]];
+  return RenderFullRow<EightUChars, CharacterPixels8, 8>(EightPixelTable, EightCharacters, source, count);
 }
 
-void VideoRenderLine16() {
+int VideoRenderLine16() {
   const unsigned char* source = nullptr;
   const int count = RowSource(source);
-  if (count == 0) return;
+  if (count == 0) return 0;
   if (RenderWidth != 640) return RenderHalf16(source, count);
-  SixteenUChars* line = PictureLine16(OutputLine);
-  for (int i = 0; i < count; ++i) line[i] = SixteenPixelTable[source[8 * i]];
+  return RenderFullRow<SixteenUChars, CharacterPixels16, 16>(SixteenPixelTable, SixteenCharacters, source, count);
 }

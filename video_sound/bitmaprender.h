@@ -16,22 +16,29 @@
 // PixelTablesValid; a mode with no colour count (control bits 2-4 = 011 or
 // 100) builds nothing and renders nothing.
 //
+// Each table is kept a second time in the screen's 16-bit pixel format
+// (video_sound/picture.h), so a line's screen pixels are written with its
+// buffer pixels, one table entry each.
+//
 // Use: the frame cycle calls VideoRebuildPixelTables when PixelTablesValid
-// is clear, then LineRenderer for each drawn scan line 0-7 of a displayed
+// is clear or the screen's colours have changed (VideoScreenTablesCurrent
+// false), then LineRenderer for each drawn scan line 0-7 of a displayed
 // row; the line goes to picture line OutputLine, 640 pixels wide or, for
-// the half-width scale modes (RenderWidth 320), every other pixel.
+// the half-width scale modes (RenderWidth 320), every other pixel. A
+// renderer returns how many buffer pixels it wrote from the line's start.
 #pragma once
 
-#include "frontend/linebuffer.h"
+#include "video_sound/picture.h"
 
 extern EightUChars EightPixelTable[256];
 extern SixteenUChars SixteenPixelTable[256];
 
-using VideoLineRenderer = void (*)();
+using VideoLineRenderer = int (*)();
 extern VideoLineRenderer LineRenderer;
 
 void VideoRebuildPixelTables();
-void VideoRenderLine8Quad();
-void VideoRenderLine16Quad();
-void VideoRenderLine8();
-void VideoRenderLine16();
+bool VideoScreenTablesCurrent();
+int VideoRenderLine8Quad();
+int VideoRenderLine16Quad();
+int VideoRenderLine8();
+int VideoRenderLine16();

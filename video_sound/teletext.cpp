@@ -12,7 +12,8 @@
 #include "core/log.h"
 #include "core/regularfile.h"
 #include "core/workdir.h"
-#include "frontend/linebuffer.h"
+#include "video_sound/picture.h"
+#include "video_sound/pixelcopy.h"
 #include "video_sound/video.h"
 #include "video_sound/video_state.h"
 
@@ -67,72 +68,106 @@ struct Cell {
   unsigned char ink;
   unsigned char paper;
   CellHeight height;
+  short glyphIndex;  // 96 glyphs of each of the three tables, in table order
 };
 
-// Byte masks of four pixels for each nibble of a glyph row (its top bit is
-// the leftmost pixel), in memory order, so a cell's row expands to pixels
-// with three masked word stores.
+// A row's cells as its attributes leave them.
+struct RowCells {
+  Cell cells[80];
+  int count;
+};
+
+// Masks of four pixels for each nibble of a glyph row (its top bit is the
+// leftmost pixel), in memory order: four byte pixels in one word, and four
+// 16-bit screen pixels in two.
 struct NibbleMasks {
   uint32_t mask[16];
+  uint32_t screenMask[16][2];
   NibbleMasks() {
     for (int n = 0; n < 16; ++n) {
       unsigned char bytes[4];
-      for (int k = 0; k < 4; ++k) bytes[k] = (n >> (3 - k)) & 1 ? 0xFF : 0x00;
+      uint16_t halves[4];
+      for (int k = 0; k < 4; ++k) {
+        const bool lit = (n >> (3 - k)) & 1;
+        bytes[k] = lit ? 0xFF : 0x00;
+        halves[k] = lit ? 0xFFFF : 0x0000;
+      }
       std::memcpy(&mask[n], bytes, 4);
+      std::memcpy(screenMask[n], halves, 8);
     }
   }
 };
 const NibbleMasks Nibbles;
 
-// Twelve pixels of one glyph row; inks and papers hold the colour in each
-// of their four bytes.
-inline void ExpandRow(unsigned char* out, uint32_t word, uint32_t inks, uint32_t papers) {
-  const uint32_t mask[3] = {Nibbles.mask[(word >> 8) & 0xF], Nibbles.mask[(word >> 4) & 0xF], Nibbles.mask[word & 0xF]};
-  for (int k = 0; k < 3; ++k) {
-    const uint32_t pixels = (inks & mask[k]) | (papers & ~mask[k]);
-    std::memcpy(out + 4 * k, &pixels, 4);
-  }
+// A whole cell of 20 lines (CellLinePixels: one line, 12 pixels as buffer
+// pixels in three words of four and as screen pixels in six words of two).
+struct CellPicture {
+  CellLinePixels lines[20];
+  bool empty;  // every buffer pixel 0: the same as a cleared line
+};
+
+// The pictures of the cells drawn lately, by glyph, height, ink and paper:
+// a page of text shows a few dozen different cells, each on many rows and
+// in every frame, and a cell from here is copied line by line in a few
+// word moves instead of being expanded pixel by pixel. Direct-mapped; a
+// slot holds its key plus 1 (0: empty). It holds pictures in the screen's
+// colours of one moment (CellCacheColours) and of one font.
+constexpr int CellCacheSlots = 512;
+CellPicture CellCache[CellCacheSlots];
+uint32_t CellCacheKeys[CellCacheSlots];
+unsigned CellCacheColours = 0;
+
+void CellCacheClear() {
+  std::memset(CellCacheKeys, 0, sizeof CellCacheKeys);
+  CellCacheColours = 0;
 }
 
-}  // namespace
-
-void TeletextLoadFont() {
-  const std::string path = WorkingDirectory() + "/resources/teletext.fnt";
-  LogInfo("%sLoading teletext font: '%s'", LOG_POS, path.c_str());
-  FILE* file = OpenRegularFile(path, "rb");
-  if (!file) {
-    MessageBoxStub(AppWindowHandle(), FontMissingText, ErrorCaption, MbIconError);
-    LogError("%s%s", LOG_POS, FontMissingText);
-    std::exit(1);
-  }
-  for (int glyph = 0; glyph < 96; ++glyph) {
-    for (int row = 0; row < 2; ++row)
-      AlphanumericGlyphs[glyph][row] = ContiguousMosaicGlyphs[glyph][row] = SeparatedMosaicGlyphs[glyph][row] = 0;
-    for (int row = 0; row < 18; ++row) {
-      // A short file reads as lit pixels: bytes past its end count as 0xFF.
-      const uint32_t low = static_cast<uint32_t>(std::fgetc(file)) & 0xFF;
-      const uint32_t high = static_cast<uint32_t>(std::fgetc(file)) & 0xFF;
-      // Font pixels 0-9 become cell pixels 0-9 (bits 11-2); bits 10-15 of
-      // the file word are never shown.
-      const uint32_t word = ((low | high << 8) << 2) & 0xFFF;
-      AlphanumericGlyphs[glyph][row + 2] = ContiguousMosaicGlyphs[glyph][row + 2] =
-          SeparatedMosaicGlyphs[glyph][row + 2] = word;
+// Twelve pixels of one glyph row in both forms.
+void ExpandLine(CellLinePixels& out, uint32_t word, unsigned char ink, unsigned char paper) {
+  const uint32_t inks = 0x01010101u * ink, papers = 0x01010101u * paper;
+  const uint32_t screenInks = 0x00010001u * PictureScreenColour(ink);
+  const uint32_t screenPapers = 0x00010001u * PictureScreenColour(paper);
+  for (int k = 0; k < 3; ++k) {
+    const int nibble = (word >> (8 - 4 * k)) & 0xF;
+    const uint32_t mask = Nibbles.mask[nibble];
+    out.pixels[k] = (inks & mask) | (papers & ~mask);
+    for (int h = 0; h < 2; ++h) {
+      const uint32_t screenMask = Nibbles.screenMask[nibble][h];
+      out.screen[2 * k + h] = (screenInks & screenMask) | (screenPapers & ~screenMask);
     }
   }
-  std::fclose(file);
-  BuildMosaics();
 }
 
-void TeletextRenderRow() {
-  if (CRTC_HorizontalDisplayed > 80) return;
-  const int count = RowScreenPointer ? VideoRowCharacters(1) : 0;
-  const unsigned char* colour = PicturePalette();
+const CellPicture& PictureOf(const Cell& cell) {
+  if (CellCacheColours != PictureScreenColourSerial()) {
+    CellCacheClear();
+    CellCacheColours = PictureScreenColourSerial();
+  }
+  const uint32_t key = static_cast<uint32_t>(cell.glyphIndex) | cell.height << 9 | cell.ink << 11 |
+                       static_cast<uint32_t>(cell.paper) << 19;
+  const int slot = static_cast<int>((key * 2654435761u) >> 23);  // 9 bits
+  CellPicture& picture = CellCache[slot];
+  if (CellCacheKeys[slot] == key + 1) return picture;
+  CellCacheKeys[slot] = key + 1;
+  picture.empty = true;
+  for (int line = 0; line < 20; ++line) {
+    const int row = cell.height == NormalHeight ? line : cell.height == UpperHalf ? line >> 1 : (line >> 1) + 10;
+    ExpandLine(picture.lines[line], cell.glyph[row], cell.ink, cell.paper);
+    for (uint32_t word : picture.lines[line].pixels) picture.empty = picture.empty && word == 0;
+  }
+  return picture;
+}
 
-  // First the row's attributes, cell by cell. As in the SAA5050, a "set-at"
-  // code changes its own cell and a "set-after" code only the cells after
-  // it; the control code's own cell shows a space, or the held graphics
-  // character while hold graphics is on.
-  Cell cells[80];
+// The row's attributes, cell by cell; false when the row is not drawn at
+// all (more than 80 characters), and nothing changes then. As in the
+// SAA5050, a "set-at" code changes its own cell and a "set-after" code only
+// the cells after it; the control code's own cell shows a space, or the
+// held graphics character while hold graphics is on.
+bool ReadRow(RowCells& row) {
+  if (CRTC_HorizontalDisplayed > 80) return false;
+  const int count = RowScreenPointer ? VideoRowCharacters(1) : 0;
+  row.count = count;
+  const unsigned char* colour = PicturePalette();
   unsigned char foreground = colour[7];
   unsigned char background = colour[0];
   bool graphics = false, separated = false, flash = false, doubleHeight = false, hold = false;
@@ -163,8 +198,10 @@ void TeletextRenderRow() {
     }
     int code = shown & 0x7F;
     if (DoubleHeightBottomRow && !doubleHeight) code = 0x20;
-    Cell& cell = cells[i];
+    Cell& cell = row.cells[i];
     cell.glyph = table[code - 0x20];
+    cell.glyphIndex = static_cast<short>((table == AlphanumericGlyphs ? 0 : table == ContiguousMosaicGlyphs ? 96 : 192) +
+                                         code - 0x20);
     cell.ink = (flash && !TeletextFlashOn) ? background : foreground;
     cell.paper = background;
     cell.height = !doubleHeight ? NormalHeight : DoubleHeightBottomRow ? LowerHalf : UpperHalf;
@@ -186,25 +223,147 @@ void TeletextRenderRow() {
     // The glyph table follows the mode for the characters after the code.
     table = !graphics ? AlphanumericGlyphs : separated ? SeparatedMosaicGlyphs : ContiguousMosaicGlyphs;
   }
+  return true;
+}
 
-  // Then the picture lines: each line's pixels are built whole and go to
-  // the picture buffer in one step.
-  const int step = TeletextColumnStep;
-  unsigned char pixels[80 * 12];
-  uint32_t inks[80], papers[80];
-  for (int i = 0; i < count; ++i) {
-    inks[i] = 0x01010101u * cells[i].ink;
-    papers[i] = 0x01010101u * cells[i].paper;
-  }
-  for (int line = step - 1; line < 20 && count > 0; line += step) {
-    const int rows[3] = {line, line >> 1, (line >> 1) + 10};  // by CellHeight
-    for (int i = 0; i < count; ++i) {
-      const Cell& cell = cells[i];
-      ExpandRow(pixels + 12 * i, cell.glyph[rows[cell.height]], inks[i], papers[i]);
-    }
-    PicturePixelLine(pixels, OutputLine + line, 0, 12 * count);
-  }
-
+// A drawn row hands its double height on: the next row is its lower half.
+void FinishRow() {
   DoubleHeightBottomRow = DoubleHeightThisRow;
   DoubleHeightThisRow = 0;
+}
+
+// The cells' pictures, and how many cells from the left of the row are
+// drawn: the cells after the last that is not empty draw nothing that a
+// cleared line does not already show.
+struct RowPictures {
+  const CellLinePixels* cells[80];  // each cell's 20 lines
+  int count;  // the row's cells
+  int drawn;  // up to the last one that is not empty
+};
+
+void PicturesOf(const RowCells& row, RowPictures& pictures) {
+  pictures.count = row.count;
+  pictures.drawn = 0;
+  for (int i = 0; i < row.count; ++i) {
+    const CellPicture& picture = PictureOf(row.cells[i]);
+    pictures.cells[i] = picture.lines;
+    if (!picture.empty) pictures.drawn = i + 1;
+  }
+}
+
+// Cell line `line` (0-19) of the first `count` cells: 12 pixels a cell,
+// and their screen pixels when `screen` is given.
+void DrawLine(const RowPictures& row, int count, int line, unsigned char* pixels, uint16_t* screen) {
+  if (count <= 0) return;
+  if (WordAligned(pixels, screen)) {
+    PixelWord* words = reinterpret_cast<PixelWord*>(pixels);
+    if (screen)
+      CopyCellLines(row.cells, count, line, words, reinterpret_cast<PixelWord*>(screen));
+    else
+      CopyCellLinePixels(row.cells, count, line, words);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const CellLinePixels& cell = row.cells[i][line];
+    std::memcpy(pixels + 12 * i, cell.pixels, sizeof cell.pixels);
+    if (screen) std::memcpy(screen + 12 * i, cell.screen, sizeof cell.screen);
+  }
+}
+
+// What the frame cycle does to a teletext line it clears.
+void ClearTextLine(int y) { PictureFillLine(0, y, -72, 800); }
+
+// The lines of the row drawn through the line functions, from `first` on:
+// every step-th cell line.
+void DrawLines(const RowPictures& row, int first) {
+  const int step = TeletextColumnStep;
+  alignas(4) unsigned char pixels[80 * 12];
+  for (int line = step - 1; line < 20; line += step) {
+    if (line < first) continue;
+    DrawLine(row, row.count, line, pixels, nullptr);
+    PicturePixelLine(pixels, OutputLine + line, 0, 12 * row.count);
+  }
+}
+
+}  // namespace
+
+void TeletextLoadFont() {
+  const std::string path = WorkingDirectory() + "/resources/teletext.fnt";
+  LogInfo("%sLoading teletext font: '%s'", LOG_POS, path.c_str());
+  FILE* file = OpenRegularFile(path, "rb");
+  if (!file) {
+    MessageBoxStub(AppWindowHandle(), FontMissingText, ErrorCaption, MbIconError);
+    LogError("%s%s", LOG_POS, FontMissingText);
+    std::exit(1);
+  }
+  for (int glyph = 0; glyph < 96; ++glyph) {
+    for (int row = 0; row < 2; ++row)
+      AlphanumericGlyphs[glyph][row] = ContiguousMosaicGlyphs[glyph][row] = SeparatedMosaicGlyphs[glyph][row] = 0;
+    for (int row = 0; row < 18; ++row) {
+      // A short file reads as lit pixels: bytes past its end count as 0xFF.
+      const uint32_t low = static_cast<uint32_t>(std::fgetc(file)) & 0xFF;
+      const uint32_t high = static_cast<uint32_t>(std::fgetc(file)) & 0xFF;
+      // Font pixels 0-9 become cell pixels 0-9 (bits 11-2); bits 10-15 of
+      // the file word are never shown.
+      const uint32_t word = ((low | high << 8) << 2) & 0xFFF;
+      AlphanumericGlyphs[glyph][row + 2] = ContiguousMosaicGlyphs[glyph][row + 2] =
+          SeparatedMosaicGlyphs[glyph][row + 2] = word;
+    }
+  }
+  std::fclose(file);
+  BuildMosaics();
+  CellCacheClear();
+}
+
+void TeletextRenderRow() {
+  RowCells row;
+  if (!ReadRow(row)) return;
+  if (row.count > 0) {
+    RowPictures pictures;
+    PicturesOf(row, pictures);
+    DrawLines(pictures, 0);
+  }
+  FinishRow();
+}
+
+void TeletextRenderRowAfresh() {
+  // The frame cycle clears the row's lines before the row sets its line
+  // step: with the step as the row before left it.
+  const int clearStep = TeletextColumnStep;
+  RowCells row;
+  const bool read = ReadRow(row);
+  const bool drawn = read && row.count > 0;
+  RowPictures pictures;
+  if (drawn) PicturesOf(row, pictures);
+  const int step = TeletextColumnStep;
+  int line = 0;
+  // Each line is cleared and drawn in turn, the clear taking only the
+  // pixels beside the drawn cells (PictureTextLine), where that ends each
+  // buffer line as clearing all 20 lines and then drawing them would: the
+  // same line step for both, and the last cell line that falls on a buffer
+  // line one that is drawn (at step 2 the drawn lines are the odd ones, so
+  // the row must start on an even line).
+  if (drawn && step == clearStep && (step == 1 || (step == 2 && (OutputLine & 1) == 0))) {
+    alignas(4) unsigned char pixels[80 * 12];
+    for (; line < 20; ++line) {
+      const int y = OutputLine + line;
+      const bool drawnLine = step == 1 || (line & 1) != 0;
+      if (!drawnLine) {
+        if (y < 512) ClearTextLine(y);
+      } else if (y >= 512) {
+        // The frame cycle clears no line from 512 on.
+        DrawLine(pictures, pictures.count, line, pixels, nullptr);
+        PicturePixelLine(pixels, y, 0, 12 * pictures.count);
+      } else {
+        const PictureSpan span = PictureTextLine(y, 12 * pictures.drawn);
+        if (!span.pixels) break;  // not in one step: the rest as below
+        DrawLine(pictures, pictures.drawn, line, span.pixels, span.screen);
+      }
+    }
+  }
+  if (line < 20) {
+    for (int l = line; l < 20 && OutputLine + l < 512; ++l) ClearTextLine(OutputLine + l);
+    if (drawn) DrawLines(pictures, line);
+  }
+  if (read) FinishRow();
 }

@@ -28,9 +28,11 @@
 // is clear.
 //
 // Use: TeletextLoadFont at every machine reset and state load (a missing
-// font ends the program with status 1); TeletextRenderRow for each
-// displayed row of a drawn teletext frame. Each picture line of the row goes
-// out whole through TarnWin::doPixelLine.
+// font ends the program with status 1); TeletextRenderRowAfresh for each
+// displayed row of a drawn teletext frame, which clears the row's 20 lines
+// (none from line 512 on) as the frame cycle does and draws the row; each
+// line is written whole, with its screen pixels (video_sound/picture.h).
+// TeletextRenderRow draws a row alone, on lines as they stand.
 #pragma once
 
 #include <cstdint>
@@ -46,3 +48,4 @@ extern int DoubleHeightBottomRow;
 
 void TeletextLoadFont();
 void TeletextRenderRow();
+void TeletextRenderRowAfresh();

@@ -11,8 +11,7 @@
 #include "core/sysvia.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
-#include "frontend/sdlscreen.h"
-#include "frontend/linebuffer.h"
+#include "video_sound/picture.h"
 #include "video_sound/bitmaprender.h"
 #include "video_sound/teletext.h"
 #include "video_sound/video_state.h"
@@ -109,7 +108,7 @@ void SignalVsync(int level) {
   SysViaSignalVsync(level);
 }
 
-bool Drawing() { return !FrameSkipThisFrame && PictureAvailable() && BitmapBuffer; }
+bool Drawing() { return !FrameSkipThisFrame && PictureAvailable(); }
 
 // The teletext start address: the ULA's teletext address translation of
 // the CRTC's screen start, R12 = 0x28, R13 = 0 giving 0x7C00.
@@ -143,10 +142,12 @@ void BitmapFrameEnd() {
 
 void BitmapStep() {
   const bool draw = Drawing();
-  // A pixel offset that would carry the line outside the picture buffer
-  // drops the line.
-  const bool lineFits = ScreenLineSpanInside(std::min(OutputLine, 304), LinePixelOffset, RenderedLineSpan);
-  if (draw && lineFits) std::memset(PictureLine(OutputLine), 0, 800);
+  // Each drawn line is cleared to black and then drawn on. The renderer
+  // makes its line afresh in one step (PictureBitmapLine): the clear takes
+  // only the pixels it does not write, which would otherwise be written
+  // twice; the line ends the same. A line whose pixel offset would carry it
+  // outside the picture buffer is dropped.
+  int drawn = 0;
 
   if (CharacterRow >= 0 && CharacterRow < CRTC_VerticalDisplayed) {
     if (FirstDisplayedLine == -1) FirstDisplayedLine = OutputLine;
@@ -165,10 +166,11 @@ void BitmapStep() {
     // Scan lines 8 and up of a row carry no pixels; R8 bits 4-5 both set
     // blank the display.
     if (RowScanLine <= 7 && (CRTC_InterlaceAndDelay & 0x30) != 0x30 && draw) {
-      if (!PixelTablesValid) VideoRebuildPixelTables();
-      if (PixelTablesValid && lineFits) LineRenderer();
+      if (!PixelTablesValid || !VideoScreenTablesCurrent()) VideoRebuildPixelTables();
+      if (PixelTablesValid) drawn = LineRenderer();
     }
   }
+  if (draw && drawn == 0) PictureBitmapLine(OutputLine, 0);
 
   OutputLine = std::min(OutputLine + 1, 304);
 
@@ -212,19 +214,23 @@ void TeletextStep() {
     TeletextVsyncHigh = 0;
   }
   const bool draw = Drawing();
-  if (draw) {
-    if (TeletextVerticalOffset > 0 && OutputLine == 0)
-      for (int y = -TeletextVerticalOffset; y < 0; ++y) ClearLine(y);
-    for (int y = OutputLine; y < OutputLine + 20 && y < 512; ++y) ClearLine(y);
-  }
-  if (CharacterRow >= 0 && CharacterRow < CRTC_VerticalDisplayed) {
+  if (draw && TeletextVerticalOffset > 0 && OutputLine == 0)
+    for (int y = -TeletextVerticalOffset; y < 0; ++y) ClearLine(y);
+  const bool displayed = CharacterRow >= 0 && CharacterRow < CRTC_VerticalDisplayed;
+  if (displayed) {
     LastRowRequestAddress = RowAddress;
     LastRowRequestLength = CRTC_HorizontalDisplayed;
     RowScreenPointer = TeletextScreenPointer(LastRowRequestAddress, LastRowRequestLength);
     RowAddress += CRTC_HorizontalDisplayed;
-    if (draw) TeletextRenderRow();
-    OutputLine += 20;
   }
+  // The row's 20 lines are cleared (none from line 512 on) and a
+  // displayed row drawn on them.
+  if (draw && displayed) {
+    TeletextRenderRowAfresh();
+  } else if (draw) {
+    for (int y = OutputLine; y < OutputLine + 20 && y < 512; ++y) ClearLine(y);
+  }
+  if (displayed) OutputLine += 20;
   ++RowScanLine;
   if (CharacterRow != -1 || RowScanLine >= CRTC_VerticalTotalAdjust) {
     ++CharacterRow;
@@ -333,7 +339,7 @@ void VideoRecomputeGeometry() {
 void VideoBeginFrame() {
   // With no application object or no picture buffer yet there is nothing
   // to draw into: the frame runs its counters only.
-  FrameSkipThisFrame = (PictureAvailable() && BitmapBuffer) ? PictureFrameSkipped() : 1;
+  FrameSkipThisFrame = PictureAvailable() ? PictureFrameSkipped() : 1;
 
   if (--CursorBlinkCounter < 0) {
     switch ((CRTC_CursorStart >> 5) & 3) {
@@ -373,8 +379,7 @@ void VideoBeginFrame() {
 }
 
 void VideoStepScanLine() {
-  const int mode = Fullscreen ? FullscreenResolution : WindowedResolution;
-  RenderWidth = (mode >= 0 && mode <= 2) ? 640 : 320;
+  RenderWidth = PictureRenderWidth();
   if (FrameIsTeletext)
     TeletextStep();
   else

@@ -1,0 +1,317 @@
+// Word moves for the picture's hottest loops: the bitmap renderers' table
+// copies, the teletext cells' line copies and the line copies and fills
+// between the picture and the screen.
+//
+// Each is a plain C++ loop over 32-bit words. On 32-bit ARM it is a few
+// instructions of assembly instead: the console's processor (an ARM920T)
+// moves up to 16 registers in one load-multiple or store-multiple, which
+// the compiler does not use for these loops (it computes every address
+// afresh), and the drawn frame spends most of its time here. Both forms do
+// the same moves; every place must be word-aligned (WordAligned).
+#pragma once
+
+#include <cstdint>
+
+// A word of pixels: four buffer pixels or two screen pixels. It may alias
+// the bytes and 16-bit pixels it is moved over.
+typedef uint32_t __attribute__((may_alias)) PixelWord;
+
+// True when both places are word-aligned, as the moves below need.
+inline bool WordAligned(const void* a, const void* b) {
+  return ((reinterpret_cast<uintptr_t>(a) | reinterpret_cast<uintptr_t>(b)) & 3) == 0;
+}
+
+// One 8-pixel character of a bitmap renderer's table: its buffer pixels
+// (two words) and its screen pixels (four), on a 32-byte stride.
+struct alignas(32) CharacterPixels8 {
+  uint32_t pixels[2];
+  uint32_t screen[4];
+  uint32_t unused[2];
+};
+// The same for a 16-pixel character, on a 64-byte stride.
+struct alignas(64) CharacterPixels16 {
+  uint32_t pixels[4];
+  uint32_t screen[8];
+  uint32_t unused[4];
+};
+
+// One line of a teletext cell: 12 buffer pixels and 12 screen pixels.
+struct CellLinePixels {
+  uint32_t pixels[3];
+  uint32_t screen[6];
+};
+
+#if defined(__arm__) && !defined(__thumb__)
+#define VANTRY_ARM_MOVES 1
+#endif
+
+// For each of `count` screen bytes, every 8th from `source`: its table
+// entry's pixels to `pixels` and its screen pixels to `screen`, one
+// character after the other. count > 0.
+inline void CopyCharacters(const CharacterPixels8* table, const unsigned char* source, int count, PixelWord* pixels,
+                           PixelWord* screen) {
+#ifdef VANTRY_ARM_MOVES
+  // One character at a time until the rest is a multiple of eight, then
+  // eight a turn.
+  const CharacterPixels8* entry;
+  unsigned byte;
+  asm volatile(
+      "tst %[count], #7\n\t"
+      "beq 2f\n"
+      "1:\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "sub %[count], %[count], #1\n\t"
+      "tst %[count], #7\n\t"
+      "bne 1b\n"
+      "2:\n\t"
+      "cmp %[count], #0\n\t"
+      "beq 4f\n"
+      "3:\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "subs %[count], %[count], #8\n\t"
+      "bne 3b\n"
+      "4:"
+      : [source] "+r"(source), [count] "+r"(count), [pixels] "+r"(pixels), [screen] "+r"(screen),
+        [entry] "=&r"(entry), [byte] "=&r"(byte)
+      : [table] "r"(table)
+      : "r4", "r5", "r6", "r7", "r8", "r9", "cc", "memory");
+#else
+  for (int i = 0; i < count; ++i) {
+    const CharacterPixels8& entry = table[source[8 * i]];
+    for (int w = 0; w < 2; ++w) pixels[2 * i + w] = entry.pixels[w];
+    for (int w = 0; w < 4; ++w) screen[4 * i + w] = entry.screen[w];
+  }
+#endif
+}
+
+inline void CopyCharacters(const CharacterPixels16* table, const unsigned char* source, int count, PixelWord* pixels,
+                           PixelWord* screen) {
+#ifdef VANTRY_ARM_MOVES
+  const CharacterPixels16* entry;
+  unsigned byte;
+  asm volatile(
+      "1:\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "add %[entry], %[table], %[byte], lsl #6\n\t"
+      "ldmia %[entry]!, {r4, r5, r6, r7}\n\t"
+      "stmia %[pixels]!, {r4, r5, r6, r7}\n\t"
+      "ldmia %[entry]!, {r4, r5, r6, r7}\n\t"
+      "stmia %[screen]!, {r4, r5, r6, r7}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7}\n\t"
+      "stmia %[screen]!, {r4, r5, r6, r7}\n\t"
+      "subs %[count], %[count], #1\n\t"
+      "bne 1b"
+      : [source] "+r"(source), [count] "+r"(count), [pixels] "+r"(pixels), [screen] "+r"(screen),
+        [entry] "=&r"(entry), [byte] "=&r"(byte)
+      : [table] "r"(table)
+      : "r4", "r5", "r6", "r7", "cc", "memory");
+#else
+  for (int i = 0; i < count; ++i) {
+    const CharacterPixels16& entry = table[source[8 * i]];
+    for (int w = 0; w < 4; ++w) pixels[4 * i + w] = entry.pixels[w];
+    for (int w = 0; w < 8; ++w) screen[8 * i + w] = entry.screen[w];
+  }
+#endif
+}
+
+// Line `line` of each of `count` cells (cells[i] points at a cell's 20
+// lines), one cell after the other. count > 0.
+inline void CopyCellLines(const CellLinePixels* const* cells, int count, int line, PixelWord* pixels,
+                          PixelWord* screen) {
+#ifdef VANTRY_ARM_MOVES
+  const CellLinePixels* cell;
+  const int offset = line * static_cast<int>(sizeof(CellLinePixels));
+  asm volatile(
+      "1:\n\t"
+      "ldr %[cell], [%[cells]], #4\n\t"
+      "add %[cell], %[cell], %[offset]\n\t"
+      "ldmia %[cell]!, {r4, r5, r6}\n\t"
+      "stmia %[pixels]!, {r4, r5, r6}\n\t"
+      "ldm %[cell], {r4, r5, r6, r7, r8, r9}\n\t"
+      "stmia %[screen]!, {r4, r5, r6, r7, r8, r9}\n\t"
+      "subs %[count], %[count], #1\n\t"
+      "bne 1b"
+      : [cells] "+r"(cells), [count] "+r"(count), [pixels] "+r"(pixels), [screen] "+r"(screen),
+        [cell] "=&r"(cell)
+      : [offset] "r"(offset)
+      : "r4", "r5", "r6", "r7", "r8", "r9", "cc", "memory");
+#else
+  for (int i = 0; i < count; ++i) {
+    const CellLinePixels& cell = cells[i][line];
+    for (int w = 0; w < 3; ++w) pixels[3 * i + w] = cell.pixels[w];
+    for (int w = 0; w < 6; ++w) screen[6 * i + w] = cell.screen[w];
+  }
+#endif
+}
+
+// The same, buffer pixels only.
+inline void CopyCellLinePixels(const CellLinePixels* const* cells, int count, int line, PixelWord* pixels) {
+  for (int i = 0; i < count; ++i)
+    for (int w = 0; w < 3; ++w) pixels[3 * i + w] = cells[i][line].pixels[w];
+}
+
+// `words` words from `from` to `to`.
+inline void CopyWords(PixelWord* to, const PixelWord* from, int words) {
+#ifdef VANTRY_ARM_MOVES
+  // Thirty-two words a turn, eight a move; then 16, 8, 4, 2 and 1 by the
+  // count's bits.
+  if (words <= 0) return;
+  int blocks = words >> 5;
+  asm volatile(
+      "cmp %[blocks], #0\n\t"
+      "beq 2f\n"
+      "1:\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "subs %[blocks], %[blocks], #1\n\t"
+      "bne 1b\n"
+      "2:\n\t"
+      "tst %[words], #16\n\t"
+      "beq 3f\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n"
+      "3:\n\t"
+      "tst %[words], #8\n\t"
+      "beq 4f\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n"
+      "4:\n\t"
+      "tst %[words], #4\n\t"
+      "beq 5f\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7}\n"
+      "5:\n\t"
+      "tst %[words], #2\n\t"
+      "beq 6f\n\t"
+      "ldmia %[from]!, {r4, r5}\n\t"
+      "stmia %[to]!, {r4, r5}\n"
+      "6:\n\t"
+      "tst %[words], #1\n\t"
+      "beq 7f\n\t"
+      "ldr r4, [%[from]]\n\t"
+      "str r4, [%[to]]\n"
+      "7:"
+      : [from] "+r"(from), [to] "+r"(to), [blocks] "+r"(blocks)
+      : [words] "r"(words)
+      : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r12", "cc", "memory");
+#else
+  for (int i = 0; i < words; ++i) to[i] = from[i];
+#endif
+}
+
+// `words` words of `value` from `to`.
+inline void FillWords(PixelWord* to, uint32_t value, int words) {
+#ifdef VANTRY_ARM_MOVES
+  // Sixteen words a turn, eight a move; then 4, 2 and 1 by the count's bits.
+  if (words <= 0) return;
+  int blocks = words >> 4;
+  asm volatile(
+      "mov r4, %[value]\n\t"
+      "mov r5, %[value]\n\t"
+      "mov r6, %[value]\n\t"
+      "mov r7, %[value]\n\t"
+      "cmp %[words], #8\n\t"
+      "blt 3f\n\t"
+      "mov r8, %[value]\n\t"
+      "mov r9, %[value]\n\t"
+      "mov r10, %[value]\n\t"
+      "mov r12, %[value]\n\t"
+      "cmp %[blocks], #0\n\t"
+      "beq 2f\n"
+      "1:\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "subs %[blocks], %[blocks], #1\n\t"
+      "bne 1b\n"
+      "2:\n\t"
+      "tst %[words], #8\n\t"
+      "beq 3f\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n"
+      "3:\n\t"
+      "tst %[words], #4\n\t"
+      "beq 4f\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7}\n"
+      "4:\n\t"
+      "tst %[words], #2\n\t"
+      "beq 5f\n\t"
+      "stmia %[to]!, {r4, r5}\n"
+      "5:\n\t"
+      "tst %[words], #1\n\t"
+      "beq 6f\n\t"
+      "str r4, [%[to]]\n"
+      "6:"
+      : [to] "+r"(to), [blocks] "+r"(blocks)
+      : [value] "r"(value), [words] "r"(words)
+      : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r12", "cc", "memory");
+#else
+  for (int i = 0; i < words; ++i) to[i] = value;
+#endif
+}
+
+// `count` buffer pixels of `value` from `to`, four at a time.
+inline void FillBytes(unsigned char* to, unsigned char value, int count) {
+  while (count > 0 && (reinterpret_cast<uintptr_t>(to) & 3)) {
+    *to++ = value;
+    --count;
+  }
+  if (count <= 0) return;
+  FillWords(reinterpret_cast<PixelWord*>(to), 0x01010101u * value, count >> 2);
+  for (int i = count & ~3; i < count; ++i) to[i] = value;
+}
+
+// A row of `before` words of `fill`, then `run` words from `from`, then
+// `after` words of `fill`, from `to`: a line of screen pixels made of its
+// black margins and its run. Out of line, so the registers the word moves
+// take are saved once for the whole row.
+void ComposeWords(PixelWord* to, uint32_t fill, int before, const PixelWord* from, int run, int after);
