@@ -336,6 +336,42 @@ TEST(TeletextRow, DoubleHeightSpansTwoRows) {
   TeletextFlag = 0;
 }
 
+// A row of 60 different cells (as many as fit a buffer line: glyphs in
+// turn in each of seven colours, and mosaics): each shows its own picture
+// however the cells before it were drawn, and the same row drawn again (its
+// cells now known) shows the same.
+TEST(TeletextRow, SixtyDifferentCellsEachShowTheirOwn) {
+  StartTeletextRows();
+  DoubleHeightBottomRow = 0;
+  std::vector<unsigned char> bytes;
+  std::vector<CellView> cells;
+  int ink = 7;
+  GlyphSet set = Alpha;
+  for (int i = 0; bytes.size() < 60; ++i) {
+    if (i % 9 == 8) {
+      // A colour code (set-after: its own cell a space in the old colour).
+      const int colour = 1 + (i / 9) % 7;
+      const bool graphics = (i / 9) % 3 == 2;
+      bytes.push_back(static_cast<unsigned char>((graphics ? 0x90 : 0x80) + colour));
+      cells.push_back({' ', set, ink, 0});
+      ink = colour;
+      set = graphics ? Contiguous : Alpha;
+      continue;
+    }
+    const int code = 0x21 + (i * 37) % 0x5E;
+    bytes.push_back(static_cast<unsigned char>(code));
+    cells.push_back({code, set, ink, 0});
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 0) TeletextLoadFont();  // nothing known of any cell
+    ClearBuffer();
+    RenderRow(bytes, TopLine);
+    for (size_t i = 0; i < cells.size(); ++i)
+      EXPECT_TRUE(CellShows(TopLine, static_cast<int>(i), cells[i], NormalRow)) << "pass " << pass;
+  }
+  TeletextFlag = 0;
+}
+
 TEST(TeletextRow, LineStepTwoDrawsOddGlyphLines) {
   EnsureVideoHost();
   TeletextLoadFont();

@@ -112,14 +112,32 @@ struct CellPicture {
 // word moves instead of being expanded pixel by pixel. Direct-mapped; a
 // slot holds its key plus 1 (0: empty). It holds pictures in the screen's
 // colours of one moment (CellCacheColours) and of one font.
+//
+// A row holds on to the pictures of all its cells until its lines are
+// drawn, so a slot that an earlier cell of the same row took (its
+// CellSlotRow the row's number) is not given to another cell of that row:
+// the later cell's picture goes to a spare of the row instead.
 constexpr int CellCacheSlots = 512;
 CellPicture CellCache[CellCacheSlots];
 uint32_t CellCacheKeys[CellCacheSlots];
 unsigned CellCacheColours = 0;
+unsigned CellSlotRow[CellCacheSlots];
+unsigned CellRowNumber = 1;
+CellPicture RowSpares[80];
+int RowSparesUsed = 0;
 
 void CellCacheClear() {
   std::memset(CellCacheKeys, 0, sizeof CellCacheKeys);
   CellCacheColours = 0;
+}
+
+// A new row starts taking pictures from the cache.
+void CellCacheNextRow() {
+  RowSparesUsed = 0;
+  if (++CellRowNumber == 0) {
+    std::memset(CellSlotRow, 0, sizeof CellSlotRow);
+    CellRowNumber = 1;
+  }
 }
 
 // Twelve pixels of one glyph row in both forms.
@@ -146,9 +164,12 @@ const CellPicture& PictureOf(const Cell& cell) {
   const uint32_t key = static_cast<uint32_t>(cell.glyphIndex) | cell.height << 9 | cell.ink << 11 |
                        static_cast<uint32_t>(cell.paper) << 19;
   const int slot = static_cast<int>((key * 2654435761u) >> 23);  // 9 bits
-  CellPicture& picture = CellCache[slot];
-  if (CellCacheKeys[slot] == key + 1) return picture;
-  CellCacheKeys[slot] = key + 1;
+  const bool hit = CellCacheKeys[slot] == key + 1;
+  const bool taken = CellSlotRow[slot] == CellRowNumber;
+  CellSlotRow[slot] = CellRowNumber;
+  if (hit) return CellCache[slot];
+  CellPicture& picture = taken && RowSparesUsed < 80 ? RowSpares[RowSparesUsed++] : CellCache[slot];
+  if (&picture == &CellCache[slot]) CellCacheKeys[slot] = key + 1;
   picture.empty = true;
   for (int line = 0; line < 20; ++line) {
     const int row = cell.height == NormalHeight ? line : cell.height == UpperHalf ? line >> 1 : (line >> 1) + 10;
@@ -244,6 +265,7 @@ struct RowPictures {
 void PicturesOf(const RowCells& row, RowPictures& pictures) {
   pictures.count = row.count;
   pictures.drawn = 0;
+  CellCacheNextRow();
   for (int i = 0; i < row.count; ++i) {
     const CellPicture& picture = PictureOf(row.cells[i]);
     pictures.cells[i] = picture.lines;
