@@ -31,6 +31,7 @@ PictureSpan PictureBitmapLine(int line, int drawn) {
   return ScreenBitmapLine(line > 304 ? 304 : line, LinePixelOffset, drawn);
 }
 PictureSpan PictureTextLine(int y, int width) { return AppObject->doTextLine(y, width); }
+PictureRows PictureTextRows(int y, int lines, int width) { return AppObject->doTextRows(y, lines, width); }
 
 void PictureFillLine(unsigned long colour, int y, int x, int width) { AppObject->doHorizLine(colour, y, x, width); }
 void PictureInvertLine(unsigned long colour, int y, int x, int width) {

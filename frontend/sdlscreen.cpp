@@ -290,6 +290,24 @@ PictureSpan ScreenTextLine(int line, int from, int width) {
   return PictureSpan{pixels + from, TwinWholeLine(line, from, width)};
 }
 
+PictureRows ScreenTextRows(int line, int lines, int from, int width) {
+  // TwinFastLines is nonzero only for a buffer of 800-pixel rows on the word
+  // grid with its twin; the margins beside a run of whole words are then
+  // whole words too, cleared a word at a time.
+  if (TwinFastLines == 0 || BitmapBuffer->pixels != TwinBufferPixels || line < 0 || lines <= 0 ||
+      line + lines > static_cast<int>(TwinLines.size()) || ((from | width) & 3) != 0 || from < 0 || width < 0 ||
+      from + width > BitmapBufferWidth)
+    return PictureRows{nullptr, nullptr};
+  unsigned char* first = TwinBufferPixels + line * TwinPitch;
+  for (int k = 0; k < lines; ++k) {
+    PixelWord* words = reinterpret_cast<PixelWord*>(first + k * TwinPitch);
+    FillWords(words, 0, from / 4);
+    FillWords(words + (from + width) / 4, 0, (BitmapBufferWidth - from - width) / 4);
+    TwinWholeLine(line + k, from, width);
+  }
+  return PictureRows{first + from, TwinAt(line, from)};
+}
+
 void ScreenTwinFill(int line, long column, long length, unsigned char colour) {
   TwinNote(line, column, length, TwinWrite::Fill, colour);
 }

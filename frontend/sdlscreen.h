@@ -91,6 +91,12 @@ PictureSpan ScreenBitmapLine(int line, long offset, int drawn);
 // the `width` pixels from `from`, handed to the caller with their twin;
 // from + width at most 800.
 PictureSpan ScreenTextLine(int line, int from, int width);
+// ScreenTextLine on buffer lines line to line + lines - 1 (all inside the
+// buffer) at once: the first line's run and its twin, each next line
+// BitmapBufferWidth pixels further on in both; both null when the buffer's
+// rows are not 800 pixels apart or not on the word grid with the twin, the
+// run is not whole words, or there is no twin.
+PictureRows ScreenTextRows(int line, int lines, int from, int width);
 
 // The twin. A run is given by its buffer line, its column from that line's
 // start (which may lie beyond the line, as a picture's pixel offset can)

@@ -94,6 +94,7 @@ class TarnWin {
   void doUHorizLine(unsigned long colour, int y, int x, int width);
   void doPixelLine(const unsigned char* pixels, int y, int x, int width);
   PictureSpan doTextLine(int y, int width);
+  PictureRows doTextRows(int y, int lines, int width);
   void DrawLedLamp(int x, unsigned char state);
   void RefreshScreenLines(int handle, int first, int count);
   int PaceEmulation();

@@ -179,6 +179,18 @@ PictureSpan TarnWin::doTextLine(int y, int width) {
   return ScreenTextLine(row.line, from, width);
 }
 
+// doTextLine for `lines` lines at once, where each falls on its own buffer
+// line (a line step of 1) and none is clamped to the buffer: buffer lines
+// y - 2 to y + lines - 3.
+PictureRows TarnWin::doTextRows(int y, int lines, int width) {
+  const int mode = ScaleMode();
+  const int from = 72;
+  if (!TeletextFlag || TeletextColumnStep != 1 || mode == 3 || mode == 4 || mode == 5 || width < 0 ||
+      width > BitmapBufferWidth - from || lines <= 0 || y - 2 < 0 || y - 2 + lines > BitmapBufferHeight)
+    return PictureRows{nullptr, nullptr};
+  return ScreenTextRows(y - 2, lines, from, width);
+}
+
 void TarnWin::doInvHorizLine(unsigned long colour, int y, int x, int width) {
   if (!PlaceFill(y, x, width)) return;
   const BufferRow row = BufferLine(y, "void TarnWin::doInvHorizLine(long unsigned int, int, int, int)");

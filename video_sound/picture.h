@@ -79,6 +79,18 @@ PictureSpan PictureBitmapLine(int line, int drawn);
 // draws through PictureFillLine and PicturePixelLine.
 PictureSpan PictureTextLine(int y, int width);
 
+// A teletext row's `lines` lines from y on made afresh in one step, each
+// as PictureTextLine(y + k, width) makes it: the first line's run of
+// buffer pixels and of screen pixels, each next line's PictureLineWidth
+// pixels further on in both. Both null when the lines cannot be given so
+// (one of them off the buffer, a halving scale mode, no screen pixels to
+// give): the caller then takes them line by line.
+struct PictureRows {
+  unsigned char* pixels;
+  uint16_t* screen;
+};
+PictureRows PictureTextRows(int y, int lines, int width);
+
 void PictureFillLine(unsigned long colour, int y, int x, int width);
 void PictureInvertLine(unsigned long colour, int y, int x, int width);
 void PicturePixelLine(const unsigned char* pixels, int y, int x, int width);

@@ -187,6 +187,56 @@ inline void CopyCellLines(const CellLinePixels* const* cells, int count, int lin
 #endif
 }
 
+// All 20 lines of one cell (its lines one after the other, as a cell's
+// picture holds them) to 20 picture lines: buffer pixels from `pixels`,
+// screen pixels from `screen`, each line PictureLineWidth (800) pixels
+// below the one before in both.
+inline void CopyCellColumn(const CellLinePixels* lines, PixelWord* pixels, PixelWord* screen) {
+#ifdef VANTRY_ARM_MOVES
+  // A line in one load of its nine words and two stores; five lines a
+  // turn. (Written out rather than repeated by the assembler, so the
+  // compiler knows the code's size when it places its constants.)
+  int turns = 4;
+  asm volatile(
+      "1:\n\t"
+      "ldmia %[lines]!, {r4, r5, r6, r7, r8, r9, r10, r12, lr}\n\t"
+      "stm %[pixels], {r4, r5, r6}\n\t"
+      "stm %[screen], {r7, r8, r9, r10, r12, lr}\n\t"
+      "add %[pixels], %[pixels], #800\n\t"
+      "add %[screen], %[screen], #1600\n\t"
+      "ldmia %[lines]!, {r4, r5, r6, r7, r8, r9, r10, r12, lr}\n\t"
+      "stm %[pixels], {r4, r5, r6}\n\t"
+      "stm %[screen], {r7, r8, r9, r10, r12, lr}\n\t"
+      "add %[pixels], %[pixels], #800\n\t"
+      "add %[screen], %[screen], #1600\n\t"
+      "ldmia %[lines]!, {r4, r5, r6, r7, r8, r9, r10, r12, lr}\n\t"
+      "stm %[pixels], {r4, r5, r6}\n\t"
+      "stm %[screen], {r7, r8, r9, r10, r12, lr}\n\t"
+      "add %[pixels], %[pixels], #800\n\t"
+      "add %[screen], %[screen], #1600\n\t"
+      "ldmia %[lines]!, {r4, r5, r6, r7, r8, r9, r10, r12, lr}\n\t"
+      "stm %[pixels], {r4, r5, r6}\n\t"
+      "stm %[screen], {r7, r8, r9, r10, r12, lr}\n\t"
+      "add %[pixels], %[pixels], #800\n\t"
+      "add %[screen], %[screen], #1600\n\t"
+      "ldmia %[lines]!, {r4, r5, r6, r7, r8, r9, r10, r12, lr}\n\t"
+      "stm %[pixels], {r4, r5, r6}\n\t"
+      "stm %[screen], {r7, r8, r9, r10, r12, lr}\n\t"
+      "add %[pixels], %[pixels], #800\n\t"
+      "add %[screen], %[screen], #1600\n\t"
+      "subs %[turns], %[turns], #1\n\t"
+      "bne 1b"
+      : [lines] "+r"(lines), [pixels] "+r"(pixels), [screen] "+r"(screen), [turns] "+r"(turns)
+      :
+      : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r12", "lr", "cc", "memory");
+#else
+  for (int line = 0; line < 20; ++line) {
+    for (int w = 0; w < 3; ++w) pixels[200 * line + w] = lines[line].pixels[w];
+    for (int w = 0; w < 6; ++w) screen[400 * line + w] = lines[line].screen[w];
+  }
+#endif
+}
+
 // The same, buffer pixels only.
 inline void CopyCellLinePixels(const CellLinePixels* const* cells, int count, int line, PixelWord* pixels) {
   for (int i = 0; i < count; ++i)

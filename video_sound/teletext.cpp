@@ -156,20 +156,25 @@ void ExpandLine(CellLinePixels& out, uint32_t word, unsigned char ink, unsigned 
   }
 }
 
-const CellPicture& PictureOf(const Cell& cell) {
+// The picture of a cell; `slot` is set to the cache slot that holds it, or
+// -1 when it went to a spare of the row.
+const CellPicture& PictureOf(const Cell& cell, int& slot) {
   if (CellCacheColours != PictureScreenColourSerial()) {
     CellCacheClear();
     CellCacheColours = PictureScreenColourSerial();
   }
   const uint32_t key = static_cast<uint32_t>(cell.glyphIndex) | cell.height << 9 | cell.ink << 11 |
                        static_cast<uint32_t>(cell.paper) << 19;
-  const int slot = static_cast<int>((key * 2654435761u) >> 23);  // 9 bits
+  slot = static_cast<int>((key * 2654435761u) >> 23);  // 9 bits
   const bool hit = CellCacheKeys[slot] == key + 1;
   const bool taken = CellSlotRow[slot] == CellRowNumber;
   CellSlotRow[slot] = CellRowNumber;
   if (hit) return CellCache[slot];
   CellPicture& picture = taken && RowSparesUsed < 80 ? RowSpares[RowSparesUsed++] : CellCache[slot];
-  if (&picture == &CellCache[slot]) CellCacheKeys[slot] = key + 1;
+  if (&picture == &CellCache[slot])
+    CellCacheKeys[slot] = key + 1;
+  else
+    slot = -1;
   picture.empty = true;
   for (int line = 0; line < 20; ++line) {
     const int row = cell.height == NormalHeight ? line : cell.height == UpperHalf ? line >> 1 : (line >> 1) + 10;
@@ -262,15 +267,109 @@ struct RowPictures {
   int drawn;  // up to the last one that is not empty
 };
 
-void PicturesOf(const RowCells& row, RowPictures& pictures) {
+// The rows drawn lately, each by the CRTC address it starts at: its bytes
+// and everything else its cells depend on (the double height it starts
+// with, the flash phase, the buffer's pixel values of the eight colours),
+// and what it came to: the cache slots of its cells' pictures with their
+// keys, the cells drawn, and whether it starts a double-height pair. A
+// page shows the same rows frame after frame, and a row found here with
+// the same bytes and state skips reading its attributes and looking up
+// its cells: the pictures are taken from the slots while the cache still
+// holds them there (the slots' keys unchanged, the cache of the same
+// screen colours). A row with a spare picture is not kept.
+struct RowMemo {
+  int address = -1;
+  int count = 0;
+  int drawn = 0;
+  unsigned char bytes[80];
+  uint32_t colours[2];
+  int bottomRow, flashOn, startsPair;
+  unsigned colourSerial;
+  uint16_t slots[80];
+  uint32_t keys[80];
+};
+constexpr int RowMemoSlots = 64;
+RowMemo RowMemos[RowMemoSlots];
+
+RowMemo& MemoOf(int address) {
+  return RowMemos[(static_cast<uint32_t>(address) * 2654435761u) >> 26];  // 6 bits
+}
+
+// The eight colours as the row's attributes take them (PicturePalette).
+void ColoursNow(uint32_t (&colours)[2]) { std::memcpy(colours, PicturePalette(), 8); }
+
+bool RowFromMemo(int count, RowPictures& pictures) {
+  const RowMemo& memo = MemoOf(LastRowRequestAddress);
+  if (memo.address != LastRowRequestAddress || memo.count != count || memo.bottomRow != DoubleHeightBottomRow ||
+      memo.flashOn != TeletextFlashOn || memo.colourSerial != PictureScreenColourSerial() ||
+      CellCacheColours != memo.colourSerial)
+    return false;
+  uint32_t colours[2];
+  ColoursNow(colours);
+  if (colours[0] != memo.colours[0] || colours[1] != memo.colours[1]) return false;
+  if (std::memcmp(memo.bytes, RowScreenPointer, static_cast<size_t>(count)) != 0) return false;
+  for (int i = 0; i < count; ++i) {
+    const int slot = memo.slots[i];
+    if (CellCacheKeys[slot] != memo.keys[i]) return false;
+    pictures.cells[i] = CellCache[slot].lines;
+  }
+  pictures.count = count;
+  pictures.drawn = memo.drawn;
+  // As ReadRow leaves them.
+  TeletextColumnStep = (CRTC_ScanLinesPerChar <= 9 || TeletextHalfMode) ? 2 : 1;
+  if (memo.startsPair) DoubleHeightThisRow = 1;
+  return true;
+}
+
+void PicturesOf(const RowCells& row, RowPictures& pictures, RowMemo* memo) {
   pictures.count = row.count;
   pictures.drawn = 0;
   CellCacheNextRow();
   for (int i = 0; i < row.count; ++i) {
-    const CellPicture& picture = PictureOf(row.cells[i]);
+    int slot;
+    const CellPicture& picture = PictureOf(row.cells[i], slot);
     pictures.cells[i] = picture.lines;
     if (!picture.empty) pictures.drawn = i + 1;
+    if (!memo) continue;
+    if (slot < 0) {
+      memo->address = -1;
+      memo = nullptr;
+      continue;
+    }
+    memo->slots[i] = static_cast<uint16_t>(slot);
+    memo->keys[i] = CellCacheKeys[slot];
   }
+  if (memo) memo->drawn = pictures.drawn;
+}
+
+// The row's pictures, from the memo or read afresh; false when the row is
+// not drawn at all (as ReadRow).
+bool RowPicturesNow(RowPictures& pictures) {
+  if (CRTC_HorizontalDisplayed > 80) return false;
+  const int count = RowScreenPointer ? VideoRowCharacters(1) : 0;
+  if (count > 0 && RowFromMemo(count, pictures)) return true;
+  const int bottomRow = DoubleHeightBottomRow, flashOn = TeletextFlashOn;
+  const int before = DoubleHeightThisRow;
+  DoubleHeightThisRow = 0;
+  RowCells row;
+  ReadRow(row);
+  const int startsPair = DoubleHeightThisRow;
+  DoubleHeightThisRow = before | startsPair;
+  RowMemo* memo = nullptr;
+  if (count > 0) {
+    memo = &MemoOf(LastRowRequestAddress);
+    memo->address = LastRowRequestAddress;
+    memo->count = count;
+    std::memcpy(memo->bytes, RowScreenPointer, static_cast<size_t>(count));
+    ColoursNow(memo->colours);
+    memo->bottomRow = bottomRow;
+    memo->flashOn = flashOn;
+    memo->startsPair = startsPair;
+  }
+  PicturesOf(row, pictures, memo);
+  // The cache's colours as PicturesOf left them.
+  if (memo) memo->colourSerial = CellCacheColours;
+  return true;
 }
 
 // Cell line `line` (0-19) of the first `count` cells: 12 pixels a cell,
@@ -335,16 +434,13 @@ void TeletextLoadFont() {
   std::fclose(file);
   BuildMosaics();
   CellCacheClear();
+  for (RowMemo& memo : RowMemos) memo.address = -1;
 }
 
 void TeletextRenderRow() {
-  RowCells row;
-  if (!ReadRow(row)) return;
-  if (row.count > 0) {
-    RowPictures pictures;
-    PicturesOf(row, pictures);
-    DrawLines(pictures, 0);
-  }
+  RowPictures pictures;
+  if (!RowPicturesNow(pictures)) return;
+  if (pictures.count > 0) DrawLines(pictures, 0);
   FinishRow();
 }
 
@@ -352,20 +448,32 @@ void TeletextRenderRowAfresh() {
   // The frame cycle clears the row's lines before the row sets its line
   // step: with the step as the row before left it.
   const int clearStep = TeletextColumnStep;
-  RowCells row;
-  const bool read = ReadRow(row);
-  const bool drawn = read && row.count > 0;
   RowPictures pictures;
-  if (drawn) PicturesOf(row, pictures);
+  const bool read = RowPicturesNow(pictures);
+  const bool drawn = read && pictures.count > 0;
   const int step = TeletextColumnStep;
   int line = 0;
+  // The usual row, in one step: at a line step of 1, with all its lines
+  // above line 512 (each cleared) and on lines of their own in the buffer,
+  // the 20 lines are cleared beside the drawn cells at once
+  // (PictureTextRows) and the cells drawn a cell at a time down all 20
+  // lines; each line ends as clearing it and drawing it alone would.
+  if (drawn && step == 1 && clearStep == 1 && OutputLine + 20 <= 512) {
+    const PictureRows rows = PictureTextRows(OutputLine, 20, 12 * pictures.drawn);
+    if (rows.pixels && WordAligned(rows.pixels, rows.screen)) {
+      PixelWord* pixels = reinterpret_cast<PixelWord*>(rows.pixels);
+      PixelWord* screen = reinterpret_cast<PixelWord*>(rows.screen);
+      for (int i = 0; i < pictures.drawn; ++i) CopyCellColumn(pictures.cells[i], pixels + 3 * i, screen + 6 * i);
+      line = 20;
+    }
+  }
   // Each line is cleared and drawn in turn, the clear taking only the
   // pixels beside the drawn cells (PictureTextLine), where that ends each
   // buffer line as clearing all 20 lines and then drawing them would: the
   // same line step for both, and the last cell line that falls on a buffer
   // line one that is drawn (at step 2 the drawn lines are the odd ones, so
   // the row must start on an even line).
-  if (drawn && step == clearStep && (step == 1 || (step == 2 && (OutputLine & 1) == 0))) {
+  if (line < 20 && drawn && step == clearStep && (step == 1 || (step == 2 && (OutputLine & 1) == 0))) {
     alignas(4) unsigned char pixels[80 * 12];
     for (; line < 20; ++line) {
       const int y = OutputLine + line;
