@@ -1,5 +1,7 @@
 #include "core/scheduler.h"
 
+#include <algorithm>
+
 #include "core/atodconv.h"
 #include "core/clock.h"
 #include "core/devices.h"
@@ -66,7 +68,12 @@ void SchedulerRecompute() {
 void SchedulerRebase(int cycles) {
   for (const EventRow& row : Events) {
     DeviceTrigger& t = *row.trigger;
-    if (t.when != NeverTrigger && (!row.rebased || row.rebased())) t.when -= cycles;
+    if (t.when == NeverTrigger || (row.rebased && !row.rebased())) continue;
+    // A trigger left due while its condition is false (the converter under
+    // "Basic Hardware", the mouse or printer switched off) goes back with
+    // every wrap; once it is a whole wrap in the past it stays there, due,
+    // instead of running off the bottom of the time base.
+    t.when = std::max(t.when, -ClockWrapLimit) - cycles;
   }
   SchedulerRecompute();
 }

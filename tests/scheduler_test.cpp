@@ -9,11 +9,27 @@
 
 namespace {
 
+// Every trigger of the event table asks for nothing, as at program start
+// with no device running; what each was is given back by the destructor.
+struct NothingScheduled {
+  int saved[EventCount];
+  NothingScheduled() {
+    for (int e = 0; e < EventCount; ++e) {
+      DeviceTrigger& trigger = SchedulerTrigger(static_cast<SchedulerEvent>(e));
+      saved[e] = trigger;
+      trigger = NeverTrigger;
+    }
+    SchedulerRecompute();
+  }
+  ~NothingScheduled() {
+    for (int e = 0; e < EventCount; ++e) SchedulerTrigger(static_cast<SchedulerEvent>(e)) = saved[e];
+    SchedulerRecompute();
+  }
+};
+
 TEST(Scheduler, AnAssignmentIsTheWholeOfAskingForTime) {
   ResetViaTestMachine();
-  AdcConversionTrigger = Disc8271Trigger = VideoLineTrigger = NeverTrigger;
-  SysVia.event = UsrVia.event = NeverTrigger;  // their counters' next underflow
-  SchedulerRecompute();
+  NothingScheduled nothing;
   EXPECT_EQ(SchedulerNextTime, NeverTrigger);
 
   Disc8271Trigger = 5000;
@@ -26,6 +42,33 @@ TEST(Scheduler, AnAssignmentIsTheWholeOfAskingForTime) {
   VideoLineTrigger = NeverTrigger;
   SchedulerRecompute();
   EXPECT_EQ(SchedulerNextTime, NeverTrigger);
+  RestoreViaTestMachine();
+}
+
+// The converter's trigger, left due under "Basic Hardware" (which stops
+// its service), goes back with every clock wrap but never past the bottom
+// of the time base: it stays due, and is served once the option is off.
+TEST(Scheduler, ADueTriggerThatWaitsOutManyWrapsStaysDue) {
+  ResetViaTestMachine();
+  NothingScheduled nothing;
+  BasicHardwareOnly = 1;
+  AdcReset();
+  AdcWriteRegister(0, 0x00);  // a conversion starts
+  ASSERT_NE(AdcConversionTrigger, NeverTrigger);
+  AdcConversionTrigger = ClockCycles - 10;  // and is due
+  for (int wrap = 0; wrap < 4; ++wrap) {
+    SchedulerRebase(ClockWrapLimit);
+    EXPECT_LT(AdcConversionTrigger, ClockCycles) << "wrap " << wrap;
+    EXPECT_GE(AdcConversionTrigger, -2 * ClockWrapLimit) << "wrap " << wrap;
+    EXPECT_EQ(SchedulerNextTime, AdcConversionTrigger) << "wrap " << wrap;
+  }
+  AdvanceMachineClock(1);
+  EXPECT_EQ(AdcReadRegister(0) & 0x80, 0x80) << "not served meanwhile";
+  BasicHardwareOnly = 0;
+  AdvanceMachineClock(1);
+  EXPECT_EQ(AdcConversionTrigger, NeverTrigger);
+  EXPECT_EQ(AdcReadRegister(0) & 0x80, 0x00);
+  AdcReset();
   RestoreViaTestMachine();
 }
 
