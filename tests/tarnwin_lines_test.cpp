@@ -4,6 +4,7 @@
 
 #include "core/hostcalls.h"
 #include "tests/video_support.h"
+#include "video_sound/video.h"
 
 using namespace videotest;
 
@@ -137,6 +138,9 @@ TEST(ScreenLines, LampColoursAndPlaces) {
 // Renders a frame of one line whose colour identifies it, and reports
 // whether the screen shows it.
 bool FrameReachesScreen(int colour) {
+  // A bitmap frame drawn from the line's start, whatever the last frame was.
+  TeletextFlag = 0;
+  LinePixelOffset = 0;
   std::memset(BufferLine(100), colour, 640);
   AppObject->RefreshScreenLines(0, 100, 1);
   Uint8 r, g, b;
@@ -173,6 +177,9 @@ TEST(ScreenLines, MaximumZeroNeverStopsThePicture) {
 
 TEST(ScreenLines, RefreshWithNoLinesReusesTheLastPair) {
   EnsureVideoHost();
+  // A bitmap frame drawn from the line's start, whatever the last frame was.
+  TeletextFlag = 0;
+  LinePixelOffset = 0;
   AppObject->RefreshScreenLines(0, 40, 240);
   AppObject->RefreshScreenLines(0, 0, 0);
   EXPECT_EQ(AppObject->lastFirstLine, 40);
