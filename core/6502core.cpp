@@ -559,8 +559,35 @@ void EndFrame() {
   IJustClearedAt = NoMark;
 }
 
+// The frame of a quiet instruction: one that touched no I/O, ran while no
+// interrupt line was up and no IRQ countdown ran, and ends before every
+// event but the scan line's (the VIAs' counter underflows among them) and
+// before the clock's wrap. Such is nearly every instruction the loop stops
+// after: the scan line is due. Its frame skips what could only find nothing
+// to do: the VIAs need no catching up within it (neither passes an
+// underflow, so the bus timing would only move their time), its IRQ sample
+// would find the line low, as the IRQ test at its end would (an IRQ a
+// device raises in the scan line's service only starts its countdown, and
+// is taken two cycles later at the earliest), and the Master's ACCON entry
+// and a held IRQ are not waiting.
+inline bool QuietInstruction(int end) {
+  return !EntryAfterWrite && !IrqHeld && !BusTouched && (IrqLines | NmiLines) == 0 &&
+         IrqDueCountdown == IrqNotPending && end < SchedulerNextOther && end <= ClockWrapLimit;
+}
+
 template <bool Cmos>
 [[gnu::noinline]] FrameDue FrameUntilEntries(int total, bool interruptsOff) {
+  if (QuietInstruction(ClockCycles + total)) {
+    CpuSlowCycles = 0;
+    CpuCyclesSynced = 0;  // the VIAs stand at the instruction's end
+    CpuLastInstructionCycles = total;
+    ClockCycles += total;
+    if (ClockCycles >= SchedulerNextTime) SchedulerServeClockEvents();
+    CpuLatchIrq();
+    if (NmiDue()) return NmiEntryDue;
+    EndFrame();
+    return NoEntry;
+  }
   // The Master's ACCON entry comes first of all: the whole frame runs with
   // the registers.
   if (EntryAfterWrite) return WriteEntryDue;
@@ -668,6 +695,13 @@ void Run(int count, bool everyInstruction) {
         cpu.Store();
         FrameEntries<Cmos>(total, due);
         cpu.Load();
+      }
+      // An I/O write may have remapped the pages the stream runs in (code
+      // that pages another bank or HAZEL in over itself): the stream goes on
+      // in the span that now maps its address.
+      if (MemCodeSpansMoved) {
+        MemCodeSpansMoved = false;
+        cpu.JumpTo(cpu.ProgramCounter());
       }
       cpu.start = cpu.cycles = ClockCycles;
       cpu.check = everyInstruction ? INT_MIN : NextCheck(cpu.p & FlagI);

@@ -10,6 +10,7 @@
 #include "core/uservia.h"
 
 int SchedulerNextTime = 0;
+int SchedulerNextOther = 0;
 
 namespace {
 
@@ -54,15 +55,28 @@ void Serve(int first, int last) {
 
 }  // namespace
 
-void SchedulerServeClockEvents() { Serve(0, FirstLateEvent); }
+static_assert(EventVideoLine == 0, "the scan line leads the service order");
+
+void SchedulerServeClockEvents() {
+  // The scan line first, as the service order has it. When every other
+  // trigger still lies ahead (none was due, and the scan line asked for
+  // nothing that is), the rest of the service would find nothing due and
+  // only the two times need working out: the others' earliest stands.
+  const int now = ClockCycles;
+  if (now >= VideoLineTrigger.when) VideoStepScanLine();
+  if (now < SchedulerNextOther) {
+    SchedulerNextTime = std::min(VideoLineTrigger.when, SchedulerNextOther);
+    return;
+  }
+  Serve(EventVideoLine + 1, FirstLateEvent);
+}
 void SchedulerServeLateEvents() { Serve(FirstLateEvent, EventCount); }
 
 void SchedulerRecompute() {
-  int next = NeverTrigger;
-  for (const EventRow& row : Events) {
-    if (row.trigger->when < next) next = row.trigger->when;
-  }
-  SchedulerNextTime = next;
+  int other = NeverTrigger;
+  for (int e = EventVideoLine + 1; e < EventCount; ++e) other = std::min(other, Events[e].trigger->when);
+  SchedulerNextOther = other;
+  SchedulerNextTime = std::min(other, VideoLineTrigger.when);
 }
 
 void SchedulerRebase(int cycles) {

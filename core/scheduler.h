@@ -51,6 +51,14 @@ constexpr int NeverTrigger = 0x7FFFFFFF;
 // The earliest trigger of all (it may lie a little before it: a trigger that
 // moves later is noticed at the next service).
 extern int SchedulerNextTime;
+// The earliest trigger but the scan line's, the same way. The scan line is
+// the lead event, due every line time while the rest come seldom; while the
+// others all lie ahead, serving the clock events serves the scan line alone
+// and looks at no other trigger.
+extern int SchedulerNextOther;
+
+struct DeviceTrigger;
+extern DeviceTrigger VideoLineTrigger;
 
 struct DeviceTrigger {
   int when;
@@ -63,6 +71,7 @@ struct DeviceTrigger {
   DeviceTrigger& operator=(int time) {
     when = time;
     if (time < SchedulerNextTime) SchedulerNextTime = time;
+    if (this != &VideoLineTrigger && time < SchedulerNextOther) SchedulerNextOther = time;
     return *this;
   }
   DeviceTrigger& operator=(const DeviceTrigger& other) { return *this = other.when; }
@@ -90,12 +99,13 @@ enum SchedulerEvent {
 };
 
 // Serves the clock events that are due, in order, once each, then works out
-// SchedulerNextTime afresh. Called by AdvanceMachineClock.
+// SchedulerNextTime (and SchedulerNextOther) afresh. Called by
+// AdvanceMachineClock.
 void SchedulerServeClockEvents();
 // The same for the later events, after the instruction's interrupt entries.
 void SchedulerServeLateEvents();
-// Works out SchedulerNextTime from every trigger (after each service, and
-// whenever triggers may have moved later).
+// Works out SchedulerNextTime and SchedulerNextOther from every trigger
+// (after each service, and whenever triggers may have moved later).
 void SchedulerRecompute();
 // The clock wrap: every scheduled trigger moves back by `cycles`.
 void SchedulerRebase(int cycles);

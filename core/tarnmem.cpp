@@ -45,6 +45,7 @@ int FdcBoardControlAddr = 0;
 const unsigned char* MemReadPages[256];
 unsigned char* MemWritePages[256];
 MemCodeSpan MemCodeSpans[256];
+bool MemCodeSpansMoved = false;
 
 std::string RomDirectory;
 
@@ -58,51 +59,56 @@ std::tm (*MemLocalTime)() = CmosHostLocalTime;
 // ---------------------------------------------------------------------------
 // Page tables
 
-static void MapPages(const unsigned char** table, int first, int last, const unsigned char* base) {
-  for (int page = first; page <= last; ++page) table[page] = base ? base + ((page - first) << 8) : nullptr;
-}
-static void MapWritePages(int first, int last, unsigned char* base) {
-  for (int page = first; page <= last; ++page) MemWritePages[page] = base ? base + ((page - first) << 8) : nullptr;
-}
-static void MapBoth(int first, int last, unsigned char* base) {
-  MapPages(MemReadPages, first, last, base);
-  MapWritePages(first, last, base);
-}
-
-// The host page an instruction fetch from `page` reads, or 0 where fetches
-// go through the memory map. The pages the B+ and Master shadow rules leave
+// The host memory an instruction fetch from pages first-last reads, when
+// they map consecutive pages of one array from `read`, or 0 where fetches go
+// through the memory map. The pages the B+ and Master shadow rules leave
 // unmapped (&3000-&7FFF) show main RAM to an instruction fetch: the fetching
 // instruction lies at &2FFE or above, outside the VDU code's range.
-static uintptr_t CodePage(int page) {
-  const unsigned char* memory = MemReadPages[page];
-  if (!memory && page >= 0x30 && page < 0x80) memory = MainRam + (page << 8);
-  const uintptr_t host = reinterpret_cast<uintptr_t>(memory);
+static uintptr_t CodeMemory(int first, int last, const unsigned char* read) {
+  if (!read && first >= 0x30 && last < 0x80) read = MainRam + (first << 8);
+  const uintptr_t host = reinterpret_cast<uintptr_t>(read);
   return (host & 0xFF) ? 0 : host;
 }
 
-// The code spans of pages first-last, one paging region, from the read page
-// table.
-static void RebuildCodeSpans(int first, int last) {
-  int page = first;
-  while (page <= last) {
-    const uintptr_t host = CodePage(page);
-    if (host == 0) {
-      MemCodeSpans[page++] = {0, 0};
-      continue;
-    }
-    int end = page + 1;
-    while (end <= last && CodePage(end) == host + (static_cast<uintptr_t>(end - page) << 8)) ++end;
-    const MemCodeSpan span{host - (static_cast<uintptr_t>(page) << 8),
-                           host + (static_cast<uintptr_t>(end - page) << 8) - 2};
-    while (page < end) MemCodeSpans[page++] = span;
+// The spans of the pages before `page` that ran on into it end before it.
+// A span covers only pages that hold it (each run below gives all its pages
+// one span, and this keeps it so), so they are the pages just before `page`
+// that hold its span.
+static void EndSpansBefore(int page) {
+  const MemCodeSpan old = MemCodeSpans[page];
+  if (old.limit == 0) return;
+  const uintptr_t limit = old.base + (static_cast<uintptr_t>(page) << 8) - 2;
+  for (int p = page - 1; p >= 0 && MemCodeSpans[p].base == old.base && MemCodeSpans[p].limit == old.limit; --p) {
+    MemCodeSpans[p].limit = limit;
+  }
+}
+
+// Pages first-last read consecutive pages of one array from `read` and write
+// them from `write` (either null: that access goes to the slow path); they
+// are one code span. A paging write remaps a region as a few such runs, so
+// it costs a few stores a page.
+static void MapRun(int first, int last, const unsigned char* read, unsigned char* write) {
+  const uintptr_t code = CodeMemory(first, last, read);
+  MemCodeSpan span{0, 0};
+  if (code) {
+    span = {code - (static_cast<uintptr_t>(first) << 8), code + (static_cast<uintptr_t>(last + 1 - first) << 8) - 2};
+  }
+  EndSpansBefore(first);
+  MemCodeSpansMoved = true;
+  // A null entry stays null from page to page.
+  uintptr_t r = reinterpret_cast<uintptr_t>(read), w = reinterpret_cast<uintptr_t>(write);
+  const uintptr_t readStep = read ? 256 : 0, writeStep = write ? 256 : 0;
+  for (int page = first; page <= last; ++page, r += readStep, w += writeStep) {
+    MemReadPages[page] = reinterpret_cast<const unsigned char*>(r);
+    MemWritePages[page] = reinterpret_cast<unsigned char*>(w);
+    MemCodeSpans[page] = span;
   }
 }
 
 // The paged bank at &8000 (from `first` onwards), writable when it is RAM.
 static void MapBank(int first, int last) {
   unsigned char* bank = PagedRomBanks[MappedBank & 15] + ((first - 0x80) << 8);
-  MapPages(MemReadPages, first, last, bank);
-  MapWritePages(first, last, BankIsRam[MappedBank & 15] ? bank : nullptr);
+  MapRun(first, last, bank, BankIsRam[MappedBank & 15] ? bank : nullptr);
 }
 
 // The page tables in three regions, each mapped from the paging state alone,
@@ -110,63 +116,79 @@ static void MapBank(int first, int last) {
 
 // &3000-&7FFF: main RAM or a shadow screen.
 static void MapScreenRegion() {
-  MapBoth(0x30, 0x7F, MainRam + 0x3000);
+  unsigned char* screen = MainRam + 0x3000;
   switch (MachineType) {
     case ModelBWithRamBoard:
-      if (BoardShadowEnable && !RomselBit7) MapBoth(0x30, 0x7F, BoardShadowRam);
+      if (BoardShadowEnable && !RomselBit7) screen = BoardShadowRam;
       break;
     case ModelBPlus:
       // The shadow RAM is seen by the VDU code only: which depends on the
       // executing instruction's address, so the slow path decides.
-      if (ShadowDisplayed) MapBoth(0x30, 0x7F, nullptr);
+      if (ShadowDisplayed) screen = nullptr;
       break;
     case Master128:
-      if (AllSeeShadow) MapBoth(0x30, 0x7F, ShadowRam + 0x3000);
-      else if (VduSeesShadow) MapBoth(0x30, 0x7F, nullptr);
+      if (AllSeeShadow) screen = ShadowRam + 0x3000;
+      else if (VduSeesShadow) screen = nullptr;
       break;
     default:
       break;
   }
-  RebuildCodeSpans(0x30, 0x7F);
+  MapRun(0x30, 0x7F, screen, screen);
 }
 
 // &8000-&BFFF: the paged bank, or the private and ANDY RAM over its start.
 static void MapBankRegion() {
-  MapBank(0x80, 0xBF);
   switch (MachineType) {
     case ModelBWithRamBoard:
+      MapBank(0x80, 0xBF);
       if (RomselBit6) {
-        if (BoardPrivate1K) MapBoth(0x80, 0x83, PrivateRam);
-        if (BoardPrivate4K) MapBoth(0x80, 0x8F, PrivateRam);
-        if (BoardPrivate8K) MapBoth(0x90, 0xAF, PrivateRam + 0x1000);
+        if (BoardPrivate1K) MapRun(0x80, 0x83, PrivateRam, PrivateRam);
+        if (BoardPrivate4K) MapRun(0x80, 0x8F, PrivateRam, PrivateRam);
+        if (BoardPrivate8K) MapRun(0x90, 0xAF, PrivateRam + 0x1000, PrivateRam + 0x1000);
+      }
+      return;
+    case ModelBPlus:
+      if (RomselBit7) {
+        MapRun(0x80, 0xAF, PrivateRam, PrivateRam);
+        MapBank(0xB0, 0xBF);
+        return;
       }
       break;
-    case ModelBPlus:
-      if (RomselBit7) MapBoth(0x80, 0xAF, PrivateRam);
-      break;
     case Master128:
-      if (AndyPaged) MapBoth(0x80, 0x8F, AndyRam);
+      if (AndyPaged) {
+        MapRun(0x80, 0x8F, AndyRam, AndyRam);
+        MapBank(0x90, 0xBF);
+        return;
+      }
       break;
     default:
       break;
   }
-  RebuildCodeSpans(0x80, 0xBF);
+  MapBank(0x80, 0xBF);
 }
 
-// &C000-&FFFF: the OS ROM (in MainRam at &C000, never written), the I/O
-// pages left to the slow path, and the Master's HAZEL over &C000-&DFFF.
+// &C000-&FBFF: the OS ROM (in MainRam at &C000, never written), or the
+// Master's HAZEL over &C000-&DFFF.
+static void MapOsPages() {
+  if (MachineType == Master128 && HazelPaged) {
+    MapRun(0xC0, 0xDF, HazelRam, HazelRam);
+    MapRun(0xE0, 0xFB, MainRam + 0xE000, nullptr);
+  } else {
+    MapRun(0xC0, 0xFB, MainRam + 0xC000, nullptr);
+  }
+}
+
+// &C000-&FFFF: the OS pages, the I/O pages left to the slow path, and the
+// OS ROM's last page.
 static void MapOsRegion() {
-  MapPages(MemReadPages, 0xC0, 0xFF, MainRam + 0xC000);
-  MapWritePages(0xC0, 0xFF, nullptr);
-  MapPages(MemReadPages, 0xFC, 0xFE, nullptr);
-  if (MachineType == Master128 && HazelPaged) MapBoth(0xC0, 0xDF, HazelRam);
-  RebuildCodeSpans(0xC0, 0xFF);
+  MapOsPages();
+  MapRun(0xFC, 0xFE, nullptr, nullptr);
+  MapRun(0xFF, 0xFF, MainRam + 0xFF00, nullptr);
 }
 
 void MemRebuildPages() {
   if (FlatRam) return;
-  MapBoth(0x00, 0x2F, MainRam);
-  RebuildCodeSpans(0x00, 0x2F);
+  MapRun(0x00, 0x2F, MainRam, MainRam);
   MapScreenRegion();
   MapBankRegion();
   MapOsRegion();
@@ -179,11 +201,7 @@ void MemLeaveFlatRam() {
 
 void MemUseFlatRam() {
   FlatRam = true;
-  for (int page = 0; page < 256; ++page) {
-    MemReadPages[page] = &MainRam[page << 8];
-    MemWritePages[page] = &MainRam[page << 8];
-  }
-  RebuildCodeSpans(0x00, 0xFF);
+  MapRun(0x00, 0xFF, MainRam, MainRam);
 }
 
 // ---------------------------------------------------------------------------
@@ -219,7 +237,7 @@ static void AccessControlWrite(int, int value) {
   HazelPaged = ACCON & 8;
   if (FlatRam) return;
   if (screenChanged) MapScreenRegion();
-  if (hazelChanged) MapOsRegion();
+  if (hazelChanged) MapOsPages();
 }
 
 static void RomSelectWrite(int, int value) {

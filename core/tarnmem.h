@@ -66,8 +66,7 @@ int MemReadSlow(int address);
 void MemWriteSlow(int address, int value);
 
 // Code spans, for the host processor's instruction fetches. A span is a run
-// of pages of one paging region that instruction fetches see as one piece of
-// host memory (one array, page after page); each of its pages holds the same
+// of pages that instruction fetches see as one piece of host memory (one array, page after page); each of its pages holds the same
 // entry, so the loop reads an instruction's bytes straight from host memory,
 // without the page table, for as long as it runs inside the span:
 //   host address of a byte = base + its 6502 address, and
@@ -87,6 +86,10 @@ struct MemCodeSpan {
   uintptr_t limit;
 };
 extern MemCodeSpan MemCodeSpans[256];
+// Set whenever the page tables and spans are remapped; the host loop, which
+// holds the span of the instruction stream it reads, clears it when it has
+// looked that span up afresh.
+extern bool MemCodeSpansMoved;
 
 inline int ReadMemory(int address) {
   const unsigned char* page = MemReadPages[address >> 8];

@@ -1,6 +1,7 @@
 // Paging register writes remap only the part of the page tables they
 // change: after every write of a long pseudo-random run on each model, both
-// tables are what a whole rebuild from the paging state makes of them.
+// tables are what a whole rebuild from the paging state makes of them, and
+// every code span reads exactly the bytes an instruction fetch would.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,39 @@
 #include "core/tarnmem_state.h"
 
 namespace {
+
+// The host byte an instruction fetch from `page` reads at its start, or 0
+// where fetches must go through the memory map (I/O). At &3000-&7FFF an
+// opcode fetch sees main RAM where the shadow rules leave the page to the
+// slow path.
+uintptr_t FetchedPage(int page) {
+  const unsigned char* memory = MemReadPages[page];
+  if (!memory && page >= 0x30 && page < 0x80) memory = MainRam + (page << 8);
+  return reinterpret_cast<uintptr_t>(memory);
+}
+
+// Each page's span covers the page (less its last two bytes, where an
+// instruction may run into the next page) and reads, up to the last byte an
+// instruction below its limit can reach, the bytes the pages map; a page
+// fetched through the memory map has an empty span.
+void ExpectSpansMatchPages(const char* when) {
+  for (int page = 0; page < 256; ++page) {
+    const MemCodeSpan& span = MemCodeSpans[page];
+    if (FetchedPage(page) == 0) {
+      ASSERT_EQ(span.limit, 0u) << "page " << page << " " << when;
+      continue;
+    }
+    const uintptr_t start = span.base + (static_cast<uintptr_t>(page) << 8);
+    ASSERT_EQ(start, FetchedPage(page)) << "page " << page << " " << when;
+    ASSERT_GE(span.limit, start + 0xFE) << "page " << page << " " << when;
+    const uintptr_t lastByte = span.limit - span.base + 1;
+    ASSERT_LE(lastByte, 0xFFFFu) << "page " << page << " " << when;
+    for (uintptr_t next = static_cast<uintptr_t>(page + 1); next <= (lastByte >> 8); ++next) {
+      ASSERT_EQ(span.base + (next << 8), FetchedPage(static_cast<int>(next)))
+          << "page " << page << "'s span reaches page " << next << " " << when;
+    }
+  }
+}
 
 struct PagingCase {
   MachineModel model;
@@ -56,6 +90,7 @@ TEST_P(PagingTables, EveryWriteLeavesWhatAWholeRebuildMakes) {
     unsigned char* writes[256];
     std::memcpy(reads, MemReadPages, sizeof reads);
     std::memcpy(writes, MemWritePages, sizeof writes);
+    ExpectSpansMatchPages("after a paging write");
     MemRebuildPages();
     for (int page = 0; page < 256; ++page) {
       ASSERT_EQ(reads[page], MemReadPages[page]) << "read page " << page << " after writing &" << std::hex

@@ -1,0 +1,147 @@
+// The host loop's careful path: instructions the loop cannot read straight
+// from one piece of host memory (bytes in two mappings, an opcode in I/O,
+// code whose own page a write remaps, code that writes over itself) run
+// exactly as any other, on the model's own memory map. Each program runs
+// three ways: an instruction at a time with its whole frame, an instruction
+// at a time through the loop's quick path, and as one whole slice; the
+// first two also count its cycles.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "tests/cpu_fixture.h"
+#include "core/tarnmem_state.h"
+#include "core/via6522.h"
+
+namespace {
+
+struct CarefulCase {
+  const char* name;
+  MachineModel model;
+  std::function<void()> load;  // places the program; PC starts at `start`
+  int start;
+  int stop;    // the address of the program's closing JMP to itself
+  int cycles;  // cycles from `start` until PC reaches `stop`
+  int a, x, y;
+};
+
+void PutBytes(unsigned char* memory, int offset, std::initializer_list<int> bytes) {
+  for (int b : bytes) memory[offset++] = static_cast<unsigned char>(b);
+}
+
+const CarefulCase kCarefulCases[] = {
+    // Every region boundary crossed inside an instruction: main RAM into
+    // the screen region, main RAM into the paged bank, the bank into the OS
+    // ROM, and the OS ROM's last byte into zero page (the program counter
+    // wraps).
+    {"AcrossEveryMappingBoundary", ModelB,
+     [] {
+       PutBytes(MainRam, 0x2FFF, {0xA2, 0x22, 0x4C, 0xFE, 0x7F});  // LDX #&22 ; JMP &7FFE
+       PutBytes(MainRam, 0x7FFE, {0xAD, 0x00});                    // LDA &1200 (its high byte in the bank)
+       PutBytes(PagedRomBanks[0], 0x0000, {0x12, 0x4C, 0xFF, 0xBF});  // JMP &BFFF
+       PagedRomBanks[0][0x3FFF] = 0xA0;                            // LDY #&44 (its operand in the OS ROM)
+       PutBytes(MainRam, 0xC000, {0x44, 0x4C, 0xFF, 0xFF});        // JMP &FFFF
+       MainRam[0xFFFF] = 0xA9;                                     // LDA #&55 (its operand at &0000)
+       PutBytes(MainRam, 0x0000, {0x55, 0x4C, 0x01, 0x00});        // JMP &0001
+       MainRam[0x1200] = 0x33;
+     },
+     0x2FFF, 0x0001, 2 + 3 + 4 + 3 + 2 + 3 + 2, 0x55, 0x22, 0x44},
+    // An opcode in I/O: the user VIA's data direction registers read back
+    // as INX and RTS. Each fetch is stretched as a 1 MHz read: INX's starts
+    // on an even cycle (one cycle more), RTS's on an odd one (two more).
+    {"OpcodesFetchedFromIo", ModelB,
+     [] {
+       PutBytes(MainRam, 0x1000, {0x20, 0x62, 0xFE, 0x4C, 0x03, 0x10});  // JSR &FE62 ; JMP &1003
+       UsrVia.ddrb = 0xE8;                                                // &FE62: INX
+       UsrVia.ddra = 0x60;                                                // &FE63: RTS
+     },
+     0x1000, 0x1003, 6 + (2 + 1) + (6 + 2), 0x00, 0x01, 0x00},
+    // A store to ROMSEL from code in sideways RAM: the next instruction
+    // comes from the bank it selects.
+    {"RomselWriteRemapsItsOwnBank", ModelB,
+     [] {
+       BankIsRam[4] = BankIsRam[5] = 1;
+       PutBytes(PagedRomBanks[4], 0x0000, {0x8D, 0x30, 0xFE, 0xA2, 0x77, 0x4C, 0x05, 0x80});  // STA &FE30 ; LDX #&77
+       PutBytes(PagedRomBanks[5], 0x0003, {0xA2, 0x55, 0x4C, 0x05, 0x80});                    // LDX #&55 ; JMP &8005
+       MappedBank = 4;
+       ROMSEL = 4;
+       MemRebuildPages();
+       A = 5;
+     },
+     0x8000, 0x8005, 4 + 2, 0x05, 0x55, 0x00},
+    // The Master's OS code pages HAZEL in over itself: the next instruction
+    // comes from HAZEL.
+    {"AcconWritePagesHazelOverItsOwnCode", Master128,
+     [] {
+       PutBytes(MainRam, 0xC100, {0xA9, 0x08, 0x8D, 0x34, 0xFE, 0xA2, 0x77, 0x4C, 0x07, 0xC1});  // LDA #8 ; STA &FE34
+       PutBytes(HazelRam, 0x0105, {0xA2, 0x55, 0x4C, 0x07, 0xC1});                            // LDX #&55 ; JMP &C107
+     },
+     0xC100, 0xC107, 2 + 4 + 2, 0x08, 0x55, 0x00},
+    // A store over the next instruction but one: the loop reads it as
+    // written.
+    {"CodeThatWritesOverItself", ModelB,
+     [] {
+       PutBytes(MainRam, 0x1000, {0xA9, 0xE8, 0x8D, 0x06, 0x10, 0xEA, 0xEA, 0x4C, 0x07, 0x10});  // LDA #&E8 ; STA &1006
+     },
+     0x1000, 0x1007, 2 + 4 + 2 + 2, 0xE8, 0x01, 0x00},
+};
+
+class HostLoopCareful : public CpuTest, public ::testing::WithParamInterface<CarefulCase> {
+ protected:
+  void TearDown() override {
+    DeviceTraceEnabled = 0;
+    MappedBank = 0;
+    ROMSEL = ACCON = 0;
+    ShadowDisplayed = AllSeeShadow = VduSeesShadow = HazelPaged = AndyPaged = 0;
+    for (int bank = 0; bank < 16; ++bank) BankIsRam[bank] = 0;
+    std::memset(PagedRomBanks, 0, sizeof PagedRomBanks);
+    std::memset(HazelRam, 0, sizeof HazelRam);
+    CpuTest::TearDown();
+  }
+
+  // The case's machine on its model's memory map, the program loaded.
+  void Prepare(const CarefulCase& c) {
+    ResetMachine(c.model);
+    std::memset(PagedRomBanks, 0, sizeof PagedRomBanks);
+    std::memset(HazelRam, 0, sizeof HazelRam);
+    for (int bank = 0; bank < 16; ++bank) BankIsRam[bank] = 0;
+    MappedBank = 0;
+    ROMSEL = ACCON = 0;
+    ShadowDisplayed = AllSeeShadow = VduSeesShadow = HazelPaged = AndyPaged = 0;
+    MemLeaveFlatRam();
+    c.load();
+    PC = c.start;
+  }
+};
+
+TEST_P(HostLoopCareful, RunsAsAnyInstruction) {
+  const CarefulCase& c = GetParam();
+  enum Way { WholeFrames, QuickPath, WholeSlice };
+  for (Way way : {WholeFrames, QuickPath, WholeSlice}) {
+    SCOPED_TRACE(way == WholeFrames ? "whole frames" : way == QuickPath ? "quick path" : "whole slice");
+    Prepare(c);
+    const int before = ClockCycles;
+    if (way == WholeSlice) {
+      CpuExecuteSlice();
+    } else {
+      DeviceTraceEnabled = way == QuickPath;  // a slice of one instruction
+      for (int i = 0; i < 20 && PC != c.stop; ++i) {
+        if (way == WholeFrames) CpuExecuteInstruction();
+        else CpuExecuteSlice();
+      }
+      DeviceTraceEnabled = 0;
+      EXPECT_EQ(ClockCycles - before, c.cycles);
+    }
+    EXPECT_EQ(PC, c.stop);
+    EXPECT_EQ(A, c.a);
+    EXPECT_EQ(X, c.x);
+    EXPECT_EQ(Y, c.y);
+    EXPECT_EQ(S, 0xFF);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostLoop, HostLoopCareful, ::testing::ValuesIn(kCarefulCases),
+                         [](const ::testing::TestParamInfo<CarefulCase>& info) { return info.param.name; });
+
+}  // namespace
