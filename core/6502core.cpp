@@ -372,10 +372,11 @@ struct HostCpu : HostRegisters {
     return static_cast<unsigned char>(ReadSlow(address));
   }
   // The slow paths: I/O through the bus timing (which makes the loop look
-  // at this instruction's end), anything else through the memory map.
+  // at this instruction's end), anything else, and the paging registers,
+  // which have no timing of their own, through the memory map.
   MOS6502_INLINE int ReadSlow(int address) {
     NoteInstructionAddress();
-    if (!IsIo(address)) return MemReadSlow(address);
+    if (!IsIo(address) || MemTimelessRegister(address, 0)) return MemReadSlow(address);
     // A Tube read the ULA answers alone is a plain 2 MHz read that moves no
     // line and no device time: while the loop is not already due to look,
     // it needs none of the bus timing and no look at the instruction's end.
@@ -403,6 +404,13 @@ struct HostCpu : HostRegisters {
     NoteInstructionAddress();
     if (!IsIo(address)) {
       MemWriteSlow(address, value);
+      return;
+    }
+    // A paging register: the loop looks at the instruction's end only when
+    // the write remapped the pages, to find its stream's span afresh.
+    if (MemTimelessRegister(address, value)) {
+      MemWriteSlow(address, value);
+      if (MemCodeSpansMoved) check = INT_MIN;
       return;
     }
     cycles += BusWrite<Cmos>(address, value, start, op, cycles, delay, crossed, ProgramCounter());

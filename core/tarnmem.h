@@ -65,6 +65,18 @@ extern unsigned char* MemWritePages[256];
 int MemReadSlow(int address);
 void MemWriteSlow(int address, int value);
 
+// The paging registers at &FE30-&FE37 (ROMSEL, and ACCON on the Master; the
+// B+ and RAM board's own, and nothing on the Model B) sit on the 2 MHz bus
+// and have no timing of their own: a read gives a register back, a write
+// changes the paging (and the screen the video shows), and neither depends
+// on the moment it happens. The host loop reaches them through
+// MemReadSlow/MemWriteSlow without its bus timing. A Master ACCON write with
+// bit 7 set, which enters the IRQ handler at once, is not one of them.
+inline bool MemTimelessRegister(int address, int value) {
+  if ((address & 0xFFF8) != 0xFE30) return false;
+  return !(value & 0x80) || address < 0xFE34 || MachineType != Master128;
+}
+
 // Code spans, for the host processor's instruction fetches. A span is a run
 // of pages that instruction fetches see as one piece of host memory (one array, page after page); each of its pages holds the same
 // entry, so the loop reads an instruction's bytes straight from host memory,

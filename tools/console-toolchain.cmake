@@ -6,8 +6,13 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
-set(CMAKE_C_FLAGS_INIT "-marm")
-set(CMAKE_CXX_FLAGS_INIT "-marm")
+# The programs are linked at a fixed address (no position-independent
+# code): every access to a global is then one load of its address from a
+# literal pool instead of a load and an add, which the machine's loops make
+# on nearly every emulated instruction.
+set(CMAKE_C_FLAGS_INIT "-marm -fno-pie")
+set(CMAKE_CXX_FLAGS_INIT "-marm -fno-pie")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-no-pie")
 # Libraries of the ARM Linux ABI live in the multi-arch folders
 # (/usr/lib/arm-linux-gnueabihf): zlib, libpng and the SDL run-time files.
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
