@@ -32,13 +32,13 @@
 #include <vector>
 
 #include "frontend/sfont.h"
+#include "video_sound/soundoutput.h"  // FrontEndSoundMode
 
 extern const char* const MenuVersionText;  // "GP2X Version 0.1.0"
 
 extern int InMenu;             // 1 while the menu is the active screen
 extern int QuitRequested;      // 1 once the program is to end
 extern int MenuRow;            // highlighted row, 0-5
-extern int FrontEndSoundMode;  // 0 Off, 1 On, 2 Accurate
 extern std::vector<std::string> KeymapNames;
 extern int KeymapCount, KeymapIndex;
 extern std::vector<std::string> DiscNames;

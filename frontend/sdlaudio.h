@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "core/hostcalls.h"  // PacedSleep, PacedTicks
+#include "video_sound/soundoutput.h"  // AudioOpenDevice, AudioCloseDevice, AudioRingPush
 
 constexpr int AudioRingSize = 102400;
 constexpr int AudioStagingSize = 10240;
@@ -34,15 +35,9 @@ extern int WantLowLatencySound;
 // 1, 3, 5 ms and SDL_Delay above; 30009 always busy-wait; others do not wait.
 extern int SleepType;
 
-// Opens SDL's audio device at `rate` (unsigned 8-bit mono, 1024-sample
-// buffers) and starts playback; 1 on success, 0 on failure (reported on
-// standard error). Clears the ring either way.
-int AudioOpenDevice(int rate);
-void AudioCloseDevice();
-
-// Main thread: appends count samples; the oldest waiting samples are dropped
-// when the ring would overflow.
-void AudioRingPush(const unsigned char* samples, int count);
+// AudioOpenDevice (video_sound/soundoutput.h) opens SDL's audio device at
+// the rate (unsigned 8-bit mono, 1024-sample buffers) and clears the ring
+// either way; AudioRingPush appends on the main thread.
 // SDL's audio callback: drains up to `length` samples into the stream.
 void AudioFeedCallback(void* userData, unsigned char* stream, int length);
 // The callback's copy into the staging buffer and its catch-up rule, without

@@ -28,7 +28,7 @@
 #include <string>
 
 #include "core/devices.h"
-#include "frontend/discslots.h"
+#include "peripherals/discslots.h"
 #include "video_sound/picture.h"
 
 class TarnWin {

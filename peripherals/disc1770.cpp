@@ -16,7 +16,7 @@
 #include "core/safewrite.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
-#include "frontend/discslots.h"
+#include "peripherals/discslots.h"
 #include "peripherals/disc1770_state.h"
 
 Disc1770Drive Disc1770Drives[2];

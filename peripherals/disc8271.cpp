@@ -10,7 +10,7 @@
 #include "core/hostcalls.h"
 #include "core/log.h"
 #include "core/uefstate.h"
-#include "frontend/discslots.h"
+#include "peripherals/discslots.h"
 #include "peripherals/disc8271store.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "core/hostcalls.h"
 #include "core/log.h"
 #include "core/tarnmem.h"
-#include "frontend/discslots.h"
+#include "peripherals/discslots.h"
 #include "peripherals/disc8271.h"
 
 Disc8271TrackRecord Disc8271Store[Disc8271Drives][Disc8271Heads][Disc8271Tracks];

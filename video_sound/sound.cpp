@@ -12,9 +12,8 @@
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "core/workdir.h"
-#include "frontend/menu.h"
-#include "frontend/sdlaudio.h"
 #include "video_sound/sound_state.h"
+#include "video_sound/soundoutput.h"
 #include "video_sound/speech.h"
 
 int SampleRate = 22050;

@@ -1,7 +1,9 @@
-// The front end's record of the disc image in each drive slot: what the
-// menu shows and the per-program settings store; a disc controller clears a
-// slot when the image in it goes. Beside them, the floppy extension board
-// the front end has fitted.
+// The record of the disc image in each drive slot, which the disc
+// controllers keep up to date and the front end shows (its menu, the
+// per-program settings store): a controller records an image it puts in a
+// drive and clears a slot when the image in it goes. Beside them, the
+// floppy extension board the front end has fitted. The front end defines
+// these and implements the two calls (frontend/tarnwin.cpp).
 #pragma once
 
 #include <cstddef>
