@@ -298,11 +298,15 @@ PictureRows ScreenTextRows(int line, int lines, int from, int width) {
       line + lines > static_cast<int>(TwinLines.size()) || ((from | width) & 3) != 0 || from < 0 || width < 0 ||
       from + width > BitmapBufferWidth)
     return PictureRows{nullptr, nullptr};
+  // The lines lie one after the other (the pitch is the width), so the
+  // margin after one line's run and the margin before the next line's run
+  // are one stretch of words, cleared in one fill.
   unsigned char* first = TwinBufferPixels + line * TwinPitch;
+  const int before = from / 4, after = (BitmapBufferWidth - from - width) / 4;
+  FillWords(reinterpret_cast<PixelWord*>(first), 0, before);
   for (int k = 0; k < lines; ++k) {
-    PixelWord* words = reinterpret_cast<PixelWord*>(first + k * TwinPitch);
-    FillWords(words, 0, from / 4);
-    FillWords(words + (from + width) / 4, 0, (BitmapBufferWidth - from - width) / 4);
+    PixelWord* runEnd = reinterpret_cast<PixelWord*>(first + k * TwinPitch + from + width);
+    FillWords(runEnd, 0, k + 1 < lines ? after + before : after);
     TwinWholeLine(line + k, from, width);
   }
   return PictureRows{first + from, TwinAt(line, from)};

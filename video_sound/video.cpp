@@ -116,6 +116,32 @@ int TeletextAddress(int high, int low) { return ((((high ^ 0x20) + 0x74) & 0xFF)
 
 void ClearLine(int y) { PictureFillLine(0, y, -72, 800); }
 
+// What places a teletext clear in the picture buffer: the line it starts
+// at, the teletext flag, the line step and the render width (the scale
+// modes that halve the picture).
+struct TextClearPlace {
+  int line, flag, step, width;
+  bool operator==(const TextClearPlace& o) const {
+    return line == o.line && flag == o.flag && step == o.step && width == o.width;
+  }
+};
+// The lines the frame's undisplayed row steps last cleared (line -1: none
+// yet this frame).
+TextClearPlace TextLinesCleared = {-1, 0, 0, 0};
+
+// True when the 20 lines from OutputLine were cleared earlier in this
+// frame in the same place, so clearing them again would change nothing:
+// every row step after the last displayed row clears the same lines (the
+// output line stands still), and nothing else draws on them before the
+// frame's end, where the cursor and the lamps are drawn after the last
+// step. The first of those steps clears them.
+bool TeletextLinesClear() {
+  const TextClearPlace now = {OutputLine, TeletextFlag, TeletextColumnStep, RenderWidth};
+  if (now == TextLinesCleared) return true;
+  TextLinesCleared = now;
+  return false;
+}
+
 void StartBitmapVsync() {
   ShownFirstLine = FirstDisplayedLine < 0 ? 0 : std::min(FirstDisplayedLine, 32);
   if (LastDisplayedLine - ShownFirstLine < 255) LastDisplayedLine = ShownFirstLine + 255;
@@ -227,7 +253,7 @@ void TeletextStep() {
   // displayed row drawn on them.
   if (draw && displayed) {
     TeletextRenderRowAfresh();
-  } else if (draw) {
+  } else if (draw && !TeletextLinesClear()) {
     for (int y = OutputLine; y < OutputLine + 20 && y < 512; ++y) ClearLine(y);
   }
   if (displayed) OutputLine += 20;
@@ -354,6 +380,7 @@ void VideoBeginFrame() {
 
   CharacterRow = CRTC_VerticalTotalAdjust != 0 ? -1 : 0;
   RowScanLine = 0;
+  TextLinesCleared.line = -1;
   FrameIsTeletext = (VideoULA_ControlReg & 0x02) ? 1 : 0;
   if (!FrameIsTeletext) {
     RowAddress = CRTC_ScreenStartHigh * 256 + CRTC_ScreenStartLow;
