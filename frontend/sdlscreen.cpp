@@ -345,8 +345,12 @@ static void BuildScreenPixels() {
   TwinNextGeneration();
 }
 
+// Changes whenever LineMap is built, so a table made from it is made again.
+static unsigned LineMapSerial = 0;
+
 void LineMapBuild() {
   for (int i = 0; i < 1024; ++i) LineMap[i] = static_cast<int>(i * 0.94);
+  ++LineMapSerial;
 }
 
 int LineMapLookup(int i) {
@@ -652,6 +656,34 @@ static Placement PlaceOf(int line, int teletextFlag, int mode) {
 
 static int ScaleModeInForce() { return Fullscreen ? FullscreenResolution : WindowedResolution; }
 
+// PlaceOf for every buffer line, made for one placement (what PlaceOf
+// reads: the teletext flag, the scale mode, the CRT options, the scaled
+// modes' line offset and LineMap) and kept while it stays in force: a
+// frame's copy looks each line's row up instead of working it out again.
+namespace {
+struct PlacementTable {
+  int teletextFlag = -1, mode = -1, crtGraphics = -1, crtTeletext = -1, lineOffset = 0;
+  unsigned lineMapSerial = 0;
+  Placement places[BitmapBufferHeight];
+};
+PlacementTable Placements;
+
+const Placement* PlacementsFor(int teletextFlag, int mode) {
+  PlacementTable& t = Placements;
+  if (t.teletextFlag != teletextFlag || t.mode != mode || t.crtGraphics != EmulateCrtGraphics ||
+      t.crtTeletext != EmulateCrtTeletext || t.lineOffset != ScaleLineOffset || t.lineMapSerial != LineMapSerial) {
+    t.teletextFlag = teletextFlag;
+    t.mode = mode;
+    t.crtGraphics = EmulateCrtGraphics;
+    t.crtTeletext = EmulateCrtTeletext;
+    t.lineOffset = ScaleLineOffset;
+    t.lineMapSerial = LineMapSerial;
+    for (int line = 0; line < BitmapBufferHeight; ++line) t.places[line] = PlaceOf(line, teletextFlag, mode);
+  }
+  return t.places;
+}
+}  // namespace
+
 void ScreenBlitLine(int line, int teletextFlag, int pixelOffset) {
   if (!PrepareCopy(teletextFlag, pixelOffset)) return;
   const bool locked = LockScreen();
@@ -685,8 +717,10 @@ void ScreenCopyFrame(int first, int count, int teletextFlag, int pixelOffset) {
   const PixelWord* twin = reinterpret_cast<const PixelWord*>(TwinPixels.data());
   const int twinWords = static_cast<int>(TwinPitch / 2);
   const uint32_t black = ScreenPixel[0] * 0x10001u;
+  // end <= BitmapBufferHeight, so every line has its place in the table.
+  const Placement* places = PlacementsFor(teletextFlag, mode);
   for (int line = std::max(first, 0); line < end; ++line) {
-    const Placement place = PlaceOf(line, teletextFlag, mode);
+    const Placement place = places[line];
     if (place.row < 0) continue;
     const int last = std::min(place.twice ? place.row + 1 : place.row, target.height - 1);
     for (int row = place.row; row <= last; ++row) {

@@ -85,16 +85,21 @@ TEST(SdlScreenDeathTest, LineBeforeTheBufferExistsEndsWithStatus11) {
       ::testing::ExitedWithCode(11), "");
 }
 
-// Fills one buffer line with a colour and copies it; returns the screen
-// rows that then hold that colour.
-std::vector<int> RowsAfterCopy(int line, int teletext, int mode, int crtGraphics) {
+// Fills one buffer line with a colour and copies it, alone or as a frame's
+// copy of lines from 0 up to it; returns the screen rows that then hold
+// that colour.
+std::vector<int> RowsAfterCopy(int line, int teletext, int mode, int crtGraphics, bool asFrame = false) {
   FullscreenResolution = mode;
   EmulateCrtGraphics = crtGraphics;
   ScreenBlitLine(0, teletext, 0);  // settles the change tests
   ScreenFillBlack();
   ClearBuffer();
+  ScreenTwinNextFrame();  // the twin holds nothing: the buffer is copied
   std::memset(BufferLine(line), 2, 640);  // green
-  ScreenBlitLine(line, teletext, 0);
+  if (asFrame)
+    ScreenCopyFrame(0, line + 1, teletext, 0);
+  else
+    ScreenBlitLine(line, teletext, 0);
   std::vector<int> rows;
   for (int y = 0; y < ScreenSurface->h; ++y) {
     Uint8 r, g, b;
@@ -132,9 +137,12 @@ TEST(SdlScreen, BlitPlacesLinesByScaleMode) {
       {300, 1, 5, 1, {300}},
       {512, 1, 5, 1, {}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(RowsAfterCopy(c.line, c.teletext, c.mode, c.crt), c.rows)
-        << "line " << c.line << " teletext " << c.teletext << " mode " << c.mode;
+  // The frame's copy places each line as a copy of the line alone does,
+  // whatever placement the case before it left.
+  for (bool asFrame : {false, true})
+    for (const auto& c : cases)
+      EXPECT_EQ(RowsAfterCopy(c.line, c.teletext, c.mode, c.crt, asFrame), c.rows)
+          << "line " << c.line << " teletext " << c.teletext << " mode " << c.mode << " frame " << asFrame;
   FullscreenResolution = 2;
   EmulateCrtGraphics = 1;
 }

@@ -51,12 +51,12 @@ struct CellLinePixels {
 inline void CopyCharacters(const CharacterPixels8* table, const unsigned char* source, int count, PixelWord* pixels,
                            PixelWord* screen) {
 #ifdef VANTRY_ARM_MOVES
-  // One character at a time until the rest is a multiple of eight, then
-  // eight a turn.
+  // One character at a time until the rest is a multiple of sixteen,
+  // then sixteen a turn (a line of 80 characters is five turns).
   const CharacterPixels8* entry;
   unsigned byte;
   asm volatile(
-      "tst %[count], #7\n\t"
+      "tst %[count], #15\n\t"
       "beq 2f\n"
       "1:\n\t"
       "ldrb %[byte], [%[source]], #8\n\t"
@@ -65,7 +65,7 @@ inline void CopyCharacters(const CharacterPixels8* table, const unsigned char* s
       "stmia %[pixels]!, {r4, r5}\n\t"
       "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
       "sub %[count], %[count], #1\n\t"
-      "tst %[count], #7\n\t"
+      "tst %[count], #15\n\t"
       "bne 1b\n"
       "2:\n\t"
       "cmp %[count], #0\n\t"
@@ -109,9 +109,49 @@ inline void CopyCharacters(const CharacterPixels8* table, const unsigned char* s
       "add %[entry], %[table], %[byte], lsl #5\n\t"
       "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
       "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
+      "ldrb %[byte], [%[source]], #8\n\t"
+      "stmia %[pixels]!, {r4, r5}\n\t"
+      "add %[entry], %[table], %[byte], lsl #5\n\t"
+      "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
+      "ldm %[entry], {r4, r5, r6, r7, r8, r9}\n\t"
       "stmia %[pixels]!, {r4, r5}\n\t"
       "stmia %[screen]!, {r6, r7, r8, r9}\n\t"
-      "subs %[count], %[count], #8\n\t"
+      "subs %[count], %[count], #16\n\t"
       "bne 3b\n"
       "4:"
       : [source] "+r"(source), [count] "+r"(count), [pixels] "+r"(pixels), [screen] "+r"(screen),
@@ -246,10 +286,10 @@ inline void CopyCellLinePixels(const CellLinePixels* const* cells, int count, in
 // `words` words from `from` to `to`.
 inline void CopyWords(PixelWord* to, const PixelWord* from, int words) {
 #ifdef VANTRY_ARM_MOVES
-  // Thirty-two words a turn, eight a move; then 16, 8, 4, 2 and 1 by the
-  // count's bits.
+  // Sixty-four words a turn, eight a move (a 640-pixel screen row is five
+  // turns); then 32, 16, 8, 4, 2 and 1 by the count's bits.
   if (words <= 0) return;
-  int blocks = words >> 5;
+  int blocks = words >> 6;
   asm volatile(
       "cmp %[blocks], #0\n\t"
       "beq 2f\n"
@@ -262,9 +302,28 @@ inline void CopyWords(PixelWord* to, const PixelWord* from, int words) {
       "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
       "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
       "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
       "subs %[blocks], %[blocks], #1\n\t"
       "bne 1b\n"
       "2:\n\t"
+      "tst %[words], #32\n\t"
+      "beq 8f\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "8:\n\t"
       "tst %[words], #16\n\t"
       "beq 3f\n\t"
       "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
