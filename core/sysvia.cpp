@@ -149,11 +149,13 @@ unsigned CmosMonotonicMilliseconds() {
 }
 
 // The file's bookkeeping: whether the CMOS RAM holds a change the file has
-// not, whether the file is known to hold what the RAM holds, and when it
-// was last written (host milliseconds).
+// not, whether the file is known to hold what the RAM holds, and which file
+// was last written and when (host milliseconds). The spacing of writes is
+// kept per file: a file not written yet, such as one under a ROM directory
+// chosen since, takes its first change at once.
 static bool CmosUnsaved = false;
 static bool CmosFileMatches = false;
-static bool CmosWrittenOnce = false;
+static std::string CmosLastWrittenPath;
 static unsigned CmosLastWrite = 0;
 static bool CmosFailureLogged = false;
 
@@ -173,7 +175,7 @@ static void CmosSaveFile() {
   const bool written = ReplaceFile(
       path, [&bytes](FILE* file) { return std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes; }, error);
   CmosLastWrite = CmosHostMilliseconds();
-  CmosWrittenOnce = true;
+  CmosLastWrittenPath = path;
   if (!written) {
     if (!CmosFailureLogged)
       LogError("%sCMOS RAM not saved: %s cannot be written (%s)", LOG_POS, path.c_str(),
@@ -188,7 +190,7 @@ static void CmosSaveFile() {
 
 void CmosSaveIfDue() {
   if (!CmosUnsaved) return;
-  if (CmosWrittenOnce && CmosHostMilliseconds() - CmosLastWrite < CmosSaveIntervalMs) return;
+  if (CmosHostMilliseconds() - CmosLastWrite < CmosSaveIntervalMs && CmosLastWrittenPath == CmosFilePath()) return;
   CmosSaveFile();
 }
 

@@ -128,7 +128,8 @@ extern unsigned (*CmosHostMilliseconds)();
 unsigned CmosMonotonicMilliseconds();
 constexpr unsigned CmosSaveIntervalMs = 1000;
 // Writes an unsaved change when a second has passed since the last write
-// (the system VIA calls it once a frame; the menu loop while it is shown).
+// of that file, or at once to a file not written yet (the system VIA calls
+// it once a frame; the menu loop while it is shown).
 void CmosSaveIfDue();
 // Writes an unsaved change now: at quit and before the file is read again.
 void CmosSaveNow();

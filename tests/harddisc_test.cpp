@@ -94,6 +94,12 @@ class HardDiscTest : public ::testing::Test {
     HardDriveEnabled = 1;
     IrqLines = 0;
     mkdir(Dir().c_str(), 0755);
+    // An idle bus with the host's select line down, as at power-on: the
+    // bus goes free, and a write to register 2 on a free bus only lowers
+    // the line.
+    ScsiCloseImages();
+    SasiCloseImage();
+    SasiWriteRegister(2, 0);
   }
   void TearDown() override {
     ScsiCloseImages();

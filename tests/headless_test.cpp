@@ -372,7 +372,7 @@ class HeadlessActions : public ::testing::Test {
     HeadlessOptions options;
     options.dir = dir_.path();
     std::string error;
-    ASSERT_TRUE(HeadlessStart(options, error)) << error;
+    ASSERT_TRUE(StartFreshProgram(options, error)) << error;
   }
   void TearDown() override { HeadlessStop(); }
   TempWorkingDir dir_;

@@ -11,4 +11,5 @@ void ResetMachineGlobals() {
   Tube65C02Active = 0;
   Tube186Enabled = 0;
   TorchTube = 0;
+  AcornZ80 = 0;
 }

@@ -25,7 +25,9 @@
 #include "frontend/menu.h"
 #include "frontend/sdlaudio.h"
 #include "frontend/tarnwin.h"
+#include "peripherals/disc8271store.h"
 #include "tests/dfs_image.h"
+#include "tests/machine_globals.h"
 #include "tests/test_support.h"
 #include "video_sound/sound.h"
 
@@ -158,13 +160,25 @@ inline ToolRun Runner(const TempWorkingDir& dir, const std::string& args) {
   return RunHeadlessProcess(dir, "", "--dir " + dir.path() + " " + args);
 }
 
+// The headless runner's start-up with the machine's configuration (model,
+// disc controller, second processors), the 8271's drives (write-protected)
+// and the sound output (off) at the values a program just started has,
+// whatever an earlier start in this process chose; the arguments then
+// choose as the program's own do.
+inline bool StartFreshProgram(const HeadlessOptions& options, std::string& error) {
+  ResetMachineGlobals();
+  for (int drive = 0; drive < Disc8271Drives; ++drive) Disc8271WantWrites(drive, 0);
+  SoundEnabled = 0;
+  return HeadlessStart(options, error);
+}
+
 // The program started in dir on the idle ROM set, by the headless runner's
 // own start-up; false with the reason when it did not start.
 inline bool StartIdleMachine(const TempWorkingDir& dir, std::string& error) {
   WriteIdleRomSet(dir);
   HeadlessOptions options;
   options.dir = dir.path();
-  return HeadlessStart(options, error);
+  return StartFreshProgram(options, error);
 }
 
 inline size_t CountOccurrences(const std::string& text, const std::string& what) {
@@ -229,7 +243,7 @@ class SharedRomMachine : public ::testing::Test {
     options.programArgs = {"-Model", std::to_string(model)};
     options.programArgs.insert(options.programArgs.end(), extraArgs.begin(), extraArgs.end());
     std::string error;
-    ASSERT_TRUE(HeadlessStart(options, error)) << error;
+    ASSERT_TRUE(StartFreshProgram(options, error)) << error;
     started_ = true;
     ExpectOsRomMapped(model);
     // A fitted system VIA reads its interrupt enables back with bit 7 set

@@ -122,7 +122,7 @@ TEST(Screenshot, TeletextPage) {
 
   // The flash phase hides the flashing word only.
   TeletextFlashOn = 0;
-  TeletextFlashCounter = 100;
+  TeletextFlashCounter = 37;  // its longest phase, as at power-on
   StepFrame();
   const Picture hidden = Screenshot("teletext-page-flash.png");
   int shownLit = 0, hiddenLit = 0, steadyShown = 0, steadyHidden = 0;

@@ -107,7 +107,7 @@ TEST_F(Serial, TheMemoryMapReachesTheRegistersWhateverThePortSetting) {
   options.dir = dir.path();
   options.programArgs = {"-Model", "0"};
   std::string error;
-  ASSERT_TRUE(HeadlessStart(options, error)) << error;
+  ASSERT_TRUE(StartFreshProgram(options, error)) << error;
   ASSERT_TRUE(RunMenuCommand(40123, error)) << error;
   EXPECT_EQ(1, SerialPortEnabled);
   for (int address : {0xFE08, 0xFE09, 0xFE10}) EXPECT_EQ(0, ReadMemory(address)) << std::hex << address;
@@ -195,7 +195,13 @@ TEST_F(SerialChunkTest, ANameFillingTheFieldEndsAtItsLastByte) {
 }
 
 TEST_F(SerialChunkTest, WrittenAndReadBackTheFieldsReturn) {
+  // The fields only the chunk carries, as a chunk read earlier left them.
+  SerialChunk earlier;
+  earlier.Name("t");
+  earlier.Word(258, 1200);
+  earlier.Word(262, 9600);
   SerialChunkEnabled = 1;
+  Load(earlier.body);
   TapeFileName = "games.uef";
   AciaStatus = 0x21;
   AciaRxData = 0x42;
@@ -215,7 +221,8 @@ TEST_F(SerialChunkTest, WrittenAndReadBackTheFieldsReturn) {
   EXPECT_EQ(0x73, saved[0]);
   EXPECT_EQ(0x04, saved[1]);
   EXPECT_EQ(std::string("games.uef"), reinterpret_cast<const char*>(&saved[7]));
-  EXPECT_EQ(1200, saved[6 + 258] | saved[6 + 259] << 8);  // the opaque words' start
+  EXPECT_EQ(1200, saved[6 + 258] | saved[6 + 259] << 8);  // the opaque words, kept
+  EXPECT_EQ(9600, saved[6 + 262] | saved[6 + 263] << 8);
   EXPECT_EQ(0x15E0, saved[6 + 289] | saved[6 + 290] << 8);  // the speed: 5600
 
   Clear();

@@ -248,12 +248,23 @@ class StoredPreferences : public ::testing::Test {
 };
 
 // Every preference, in the order and kind of the table, with the values in
-// force after start-up.
+// force after start-up: the names and kinds as they reach the store, the
+// values as a program just started in its own process stores them (through
+// the desktop command that stores them all), whatever earlier tests in this
+// one changed.
 TEST_F(StoredPreferences, NamesKindsOrderAndStartValues) {
   RecordedWrites.clear();
   SettingsBackEndInUse = &RecordingBackEnd;
   AppObject->StoreSettings();
   SettingsBackEndInUse = &RegistryBackEnd;
+  const ToolRun fresh = Runner(dir_, "--command 40066");
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  const std::vector<SettingsEntry> stored = SettingsFileLoad(dir_.path() + "/config/settings.cfg");
+  auto storedValue = [&stored](const std::string& name) {
+    for (const SettingsEntry& e : stored)
+      if (e.name == name) return e.value;
+    return std::string("(none)");
+  };
   const std::vector<RecordedWrite> expected = {
       {"MachineType", "string", "00"},
       {"DirectDrawEnabled", "string", "00"},
@@ -321,7 +332,7 @@ TEST_F(StoredPreferences, NamesKindsOrderAndStartValues) {
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(RecordedWrites[i].name, expected[i].name) << "row " << i;
     EXPECT_EQ(RecordedWrites[i].kind, expected[i].kind) << expected[i].name;
-    EXPECT_EQ(RecordedWrites[i].value, expected[i].value) << expected[i].name;
+    EXPECT_EQ(storedValue(expected[i].name), expected[i].value) << expected[i].name;
   }
   EXPECT_EQ(SettingsByteStringLength, 1);
 }

@@ -333,8 +333,8 @@ TEST_F(Speech, AnAbsentUnitAnswersAsNoChip) {
 // The system VIA's port B shows the chip's interrupt on bit 6 and, on bit 7,
 // that the FIFO has no room.
 TEST_F(Speech, PortBShowsTheInterruptAndReadyLines) {
-  EnableWith(LpcFrameWriter());
   ResetViaTestMachine(ModelB);
+  EnableWith(LpcFrameWriter());
   SysViaSpeechOutput = SpeechWriteData;
   SpeechEnabled = 1;
   SysVia.ddrb = 0xFF;

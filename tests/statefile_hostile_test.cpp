@@ -64,7 +64,7 @@ class HostileStateFile : public ::testing::Test {
     options.dir = dir_.path();
     options.programArgs = {"-Model", model};
     std::string error;
-    ASSERT_TRUE(HeadlessStart(options, error)) << error;
+    ASSERT_TRUE(StartFreshProgram(options, error)) << error;
     started_ = true;
   }
   void Stop() {

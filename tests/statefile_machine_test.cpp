@@ -34,7 +34,7 @@ class StateFileMachine : public ::testing::Test {
     options.dir = dir_.path();
     options.programArgs = std::move(args);
     std::string error;
-    ASSERT_TRUE(HeadlessStart(options, error)) << error;
+    ASSERT_TRUE(StartFreshProgram(options, error)) << error;
     started_ = true;
   }
   void TearDown() override {

@@ -429,6 +429,15 @@ TEST_F(CmosFile, TheFileIsWrittenAtMostOnceASecondAndLosesNoChange) {
   FakeHostMs = 0xFFFFFF00u + CmosSaveIntervalMs;
   CmosSaveIfDue();
   EXPECT_EQ(FileByte(0x24), 0x02);
+  // The spacing is the file's own: a machine on another ROM directory
+  // writes its first change at once.
+  CmosWriteRegister(0x25, 0x01);
+  const std::string other = MakeTempDir();
+  RomDirectory = other + "/roms/";
+  CmosWriteRegister(0x25, 0x02);
+  EXPECT_EQ(FileByte(0x25), 0x02);
+  RomDirectory = dir_ + "/roms/";
+  EXPECT_EQ(FileByte(0x25), 0x25) << "held back within the second";
 }
 
 // The file goes through a fresh temporary name: a link planted beside it,

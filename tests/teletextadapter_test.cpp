@@ -237,7 +237,7 @@ TEST_F(TeletextAdapter, FramesOfARunningMachineFillTheRows) {
   options.dir = dir_.path();
   options.programArgs = {"-Model", "0"};
   std::string error;
-  ASSERT_TRUE(HeadlessStart(options, error)) << error;
+  ASSERT_TRUE(StartFreshProgram(options, error)) << error;
   // Switched on as the runner's --command 40199 does.
   TeleTextAdapterEnabled = 0;
   ASSERT_TRUE(RunMenuCommand(40199, error)) << error;

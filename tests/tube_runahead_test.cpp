@@ -99,7 +99,7 @@ std::vector<Look> RunBothWays(bool fast, const std::string& dir, const std::vect
   args.insert(args.end(), words.begin(), words.end());
   EXPECT_TRUE(HeadlessParseArguments(args, options, error)) << error;
   Tube65C02FastPathsEnabled = fast;
-  if (!HeadlessStart(options, error)) {
+  if (!StartFreshProgram(options, error)) {
     ADD_FAILURE() << error;
     Tube65C02FastPathsEnabled = true;
     return looks;

@@ -1,6 +1,7 @@
 #include "tests/via_test_support.h"
 
 #include "tests/machine_globals.h"
+#include "video_sound/speech.h"
 
 std::vector<int> SoundStrobes;
 std::vector<int> SpeechStrobes;
@@ -19,7 +20,9 @@ void ResetViaTestMachine(int model) {
   KeyboardRow = 0;
   SysViaPortALatch = 0;
   JoystickFireDown = 0;
+  // No speech unit: its lines read as a machine without one has them.
   SpeechEnabled = 0;
+  SpeechDisable();
   CmosControl = CmosInterface{};
   CmosPrevStrobe = 1;
   PrinterClose();

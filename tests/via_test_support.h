@@ -16,8 +16,9 @@
 extern std::vector<int> SoundStrobes;
 extern std::vector<int> SpeechStrobes;
 
-// Resets both VIAs, the converter, the interrupt lines and the clock; the
-// model is `model` and the strobes go to SoundStrobes / SpeechStrobes.
+// Resets both VIAs, the converter, the interrupt lines and the clock, with
+// no speech unit; the model is `model` and the strobes go to SoundStrobes /
+// SpeechStrobes.
 void ResetViaTestMachine(int model = ModelB);
 // Puts the strobes and the clock source back and leaves the VIAs and the
 // converter reset, with no interrupt enabled.

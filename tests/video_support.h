@@ -24,7 +24,8 @@ namespace videotest {
 // Brings up the display back end on SDL's dummy drivers, then puts the
 // application object and the screen memory into a known state: the Model
 // B's main memory shown, full-colour palette, fixed
-// frame rate with every frame due, no frame skip, the handheld's scale mode.
+// frame rate with every frame due, no frame skip, the handheld's scale mode,
+// bitmap lines drawn at no offset.
 // Destroys, at the end of each test, the application object that
 // EnsureVideoHost created for it, so later tests find none.
 class VideoHostCleanup : public ::testing::EmptyTestEventListener {
@@ -65,6 +66,10 @@ inline void EnsureVideoHost() {
   EmulateCrtGraphics = 1;
   EmulateCrtTeletext = 0;
   TeletextColumnStep = 1;
+  // Lines drawn from their start as a bitmap frame has them, whatever mode
+  // or offset the last frame left.
+  TeletextFlag = 0;
+  LinePixelOffset = 0;
 }
 
 inline unsigned char* BufferLine(int line) {

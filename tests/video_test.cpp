@@ -356,7 +356,7 @@ TEST(Cursor, BitmapCursorUnderItsCharacter) {
   StepFrame();
   StepFrame();
   CursorBlinkOn = 1;
-  CursorBlinkCounter = 100;
+  CursorBlinkCounter = 32;  // as at power-on: no blink for 32 frames
   StepFrame();
   // R10 = 7, R11 = 8 on rows of eight scan lines (R9 = 7): scan line 7 of
   // its own row, the last one; the next row's lines stay dark.
@@ -415,7 +415,7 @@ TEST(Cursor, BitmapCursorOnScanLinesR10ToR11OfItsRow) {
     ResetVideoAtZero();
     StepFrame();
     CursorBlinkOn = 1;
-    CursorBlinkCounter = 100;
+    CursorBlinkCounter = 32;  // as at power-on: no blink for 32 frames
     ClearBuffer();
     StepFrame();
     const int rows = CRTC_ScanLinesPerChar + 1;
@@ -440,7 +440,7 @@ TEST(Cursor, NotDrawnWhereItWasFramesAgoAfterSkippedFrames) {
   WriteCrtc(15, address & 0xFF);
   WriteCrtc(10, 0x07);
   CursorBlinkOn = 1;
-  CursorBlinkCounter = 100;
+  CursorBlinkCounter = 32;  // as at power-on: no blink for 32 frames
   ResetVideoAtZero();
   StepFrame();
   // The frame after this one is not due: it is skipped, though its scan
@@ -476,7 +476,7 @@ TEST(Cursor, TeletextCursorUnderItsCell) {
   ResetVideoAtZero();
   StepFrame();
   CursorBlinkOn = 1;
-  CursorBlinkCounter = 100;
+  CursorBlinkCounter = 32;  // as at power-on: no blink for 32 frames
   StepFrame();
   // Lines 18 >> 1 = 9 to 11 below the row's line 20 + 9, at x 72 + 12 * 3.
   for (int y : {38, 39, 40}) EXPECT_TRUE(RunLit(y, 72 + 36, 12, 7)) << y;

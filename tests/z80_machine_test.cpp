@@ -89,7 +89,7 @@ class Z80OnModelB : public SharedRomSetTest {
     options.dir = dir_.path();
     options.programArgs = {"-Model", "0"};
     std::string error;
-    ASSERT_TRUE(HeadlessStart(options, error)) << error;
+    ASSERT_TRUE(StartFreshProgram(options, error)) << error;
     started_ = true;
   }
   // The Acorn Z80 switched on through the desktop's command, which restarts
@@ -256,7 +256,7 @@ class Z80PacingOnModelB : public SharedRomSetTest {
     options.dir = dir_.path();
     options.programArgs = {"-Model", "0"};
     std::string error;
-    EXPECT_TRUE(HeadlessStart(options, error)) << error;
+    EXPECT_TRUE(StartFreshProgram(options, error)) << error;
     Disc8271LoadSsd(dir_.path() + "/notcpm.ssd", 0, 0, 80);
     EXPECT_TRUE(RunMenuCommand(40198, error)) << error;
     for (double step : steps) {

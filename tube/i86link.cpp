@@ -51,6 +51,9 @@ void I86InitCoprocessor() {
     std::memcpy(I86Memory + base, I86Memory + I86RomStart, RomBlock);
   I86BuildDecodeTables();
   I86ColdReset();
+  // The DMA channel starts clear with the memory: a channel a program set
+  // up before points nowhere in the fresh machine.
+  I86DmaChannel = I86DmaChannelState{};
   TubeControlFlags = 0;
   TubeClearRegisterFile();
   I86LastHostCycles = ClockCycles;
