@@ -94,11 +94,12 @@ class HardDiscTest : public ::testing::Test {
     HardDriveEnabled = 1;
     IrqLines = 0;
     mkdir(Dir().c_str(), 0755);
-    // An idle bus with the host's select line down, as at power-on: the
-    // bus goes free, and a write to register 2 on a free bus only lowers
-    // the line.
+    // Idle buses with the host's select line down and 0 last written, as at
+    // power-on: the buses go free, and a write to register 2 of a free bus
+    // only lowers the line and leaves its byte on the data lines.
     ScsiCloseImages();
     SasiCloseImage();
+    ScsiWriteRegister(2, 0);
     SasiWriteRegister(2, 0);
   }
   void TearDown() override {
