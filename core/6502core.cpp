@@ -262,6 +262,7 @@ struct HostCpu : HostRegisters {
   static constexpr bool Cmos = IsCmos;
   static constexpr bool OwnsPc = Direct;
 
+  int left = 1;     // the loop's instructions to run, this one included
   int pc;           // the careful copy's program counter
   uintptr_t ip;     // the loop's: the host address of the next byte
   uintptr_t base;   // the host address of 6502 address 0 in ip's span
@@ -384,8 +385,13 @@ struct HostCpu : HostRegisters {
     // start, as the full path has it.
     if ((address & 0xFFE0) == 0xFEE0 && check != INT_MIN) {
       ClockCycles = start;
-      const int value = TubeHostFastRead(address & 7);
-      if (value >= 0) return value;
+      const int value = TubeHostFastRead(address & 7, left);
+      if (value >= 0) {
+        // A status read that the Tube moved on by whole rounds of the wait
+        // loop it closes: the loop takes the move at this instruction's end.
+        if (value > 0xFF) check = INT_MIN;
+        return value & 0xFF;
+      }
     }
     const int r = BusRead<Cmos>(address, start, op, cycles, delay, crossed);
     cycles += r >> 8;
@@ -670,6 +676,7 @@ void Run(int count, bool everyInstruction) {
   SchedulerRecompute();
   HostCpu<Cmos, true> cpu;
   cpu.Load();
+  cpu.left = count;
   cpu.start = cpu.cycles = ClockCycles;
   cpu.check = everyInstruction ? INT_MIN : NextCheck(cpu.p & FlagI);
   const bool trace = CpuTraceEnabled == 1;
@@ -693,6 +700,14 @@ void Run(int count, bool everyInstruction) {
     }
     if (cpu.cycles >= cpu.check) {
       asm volatile("" ::: "memory");
+      // A wait loop's rounds moved on by the Tube (core/devices.h): the
+      // instruction began that much later, that many instructions on.
+      if (TubeWaitMove.cycles != 0) {
+        cpu.start += TubeWaitMove.cycles;
+        cpu.cycles += TubeWaitMove.cycles;
+        cpu.left -= TubeWaitMove.instructions;
+        TubeWaitMove = {};
+      }
       ClockCycles = cpu.start;
       CpuOpcode = cpu.op;
       const int total = cpu.cycles + FetchStretch - cpu.start;
@@ -714,7 +729,7 @@ void Run(int count, bool everyInstruction) {
       cpu.start = cpu.cycles = ClockCycles;
       cpu.check = everyInstruction ? INT_MIN : NextCheck(cpu.p & FlagI);
     }
-  } while (--count > 0);
+  } while (--cpu.left > 0);
   // After the frame the clock stands at the instruction's end, and the frame
   // has recorded its count.
   asm volatile("" ::: "memory");

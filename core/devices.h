@@ -88,8 +88,20 @@ void HostTubeWriteRegister(int reg, int value);
 // A host read of Tube register `reg` (0-7) that needs no bus timing and no
 // look from the host's loop afterwards: the ULA answers it alone (it sits
 // on the 2 MHz bus, and such a read moves no interrupt line or device
-// time). -1 when the read must take the full I/O path.
-int TubeHostFastRead(int reg);
+// time). -1 when the read must take the full I/O path; otherwise the byte
+// read, with 0x100 added when the read is a status read that closes a round
+// of a wait loop, which the Tube moves on by whole rounds (tube/tube.cpp):
+// the read is then made TubeWaitMove.cycles later (ClockCycles, which holds
+// the instruction's start, moves with it), and the host's loop looks at the
+// instruction's end, where it takes the move: the instruction began that
+// much later, TubeWaitMove.instructions instructions on, fewer than
+// `instructionsLeft` (the instructions the loop has still to run, this one
+// included).
+int TubeHostFastRead(int reg, int instructionsLeft);
+struct TubeWaitMoveRecord {
+  int cycles, instructions;
+};
+extern TubeWaitMoveRecord TubeWaitMove;
 int TorchTubeHostRead(int reg);
 void TorchTubeHostWrite(int reg, int value);
 

@@ -14,6 +14,7 @@
 #include "core/6502core.h"
 #include "core/clock.h"
 #include "core/devices.h"
+#include "core/sysvia.h"
 #include "core/tarnmem.h"
 #include "frontend/headless.h"
 #include "tests/machine_test_support.h"
@@ -84,7 +85,7 @@ std::string Differs(const Look& x, const Look& y) {
 // every action. Each run starts from the same clock, with both memories
 // clear, as a fresh process would.
 std::vector<Look> RunBothWays(bool fast, const std::string& dir, const std::vector<std::string>& words,
-                              int clock = 0) {
+                              int clock = 0, bool skipHostWaits = true) {
   std::vector<Look> looks;
   Tube65C02Park();
   std::memset(MainRam, 0, 0x8000);
@@ -99,9 +100,11 @@ std::vector<Look> RunBothWays(bool fast, const std::string& dir, const std::vect
   args.insert(args.end(), words.begin(), words.end());
   EXPECT_TRUE(HeadlessParseArguments(args, options, error)) << error;
   Tube65C02FastPathsEnabled = fast;
+  TubeHostWaitLoopsSkipped = skipHostWaits;
   if (!StartFreshProgram(options, error)) {
     ADD_FAILURE() << error;
     Tube65C02FastPathsEnabled = true;
+    TubeHostWaitLoopsSkipped = true;
     return looks;
   }
   for (const HeadlessAction& action : options.actions) {
@@ -111,6 +114,7 @@ std::vector<Look> RunBothWays(bool fast, const std::string& dir, const std::vect
   }
   HeadlessStop();
   Tube65C02FastPathsEnabled = true;
+  TubeHostWaitLoopsSkipped = true;
   return looks;
 }
 
@@ -133,6 +137,29 @@ void ExpectSameLooks(const std::string& dir, const std::vector<std::string>& wor
   EXPECT_GT(after.runsAhead, before.runsAhead);
   EXPECT_GT(after.hostReadsAnswered, before.hostReadsAnswered);
   EXPECT_EQ(Tube65C02FastPaths.runsAhead, after.runsAhead) << "the run with them off took them";
+}
+
+// The host's wait loops moved on by whole rounds, against the same machine
+// running every round of them (the parasite's fast paths on both times).
+// Each look comes after a run of whole slices of host instructions, so the
+// two also end every slice on the same instruction. Returns the rounds
+// moved on.
+unsigned ExpectSameLooksWithEveryRoundRun(const std::string& dir, const std::vector<std::string>& words,
+                                          int clock = 0) {
+  RunBothWays(true, dir, words, clock);
+  const unsigned before = Tube65C02FastPaths.hostWaitRoundsSkipped;
+  const std::vector<Look> moved = RunBothWays(true, dir, words, clock);
+  const unsigned after = Tube65C02FastPaths.hostWaitRoundsSkipped;
+  RunBothWays(true, dir, words, clock, false);
+  const std::vector<Look> run = RunBothWays(true, dir, words, clock, false);
+  EXPECT_EQ(moved.size(), run.size());
+  for (size_t i = 0; i < moved.size() && i < run.size(); ++i) {
+    const std::string difference = Differs(moved[i], run[i]);
+    EXPECT_EQ(difference, "") << "at look " << i << " of " << moved.size();
+    if (!difference.empty()) break;
+  }
+  EXPECT_EQ(Tube65C02FastPaths.hostWaitRoundsSkipped, after) << "the run with every round run moved some on";
+  return after - before;
 }
 
 // Looks every `seconds` for `count` of them.
@@ -225,6 +252,48 @@ TEST_F(TubeRunAheadOnRealRoms, BasicInTheParasiteRunsTheSameBothWays) {
   words = Joined(words, {"--type", "\\e", "--run", "0.3", "--type", "PRINT B%\n"});
   words = Joined(words, Steps(6, "0.2"));
   ExpectSameLooks(dir_.path(), words);
+}
+
+// BASIC computing in the parasite, printing now and then, while the host
+// waits in the Tube host code's idle loop; ESCAPE and a PRINT at the
+// prompt. Once more with the clock's wrap in the middle of the computing.
+TEST_F(TubeRunAheadOnRealRoms, HostWaitLoopsMovedOnLeaveWhatRunningThemLeaves) {
+  std::vector<std::string> words = {"-Model", "0", "-Tube", "1", "--run", "2.5"};
+  words = Joined(words, {"--type", "10 REPEAT:A=A+SQR(RND(1))*SIN(A):N%=N%+1\n"
+                                   "20 IF N% MOD 40=0 PRINT N%;\n30 UNTIL FALSE\nRUN\n"});
+  words = Joined(words, Steps(6, "0.1"));
+  words = Joined(words, {"--type", "\\e", "--run", "0.3", "--type", "PRINT N%\n"});
+  words = Joined(words, Steps(3, "0.2"));
+  // About 0.6 seconds of computing, most of it in the idle loop's rounds
+  // (14 cycles each) moved on.
+  EXPECT_GT(ExpectSameLooksWithEveryRoundRun(dir_.path(), words), 50000u);
+  EXPECT_GT(ExpectSameLooksWithEveryRoundRun(dir_.path(), words, ClockWrapLimit - 7000000), 50000u);
+}
+
+// The Master's own Tube host code (MOS 3.20) on its 65C02, configured for
+// the Tube, and a disc transfer through R3 and R4 on the Model B.
+TEST_F(TubeRunAheadOnRealRoms, HostWaitLoopsMovedOnOnTheMasterAndWithDiscs) {
+  // The Master's clock chip reads the host's time: the same time for every
+  // run.
+  CmosLocalTime = [] {
+    std::tm noon{};
+    noon.tm_year = 90;
+    noon.tm_mday = 1;
+    noon.tm_hour = 12;
+    return noon;
+  };
+  std::vector<std::string> words = {"-Model", "3", "-Tube", "0", "--run", "3", "--type", "*CONFIGURE TUBE\n", "--run", "1",
+                                    "--command", "40118", "--run", "3"};
+  words = Joined(words, {"--type", "10 REPEAT:A=A+SQR(RND(1))*SIN(A):N%=N%+1\n"
+                                   "20 IF N% MOD 40=0 PRINT N%;\n30 UNTIL FALSE\nRUN\n"});
+  words = Joined(words, Steps(6, "0.1"));
+  EXPECT_GT(ExpectSameLooksWithEveryRoundRun(dir_.path(), words), 50000u);
+  CmosLocalTime = CmosHostLocalTime;
+
+  words = {"-Model", "0", "-Tube", "1", disc_, "--run", "4"};
+  words = Joined(words, {"--type", "CHAIN \"PROG\"\n"});
+  words = Joined(words, Steps(8, "0.25"));
+  EXPECT_GT(ExpectSameLooksWithEveryRoundRun(dir_.path(), words), 0u);
 }
 
 TEST_F(TubeRunAheadOnRealRoms, DiscTransfersRunTheSameBothWays) {

@@ -1,5 +1,7 @@
 #include "tube/tube.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/6502core.h"
@@ -7,6 +9,7 @@
 #include "core/debugger.h"
 #include "core/devices.h"
 #include "core/log.h"
+#include "core/scheduler.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "tube/tube65c02.h"
@@ -20,6 +23,8 @@ int Tube65C02Active = 0;
 int TorchTube = 0;
 unsigned char TubeEnabled = 0;
 void (*TubeParasiteRestart)() = nullptr;
+bool TubeHostWaitLoopsSkipped = true;
+TubeWaitMoveRecord TubeWaitMove = {0, 0};
 
 namespace {
 
@@ -229,6 +234,138 @@ int ParaRead(int reg) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The host's wait loops
+//
+// While the parasite computes, the host waits for it in a loop that reads
+// the ULA's status registers and branches on what it finds, such as the
+// client's idle loop of the Tube host code:
+//     BIT &FEE0 : BPL l1 : (R1 byte) ... l1: BIT &FEE2 : BPL loop
+// A round of such a loop changes nothing but the clock, the N, V and Z
+// flags and the program counter, and which way it goes depends only on the
+// status bytes it reads. So while those bytes cannot change, every round is
+// the same as the last, and the host's time can move on by whole rounds in
+// place of running them.
+//
+// The loops moved on are made of BIT abs on a status register (&FEE0-&FEFF,
+// even register), BPL, BMI, BVC, BVS and JMP abs only, every instruction
+// within a code span (so the host's loop fetches it straight from memory
+// as it would run it). BIT sets N and V from the byte read and Z from A AND
+// it, and nothing else; the branches test N and V only. So from the end of
+// the BIT that starts a round, the round's path and length are fixed by the
+// status bytes alone (A, which Z comes from, never changes, and nothing
+// tests Z), and so is the state each round leaves at that BIT's end. The
+// round is found by following the code from the BIT the host is making, as
+// it would run with the status bytes as they are now: when it comes back to
+// that BIT within a few instructions, it is a wait loop.
+//
+// The rounds are moved on only as far as nothing else could happen in
+// them: every instruction of the rounds ends before every device's next
+// event but the parasite's own catch-up point, before the clock's wrap, and
+// within the host loop's slice (so the slice ends on the same instruction);
+// and every status read in them comes while the parasite's side stays
+// quiet (Tube65C02StatusQuietUntil: the reads find the bytes as they are
+// now, and only note their time as a catch-up point, which the read made
+// after the rounds notes over them). The loop's own look at the events is
+// only the earliest of these, or earlier; a host interrupt that could be
+// taken makes the loop look after every instruction, where no Tube read
+// takes this path. The parasite's catch-up point that the rounds pass is
+// served at the moved read's end, where it finds that read's time and asks
+// for its next point from it, as it would have at each of the rounds' reads.
+// So the clock, the registers, memory, every device and the parasite stand
+// after the moved read exactly as after running the rounds.
+constexpr int WaitLoopMostInstructions = 8;
+
+// The host instruction at `address` as the host's loop fetches it: its
+// bytes, when it lies wholly within a code span (core/tarnmem.h).
+const unsigned char* HostCode(int address) {
+  const MemCodeSpan& span = MemCodeSpans[address >> 8];
+  const uintptr_t at = span.base + static_cast<unsigned>(address);
+  return at < span.limit ? reinterpret_cast<const unsigned char*>(at) : nullptr;
+}
+
+// The round of a wait loop from the BIT at `start`, as it runs with the
+// status bytes as they are: its cycles and instructions, or false when the
+// code there is no such loop.
+bool FindWaitRound(int start, int& cycles, int& instructions) {
+  const unsigned char* first = HostCode(start);
+  if (!first || first[0] != 0x2C) return false;
+  int pc = start;
+  cycles = instructions = 0;
+  bool n = false, v = false;
+  do {
+    const unsigned char* code = HostCode(pc);
+    if (!code || ++instructions > WaitLoopMostInstructions) return false;
+    const int op = code[0];
+    cycles += CpuCycleTable[op];
+    switch (op) {
+      case 0x2C: {  // BIT abs
+        const int address = code[1] | code[2] << 8;
+        if ((address & 0xFFE1) != 0xFEE0) return false;
+        const int status = HostRead(address & 7);
+        n = status & 0x80;
+        v = status & 0x40;
+        pc += 3;
+        break;
+      }
+      case 0x10: case 0x30: case 0x50: case 0x70: {  // BPL, BMI, BVC, BVS
+        const bool flag = (op & 0x40) ? v : n;
+        const int next = pc + 2;
+        pc = next;
+        if (flag == ((op & 0x20) != 0)) {
+          pc = next + static_cast<signed char>(code[1]);
+          cycles += ((pc ^ next) & 0xFF00) ? 2 : 1;
+        }
+        break;
+      }
+      case 0x4C:  // JMP abs
+        pc = code[1] | code[2] << 8;
+        break;
+      default: return false;
+    }
+    // (Code running off either end of the address space is no wait loop.)
+    if (pc < 0 || pc > 0xFFFF) return false;
+  } while (pc != start);
+  return true;
+}
+
+// The earliest event of every device but the parasite's catch-up point, or
+// the clock's wrap.
+int NextEventButParasite() {
+  int next = ClockWrapLimit + 1;
+  for (int e = 0; e < EventCount; ++e) {
+    if (e != EventTube65C02) next = std::min(next, SchedulerTrigger(static_cast<SchedulerEvent>(e)).when);
+  }
+  return next;
+}
+
+// At a host status read, the instruction at CpuInstructionAddress starting
+// at ClockCycles with `left` instructions of the host loop's slice to run
+// (itself included): when it starts a round of a wait loop that may be
+// moved on, ClockCycles moves on by whole rounds, TubeWaitMove says by how
+// much, and the answer is true.
+bool MoveHostWaitRounds(int left) {
+  if (!TubeHostWaitLoopsSkipped) return false;
+  const int start = ClockCycles;
+  // Every read of the rounds, and the moved one, before `quiet`; every
+  // instruction of the rounds ending before `events`; and the moved
+  // instruction still within the slice.
+  const int quiet = Tube65C02StatusQuietUntil();
+  const int events = NextEventButParasite();
+  const int room = std::min(quiet, events) - 1 - start;
+  // The shortest round, a BIT and a branch back to it.
+  if (room < 7 || left < 3) return false;
+  int period, instructions;
+  if (!FindWaitRound(CpuInstructionAddress, period, instructions)) return false;
+  const int rounds = std::min(room / period, (left - 1) / instructions);
+  if (rounds <= 0) return false;
+  Tube65C02FastPaths.hostWaitRoundsSkipped += static_cast<unsigned>(rounds);
+  ClockCycles = start + rounds * period;
+  TubeWaitMove.cycles = rounds * period;
+  TubeWaitMove.instructions = rounds * instructions;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -260,7 +397,7 @@ void HostTubeWriteRegister(int reg, int value) {
   if (Tube65C02Active) Tube65C02HostAccessEnd(irq, nmi);
 }
 
-int TubeHostFastRead(int reg) {
+int TubeHostFastRead(int reg, int instructionsLeft) {
   reg &= 7;
   // Only the 65C02's reads that move no line: R3's data moves the
   // parasite's NMI line and R4's the host's IRQ; a trace reports every
@@ -268,10 +405,17 @@ int TubeHostFastRead(int reg) {
   if ((TorchTube | AcornZ80 | Tube186Enabled | DeviceTraceEnabled) != 0 || !Tube65C02Active || ((0xA0 >> reg) & 1)) {
     return -1;
   }
-  if (!Tube65C02ReadyForHostRead(reg & 1)) return -1;
+  const int start = ClockCycles;
+  const bool moved = !(reg & 1) && MoveHostWaitRounds(instructionsLeft);
+  if (!Tube65C02ReadyForHostRead(reg & 1)) {
+    // (Never after a move, whose reads lie where the parasite is quiet.)
+    ClockCycles = start;
+    TubeWaitMove = {};
+    return -1;
+  }
   const int value = HostRead(reg);
   Tube65C02AfterHostRead();
-  return value;
+  return moved ? value | 0x100 : value;
 }
 
 int TorchTubeHostRead(int offset) {

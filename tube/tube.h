@@ -89,6 +89,11 @@ extern unsigned char TubeParaIrqLines;  // bit 0: IRQ from R1, bit 1: IRQ from R
 // (TubeFullReset the 65C02's); null: nothing is restarted.
 extern void (*TubeParasiteRestart)();
 
+// The host's wait loops on the status registers moved on by whole rounds
+// while the 65C02 parasite's side stays quiet (tube/tube.cpp); off, every
+// round runs (the tests compare the two).
+extern bool TubeHostWaitLoopsSkipped;
+
 // Parasite side, from the second processors: register 0-7.
 int ParaTubeReadRegister(int reg);
 void ParaTubeWriteRegister(int reg, int value);

@@ -288,6 +288,17 @@ bool Tube65C02ReadyForHostRead(bool dataRead) {
   return true;
 }
 
+int Tube65C02StatusQuietUntil() {
+  if (!Tube65C02FastPathsEnabled) return ClockCycles;
+  // Parked, a status read changes nothing and runs nothing, whenever it
+  // comes. Ahead, a read whose target has not passed the parasite's count
+  // is a catch-up point that only notes its time (its successor's is noted
+  // over it): Tube65C02ReadyForHostRead.
+  if (Parked) return NeverTrigger;
+  if (Ahead.active) return Tube65C02CatchUpTime(Tube65C02State.cycles);
+  return ClockCycles;
+}
+
 void Tube65C02AfterHostRead() {
   ++Tube65C02FastPaths.hostReadsAnswered;
   StartRunAhead();

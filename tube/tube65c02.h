@@ -107,6 +107,13 @@ void Tube65C02HostAccessEnd(unsigned char irqBefore, unsigned char nmiBefore);
 // Tube65C02AfterHostRead.
 bool Tube65C02ReadyForHostRead(bool dataRead);
 void Tube65C02AfterHostRead();
+// The host time before which every host status read is answered on that
+// fast path with nothing of the parasite run, so that nothing the host can
+// see of the ULA changes and nothing of the parasite's side moves but the
+// time of the last catch-up point: while it runs ahead (as far as it has
+// run), or always while it waits in a loop on a status register. At or
+// before ClockCycles: none is.
+int Tube65C02StatusQuietUntil();
 // The parasite as the catch-up points have it at this host time: a run
 // ahead taken back. Everything that looks at or changes its state from
 // outside (state files, restarts, the debugger) settles it first.
@@ -122,6 +129,7 @@ extern bool Tube65C02FastPathsEnabled;
 // wait loops gone round without running them.
 struct Tube65C02FastPathCounts {
   unsigned runsAhead, takenBack, hostReadsAnswered, waitLoopsSkipped;
+  unsigned hostWaitRoundsSkipped;  // rounds of the host's wait loops (tube/tube.cpp)
 };
 extern Tube65C02FastPathCounts Tube65C02FastPaths;
 // How far the parasite runs ahead of the host, in its own cycles.
