@@ -82,6 +82,7 @@ TEST(Screenshot, TeletextPage) {
   ProgramMode(7);
   WriteCrtc(10, 0x20);  // no cursor on the page
   TeletextFlashOn = 1;
+  TeletextFlashCounter = 37;  // the flashing word stays lit through both frames
   ResetVideoAtZero();
   StepFrame();
   StepFrame();

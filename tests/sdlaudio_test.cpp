@@ -61,6 +61,11 @@ struct DiskAudio {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", delayMs, 1);
+    // A display opened earlier in this process started SDL's audio with the
+    // driver of that moment (the headless "dummy", which drains at the
+    // device's real rate and writes nothing): stop it, so the next opening
+    // chooses its driver from the settings above.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   ~DiskAudio() {
     AudioCloseDevice();

@@ -605,6 +605,10 @@ TEST(VideoState, HostileChunksAreMaskedOrRefused) {
 // build checks every byte) and no line may read past its row's request.
 TEST(VideoBounds, RandomRegistersNeverWriteOutsideTheBuffer) {
   EnsureVideoHost();
+  // The steps follow the scan-line trigger from a video reset at cycle 0,
+  // not from wherever an earlier test left it (a trigger parked at "never"
+  // would run off the end of the time base).
+  ResetVideoAtZero();
   std::mt19937 random(1234);
   for (int i = 0; i < 0x8000; ++i) MainRam[i] = static_cast<unsigned char>(random());
   for (int trial = 0; trial < 60; ++trial) {
