@@ -70,6 +70,11 @@ inline void EnsureVideoHost() {
   // or offset the last frame left.
   TeletextFlag = 0;
   LinePixelOffset = 0;
+  // The video's time from cycle 0, whatever an earlier machine left: a
+  // scan-line trigger parked at "never" would run off the end of the time
+  // base at the next step.
+  ClockCycles = 0;
+  VideoLineTrigger = 0;
 }
 
 inline unsigned char* BufferLine(int line) {
