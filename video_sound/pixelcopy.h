@@ -283,6 +283,13 @@ inline void CopyCellLinePixels(const CellLinePixels* const* cells, int count, in
     for (int w = 0; w < 3; ++w) pixels[3 * i + w] = cells[i][line].pixels[w];
 }
 
+#ifdef VANTRY_ARM_MOVES
+// One move of eight words from %[from] to %[to], both pointers moved on.
+#define VANTRY_MOVE8                                        \
+  "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t" \
+  "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+#endif
+
 // `words` words from `from` to `to`.
 inline void CopyWords(PixelWord* to, const PixelWord* from, int words) {
 #ifdef VANTRY_ARM_MOVES
@@ -294,40 +301,27 @@ inline void CopyWords(PixelWord* to, const PixelWord* from, int words) {
       "cmp %[blocks], #0\n\t"
       "beq 2f\n"
       "1:\n\t"
-      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      VANTRY_MOVE8
+      VANTRY_MOVE8
+      VANTRY_MOVE8
+      VANTRY_MOVE8
+      VANTRY_MOVE8
+      VANTRY_MOVE8
+      VANTRY_MOVE8
+      VANTRY_MOVE8
       "subs %[blocks], %[blocks], #1\n\t"
       "bne 1b\n"
       "2:\n\t"
       "tst %[words], #32\n\t"
       "beq 8f\n\t"
-      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      VANTRY_MOVE8
+      VANTRY_MOVE8
+      VANTRY_MOVE8
+      VANTRY_MOVE8
       "8:\n\t"
       "tst %[words], #16\n\t"
       "beq 3f\n\t"
-      "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
-      "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      VANTRY_MOVE8
       "ldmia %[from]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
       "stmia %[to]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n"
       "3:\n\t"
@@ -358,6 +352,9 @@ inline void CopyWords(PixelWord* to, const PixelWord* from, int words) {
   for (int i = 0; i < words; ++i) to[i] = from[i];
 #endif
 }
+#ifdef VANTRY_MOVE8
+#undef VANTRY_MOVE8
+#endif
 
 // `words` words of `value` from `to`.
 inline void FillWords(PixelWord* to, uint32_t value, int words) {

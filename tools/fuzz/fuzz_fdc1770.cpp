@@ -95,13 +95,6 @@ void Answer(Input& in, int cycles) {
   }
 }
 
-void WriteImage(const std::string& path, const uint8_t* data, size_t size) {
-  if (FILE* file = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,8 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NmiActive = 0;
   const int type = (data[0] & 7) % 5;
   const size_t length = std::min<size_t>(static_cast<size_t>(data[1] | data[2] << 8), size - 3);
-  const std::string path = FuzzWorkingDir() + "/discs/fuzz.img";
-  WriteImage(path, data + 3, length);
+  const std::string path = FuzzWriteInput("discs/fuzz.img", data + 3, length);
   Disc1770OpenImage(path, 0, type, 0);
   Disc1770DriveWritable[0] = (data[0] & 0x08) ? 1 : 0;
   if (data[0] & 0x10) {

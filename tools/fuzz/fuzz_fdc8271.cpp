@@ -106,13 +106,6 @@ void Answer(Input& in, int cycles) {
   }
 }
 
-void WriteImage(const std::string& path, const uint8_t* data, size_t size) {
-  if (FILE* file = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -121,8 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool doubleSided = data[0] & 1;
   const bool writable = data[0] & 2;
   const size_t length = std::min<size_t>(static_cast<size_t>(data[1] | data[2] << 8), size - 3);
-  const std::string path = FuzzWorkingDir() + "/discs/fuzz" + (doubleSided ? ".dsd" : ".ssd");
-  WriteImage(path, data + 3, length);
+  const std::string path = FuzzWriteInput(doubleSided ? "discs/fuzz.dsd" : "discs/fuzz.ssd", data + 3, length);
 
   Disc8271ResetController();
   NmiLines = 0;
