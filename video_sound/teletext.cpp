@@ -190,6 +190,7 @@ const CellPicture& PictureOf(const Cell& cell, int& slot) {
 // the cells after it; the control code's own cell shows a space, or the
 // held graphics character while hold graphics is on.
 bool ReadRow(RowCells& row) {
+  row.count = 0;
   if (CRTC_HorizontalDisplayed > 80) return false;
   const int count = RowScreenPointer ? VideoRowCharacters(1) : 0;
   row.count = count;
