@@ -241,6 +241,20 @@ MOS6502_INLINE int ReadModifyWrite(Cpu& cpu, int op, int address) {
   return result;
 }
 
+// A read-modify-write in zero page, which is always RAM: its accesses have
+// no side effect and no timing a device could see, so the byte is read and
+// the result written straight (the NMOS chip's first write, of the byte as
+// read, leaves nothing behind). The bus steps are passed all the same.
+template <class Cpu, int (*Operation)(Cpu&, int)>
+MOS6502_INLINE int ReadModifyWriteZeroPage(Cpu& cpu, int op, int address) {
+  const int m = cpu.ZeroPage(address);
+  cpu.RmwStep(op, 1);
+  cpu.RmwStep(op, 2);
+  const int result = Operation(cpu, m);
+  cpu.SetZeroPage(address, result);
+  return result;
+}
+
 // Addressing modes. Zero page and the indirect pointers come from zero page
 // itself, where a pointer at 0xFF wraps to 0x00 for its high byte.
 template <class Cpu>
@@ -379,8 +393,8 @@ MOS6502_INLINE void CmosNoOperation(Cpu& cpu, int opcode) {
 // Documented read-modify-write instructions in their four memory modes;
 // the 65C02's shifts in absolute,X mode save a cycle unless the page changes.
 #define MOS6502_RMW_MODES(base, fn, cmosPenalty)                                                         \
-  case base + 0x06: ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, cpu.Fetch()); break;                      \
-  case base + 0x16: ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, ZeroPageX(cpu)); break;                   \
+  case base + 0x06: ReadModifyWriteZeroPage<Cpu, fn<Cpu>>(cpu, opcode, cpu.Fetch()); break;              \
+  case base + 0x16: ReadModifyWriteZeroPage<Cpu, fn<Cpu>>(cpu, opcode, ZeroPageX(cpu)); break;           \
   case base + 0x0E: ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, FetchWord(cpu)); break;                   \
   case base + 0x1E:                                                                                      \
     ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, AbsoluteIndexed<Cpu::Cmos && cmosPenalty>(cpu, cpu.x));   \
@@ -568,7 +582,7 @@ MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
     // 65C02 additions; on the NMOS models the no-operations of that chip.
     // TSB and TRB are read-modify-writes; STZ and STA (zp) are stores.
     case 0x04:
-      if (Cmos) ReadModifyWrite<Cpu, TestAndSetBits<Cpu>>(cpu, opcode, cpu.Fetch());
+      if (Cmos) ReadModifyWriteZeroPage<Cpu, TestAndSetBits<Cpu>>(cpu, opcode, cpu.Fetch());
       else SkipBytes(cpu, 1);
       break;
     case 0x0C:
@@ -576,7 +590,7 @@ MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
       else SkipBytes(cpu, 2);
       break;
     case 0x14:
-      if (Cmos) ReadModifyWrite<Cpu, TestAndResetBits<Cpu>>(cpu, opcode, cpu.Fetch());
+      if (Cmos) ReadModifyWriteZeroPage<Cpu, TestAndResetBits<Cpu>>(cpu, opcode, cpu.Fetch());
       else SkipBytes(cpu, 1);
       break;
     case 0x1C:
@@ -674,10 +688,10 @@ MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
 // Undocumented read-modify-write combinations in their seven modes.
 #define MOS6502_COMBO_MODES(base, fn, then)                                                                  \
   case base + 0x03: then(cpu, ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, IndirectX(cpu))); break;                 \
-  case base + 0x07: then(cpu, ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, cpu.Fetch())); break;                    \
+  case base + 0x07: then(cpu, ReadModifyWriteZeroPage<Cpu, fn<Cpu>>(cpu, opcode, cpu.Fetch())); break;            \
   case base + 0x0F: then(cpu, ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, FetchWord(cpu))); break;                 \
   case base + 0x13: then(cpu, ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, IndirectY<false>(cpu))); break;          \
-  case base + 0x17: then(cpu, ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, ZeroPageX(cpu))); break;                 \
+  case base + 0x17: then(cpu, ReadModifyWriteZeroPage<Cpu, fn<Cpu>>(cpu, opcode, ZeroPageX(cpu))); break;         \
   case base + 0x1B: then(cpu, ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, AbsoluteIndexed<false>(cpu, cpu.y))); break; \
   case base + 0x1F: then(cpu, ReadModifyWrite<Cpu, fn<Cpu>>(cpu, opcode, AbsoluteIndexed<false>(cpu, cpu.x))); break;
 
