@@ -217,55 +217,102 @@ inline unsigned Page(int address) { return static_cast<unsigned>(address) >> 8; 
 
 // The host processor over the machine's memory map and bus timing.
 //
-// The fetch notes the instruction's start clock and opcode (`start`, `op`)
-// and adds the opcode's base count to the clock at once. What the body adds
-// (page crossings, taken branches, decimal mode, 1 MHz stretches) goes
-// straight onto the clock too. Inside each body the opcode, and with it
-// every table value, is a constant. Nothing is stored per instruction: the
-// bus paths and the frame, which need the start, the opcode and the
-// instruction's address in globals (ClockCycles, CpuOpcode,
+// An instruction's start adds the opcode's base count to the clock at once.
+// What the body adds (page crossings, taken branches, decimal mode, 1 MHz
+// stretches) goes straight onto the clock too. Inside each body the opcode,
+// and with it every table value, is a constant. Nothing is stored per
+// instruction: the bus paths and the frame, which need the start, the
+// opcode and the instruction's address in globals (ClockCycles, CpuOpcode,
 // CpuInstructionAddress), are given them when they run.
+//
+// The loop's processor (Direct) holds the clock as a count down to the time
+// it must stop and look (`anchor`, the scheduler's next event or the clock's
+// wrap): `budget` is what is left of it, so between instructions the clock
+// is anchor - budget. The base count is taken off the budget at the
+// instruction's end, where the same subtraction tells whether to look;
+// until then the clock is reckoned with it. What the body adds beyond the
+// base count comes off the budget at once, and is noted in `extra`, so the
+// instruction's start is always known. To look at the instruction's end
+// whatever the clock (after an I/O access, say), the anchor is brought to
+// the clock and the budget to 0. The careful copy keeps the clock as a
+// number (`cycles`) with its start (`start`), and always looks.
 //
 // The loop's processor (Direct) fetches the instruction stream straight from
 // host memory: `ip` is the host address of the next byte, inside the code
-// span (core/tarnmem.h) that `base` and `limit` describe, and the program
-// counter is ip - base. The loop runs an instruction this way only when its
-// opcode lies below the span's limit, so all its bytes are in the span and
-// ordinary memory, where a fetch has no side effect and no timing of its
-// own; it reads whatever the memory holds at the time, so code that writes
-// over itself runs as it would. Any other instruction (at the end of a span,
-// in I/O, in a page that is not aligned) runs carefully, out of the loop's
-// line: a copy of the processor with the program counter as a number fetches
-// each byte through the memory map and the bus timing. The spans change only
-// with the page tables, which change in an I/O write (after which the loop
-// looks, and so finds the span afresh) or outside the loop.
-struct HostRegisters {
-  int a, x, y, s;
-  int nz, c, v, p;
+// span (core/tarnmem.h) that `cold.base` and `limit` describe, and the
+// program counter is ip - base. The loop runs an instruction this way only
+// when its opcode lies below the span's limit, so all its bytes are in the
+// span and ordinary memory, where a fetch has no side effect and no timing
+// of its own; it reads whatever the memory holds at the time, so code that
+// writes over itself runs as it would. Any other instruction (at the end of
+// a span, in I/O, in a page that is not aligned, or of a rare opcode) runs
+// carefully, out of the loop's line: a copy of the processor with the
+// program counter as a number fetches each byte through the memory map and
+// the bus timing. The spans change only with the page tables, which change
+// in an I/O write (after which the loop looks, and so finds the span
+// afresh) or outside the loop.
+//
+// What the loop's instructions touch rarely stays in memory on purpose
+// (HostCold): the stack pointer, V, the I, D, B and bit-5 flags, the
+// clock's anchor, whether the loop looks at this instruction's end, and the
+// code span's base. The common instructions then find A, X, Y, the flags
+// they set, the clock and the instruction stream in the host's registers.
+struct HostCold {
+  int s = 0;
+  int v = 0;
+  int p = 0;
+  int anchor = 0;
+  bool lookDue = false;  // the loop looks at this instruction's end, whatever
+                         // the clock: an I/O access, an interrupt waiting,
+                         // the trace
+  uintptr_t base = 0;    // the host address of 6502 address 0 in ip's span
 
-  int cycles;   // the clock at the instruction's end as far as it is known
+  // The loop's registers a slow access needs, handed over for its time out
+  // of the loop's line (HostCpu::Read and Write); the clock comes back.
+  int budget = 0, extra = 0, crossed = 0, left = 0;
+  uintptr_t ip = 0;
+};
+
+struct HostRegisters {
+  explicit HostRegisters(HostCold& rare) : cold(rare), s(rare.s), v(rare.v), p(rare.p) {}
+  HostCold& cold;
+
+  int a, x, y;
+  int& s;
+  int nz, c;
+  int& v;
+  int& p;
+
   int crossed;  // the page-crossing cycles so far: the VIAs are given them at
                 // the end only
   int delay;    // the store and read-modify-write delays passed so far
-  int check;    // the clock time at which the loop must stop and look
-  int start;    // the clock at the instruction's start
-  int op;       // its opcode
+  int op;       // the opcode
+
+  // The loop's clock (see above), with cold.anchor.
+  int budget;
+  int extra;  // the cycles the body has added beyond the base count
+
+  // The careful copy's.
+  int cycles;  // the clock at the instruction's end as far as it is known
+  int start;   // the clock at the instruction's start
 };
 
 template <bool IsCmos, bool Direct>
 struct HostCpu;
 template <bool Cmos>
-int RunUndocumentedCold(int opcode, int start, int cycles, int crossed, int delay);
+int LoopSlowRead(int address, int opDelay, HostCold& cold);
+template <bool Cmos>
+void LoopSlowWrite(int address, int value, int opDelay, HostCold& cold);
 
 template <bool IsCmos, bool Direct>
 struct HostCpu : HostRegisters {
   static constexpr bool Cmos = IsCmos;
   static constexpr bool OwnsPc = Direct;
+  using HostRegisters::HostRegisters;
 
   int left = 1;     // the loop's instructions to run, this one included
   int pc;           // the careful copy's program counter
   uintptr_t ip;     // the loop's: the host address of the next byte
-  uintptr_t base;   // the host address of 6502 address 0 in ip's span
   uintptr_t limit;  // the span's limit for an opcode
 
   // The memory map's shadow rules go by the running instruction's address,
@@ -277,16 +324,16 @@ struct HostCpu : HostRegisters {
     if constexpr (Direct) CpuInstructionAddress = (ProgramCounter() - mos6502::InstructionLength(op)) & 0xFFFF;
   }
   MOS6502_INLINE int ProgramCounter() const {
-    if constexpr (Direct) return static_cast<int>((ip - base) & 0xFFFF);
+    if constexpr (Direct) return static_cast<int>((ip - cold.base) & 0xFFFF);
     else return pc;
   }
   // A jump: the span of the target found from the table.
   MOS6502_INLINE void JumpTo(int address) {
     if constexpr (Direct) {
       const MemCodeSpan& span = MemCodeSpans[Page(address)];
-      base = span.base;
+      cold.base = span.base;
       limit = span.limit;
-      ip = base + static_cast<unsigned>(address);
+      ip = span.base + static_cast<unsigned>(address);
     } else {
       pc = address;
     }
@@ -304,12 +351,53 @@ struct HostCpu : HostRegisters {
   MOS6502_INLINE void TakeBranch(int offset) {
     const uintptr_t target = ip + static_cast<uintptr_t>(static_cast<intptr_t>(offset));
     if ((target ^ ip) & ~static_cast<uintptr_t>(0xFF)) {
-      cycles += 2;
+      AddCycles(2);
       JumpTo((ProgramCounter() + offset) & 0xFFFF);
     } else {
-      cycles += 1;
+      AddCycles(1);
       ip = target;
     }
+  }
+
+  // The clock: at the instruction's end as far as it is known, and at its
+  // start.
+  MOS6502_INLINE int Clock() const {
+    if constexpr (Direct) return cold.anchor - budget + mos6502::CycleTable<Cmos>()[op];
+    else return cycles;
+  }
+  MOS6502_INLINE int StartClock() const {
+    if constexpr (Direct) return cold.anchor - budget - extra;
+    else return start;
+  }
+  // The loop's clock between instructions.
+  MOS6502_INLINE int LoopClock() const { return cold.anchor - budget; }
+  MOS6502_INLINE void AddCycles(int n) {
+    if constexpr (Direct) {
+      budget -= n;
+      extra += n;
+    } else {
+      cycles += n;
+    }
+  }
+  // The loop stops and looks at this instruction's end. The careful copy's
+  // instruction is always looked at.
+  MOS6502_INLINE void LookAtEnd() {
+    if constexpr (Direct) {
+      cold.anchor -= budget;
+      budget = 0;
+      cold.lookDue = true;
+    }
+  }
+  MOS6502_INLINE bool LookingAtEnd() const {
+    if constexpr (Direct) return cold.lookDue;
+    else return true;
+  }
+  // The loop's next stop: at `check` (INT_MIN: after the next instruction,
+  // whatever the clock), from the clock at `now`.
+  MOS6502_INLINE void StopAt(int now, int check) {
+    cold.lookDue = check == INT_MIN;
+    cold.anchor = cold.lookDue ? now : check;
+    budget = cold.anchor - now;
   }
   // The opcode lies below the span's limit: the whole instruction can be
   // fetched straight from host memory.
@@ -337,31 +425,44 @@ struct HostCpu : HostRegisters {
     S = static_cast<unsigned char>(s);
     PSR = static_cast<unsigned char>(mos6502::Status(*this));
   }
-  // The opcode fetch.
+  // The loop's opcode fetch: the byte that picks the next handler.
+  MOS6502_INLINE int NextOpcode() { return *reinterpret_cast<const unsigned char*>(ip++); }
+  // A handler's opcode, a constant.
+  template <int Opcode>
+  MOS6502_INLINE void Begin() {
+    op = Opcode;
+  }
+  // Its base count taken off the budget: true when the loop must look, the
+  // clock having reached the anchor.
+  template <int Opcode>
+  MOS6502_INLINE bool BudgetSpent() {
+    budget -= mos6502::CycleTable<Cmos>()[Opcode];
+    return budget <= 0;
+  }
+  // The counts of the instruction's own cycles and delays back to 0. They
+  // are 0 between instructions, so every handler starts with them known,
+  // and no handler leaves a count of its own behind for the next.
+  MOS6502_INLINE void End() { extra = crossed = delay = 0; }
+  // The careful copy's opcode fetch.
   MOS6502_INLINE int FetchOpcode() {
     // A byte, so the dispatch knows its range.
     unsigned char byte;
     start = cycles;
-    if constexpr (Direct) {
-      byte = *reinterpret_cast<const unsigned char*>(ip++);
+    const unsigned char* page = MemReadPages[Page(pc)];
+    ClockCycles = cycles;
+    CpuInstructionAddress = pc;
+    if (page) {
+      byte = page[pc & 0xFF];
+    } else if (IsIo(pc)) {
+      byte = static_cast<unsigned char>(BusFetch(pc));
+      FetchStretch = CpuCyclesSoFar;
     } else {
-      const unsigned char* page = MemReadPages[Page(pc)];
-      ClockCycles = cycles;
-      CpuInstructionAddress = pc;
-      if (page) {
-        byte = page[pc & 0xFF];
-      } else if (IsIo(pc)) {
-        byte = static_cast<unsigned char>(BusFetch(pc));
-        FetchStretch = CpuCyclesSoFar;
-        check = INT_MIN;
-      } else {
-        byte = static_cast<unsigned char>(MemReadSlow(pc));
-      }
-      pc = (pc + 1) & 0xFFFF;
+      byte = static_cast<unsigned char>(MemReadSlow(pc));
     }
+    pc = (pc + 1) & 0xFFFF;
     const int value = byte;
     op = value;
-    if constexpr (!Direct) CpuOpcode = value;
+    CpuOpcode = value;
     cycles += mos6502::BaseCycles<Cmos>.value[value];
     crossed = delay = 0;
     return value;
@@ -370,7 +471,38 @@ struct HostCpu : HostRegisters {
   MOS6502_INLINE int Read(int address) {
     const unsigned char* page = MemReadPages[Page(address)];
     if (page) return page[address & 0xFF];
-    return static_cast<unsigned char>(ReadSlow(address));
+    if constexpr (Direct) {
+      HandOver();
+      const int value = LoopSlowRead<Cmos>(address, op | delay << 8, cold);
+      TakeBack();
+      return value;
+    } else {
+      return static_cast<unsigned char>(ReadSlow(address));
+    }
+  }
+  // The loop's slow accesses run out of its line, each on a copy of the
+  // processor made of what it needs (LoopSlowRead and LoopSlowWrite): a call
+  // with the registers it reads handed over in the rare state, the clock
+  // taken back from there, keeps every access site of the loop small.
+  MOS6502_INLINE void HandOver() {
+    cold.budget = budget;
+    cold.extra = extra;
+    cold.crossed = crossed;
+    cold.left = left;
+    cold.ip = ip;
+  }
+  MOS6502_INLINE void TakeBack() {
+    budget = cold.budget;
+    extra = cold.extra;
+  }
+  MOS6502_INLINE void TakeOver(int opDelay) {
+    budget = cold.budget;
+    extra = cold.extra;
+    crossed = cold.crossed;
+    left = cold.left;
+    ip = cold.ip;
+    op = opDelay & 0xFF;
+    delay = opDelay >> 8;
   }
   // The slow paths: I/O through the bus timing (which makes the loop look
   // at this instruction's end), anything else, and the paging registers,
@@ -383,19 +515,19 @@ struct HostCpu : HostRegisters {
     // it needs none of the bus timing and no look at the instruction's end.
     // The parasite's side goes by the host's clock at the instruction's
     // start, as the full path has it.
-    if ((address & 0xFFE0) == 0xFEE0 && check != INT_MIN) {
-      ClockCycles = start;
+    if ((address & 0xFFE0) == 0xFEE0 && !LookingAtEnd()) {
+      ClockCycles = StartClock();
       const int value = TubeHostFastRead(address & 7, left);
       if (value >= 0) {
         // A status read that the Tube moved on by whole rounds of the wait
         // loop it closes: the loop takes the move at this instruction's end.
-        if (value > 0xFF) check = INT_MIN;
+        if (value > 0xFF) LookAtEnd();
         return value & 0xFF;
       }
     }
-    const int r = BusRead<Cmos>(address, start, op, cycles, delay, crossed);
-    cycles += r >> 8;
-    check = INT_MIN;
+    const int r = BusRead<Cmos>(address, StartClock(), op, Clock(), delay, crossed);
+    AddCycles(r >> 8);
+    LookAtEnd();
     return r & 0xFF;
   }
   MOS6502_INLINE void Write(int address, int value) {
@@ -404,7 +536,13 @@ struct HostCpu : HostRegisters {
       page[address & 0xFF] = static_cast<unsigned char>(value);
       return;
     }
-    WriteSlow(address, value);
+    if constexpr (Direct) {
+      HandOver();
+      LoopSlowWrite<Cmos>(address, value, op | delay << 8, cold);
+      TakeBack();
+    } else {
+      WriteSlow(address, value);
+    }
   }
   MOS6502_INLINE void WriteSlow(int address, int value) {
     NoteInstructionAddress();
@@ -416,11 +554,11 @@ struct HostCpu : HostRegisters {
     // the write remapped the pages, to find its stream's span afresh.
     if (MemTimelessRegister(address, value)) {
       MemWriteSlow(address, value);
-      if (MemCodeSpansMoved) check = INT_MIN;
+      if (MemCodeSpansMoved) LookAtEnd();
       return;
     }
-    cycles += BusWrite<Cmos>(address, value, start, op, cycles, delay, crossed, ProgramCounter());
-    check = INT_MIN;
+    AddCycles(BusWrite<Cmos>(address, value, StartClock(), op, Clock(), delay, crossed, ProgramCounter()));
+    LookAtEnd();
   }
   MOS6502_INLINE int Fetch() {
     if constexpr (Direct) {
@@ -448,11 +586,11 @@ struct HostCpu : HostRegisters {
   MOS6502_INLINE bool UndocumentedEnabled(int op) const { return CpuOpcodeSet[op] != 0 && CpuOpcodeSet[op] <= ::OpCodes; }
 
   MOS6502_INLINE void PageCrossed() {
-    cycles += 1;
+    AddCycles(1);
     crossed += 1;
   }
-  MOS6502_INLINE void DecimalCycle() { cycles += 1; }
-  MOS6502_INLINE void BranchTaken(int n) { cycles += n; }
+  MOS6502_INLINE void DecimalCycle() { AddCycles(1); }
+  MOS6502_INLINE void BranchTaken(int n) { AddCycles(n); }
   // The base count holds the delays already; the bus timing needs to know
   // which of them the instruction has passed.
   MOS6502_INLINE void StoreDelay(int op) { delay += mos6502::WriteDelayTable<Cmos>()[op]; }
@@ -462,15 +600,15 @@ struct HostCpu : HostRegisters {
   // end finds due, and that end is looked at whenever an IRQ is pending or
   // an event comes within the instruction. A clear I flag means no IRQ is
   // held, so SEI need not stop the fast path; CLI (and PLP) end a hold.
-  MOS6502_INLINE void IJustSet() { IJustSetAt = start; }
+  MOS6502_INLINE void IJustSet() { IJustSetAt = StartClock(); }
   MOS6502_INLINE void IJustCleared() {
-    IJustClearedAt = start;
-    if (IrqHeld) check = INT_MIN;
+    IJustClearedAt = StartClock();
+    if (IrqHeld) LookAtEnd();
   }
   // RTI may clear I, ending a hold.
   MOS6502_INLINE void ReturnFromInterrupt() {
     NmiActive = 0;
-    if (IrqHeld) check = INT_MIN;
+    if (IrqHeld) LookAtEnd();
   }
   MOS6502_INLINE void BreakReport() {
     if (BrkReportEnabled) {
@@ -483,38 +621,23 @@ struct HostCpu : HostRegisters {
     UnsupportedOpcode(op);
     Load();
   }
-  // The NMOS undocumented sets, out of the loop's line: the registers go
-  // over to the careful copy through their globals and come back, which
-  // costs those rare instructions a few moves and keeps the loop's own
-  // registers out of memory. An I/O access there makes the loop look, as
-  // it would here.
-  MOS6502_INLINE void UndocumentedOutOfLine(int opcode) {
-    if constexpr (Direct) {
-      Store();
-      cycles = RunUndocumentedCold<Cmos>(opcode, start, cycles, crossed, delay);
-      Load();
-      if (BusTouched) check = INT_MIN;
-    } else {
-      mos6502::ExecuteUndocumented(*this, opcode);
-    }
-  }
 };
 
-// The opcode's operands follow PC.
 template <bool Cmos>
-[[gnu::noinline]] int RunUndocumentedCold(int opcode, int start, int cycles, int crossed, int delay) {
-  HostCpu<Cmos, false> cpu;
-  cpu.Load();
-  CpuInstructionAddress = (cpu.pc - 1) & 0xFFFF;
-  cpu.start = ClockCycles = start;
-  cpu.op = CpuOpcode = opcode;
-  cpu.cycles = cycles;
-  cpu.crossed = crossed;
-  cpu.delay = delay;
-  cpu.check = INT_MIN;
-  mos6502::ExecuteUndocumented(cpu, opcode);
-  cpu.Store();
-  return cpu.cycles;
+[[gnu::noinline]] int LoopSlowRead(int address, int opDelay, HostCold& cold) {
+  HostCpu<Cmos, true> cpu(cold);
+  cpu.TakeOver(opDelay);
+  const int value = static_cast<unsigned char>(cpu.ReadSlow(address));
+  cpu.HandOver();
+  return value;
+}
+
+template <bool Cmos>
+[[gnu::noinline]] void LoopSlowWrite(int address, int value, int opDelay, HostCold& cold) {
+  HostCpu<Cmos, true> cpu(cold);
+  cpu.TakeOver(opDelay);
+  cpu.WriteSlow(address, value);
+  cpu.HandOver();
 }
 
 // One instruction run carefully (see HostCpu): every byte fetched through
@@ -523,10 +646,10 @@ template <bool Cmos>
 // comes in, its end goes back.
 template <bool Cmos>
 [[gnu::noinline]] int RunCarefully(int cycles) {
-  HostCpu<Cmos, false> cpu;
+  HostCold cold;
+  HostCpu<Cmos, false> cpu(cold);
   cpu.Load();
   cpu.cycles = cycles;
-  cpu.check = INT_MIN;
   const int opcode = cpu.FetchOpcode();
   mos6502::Execute6502(cpu, opcode);
   cpu.Store();
@@ -663,9 +786,22 @@ void FinishInstruction(int total) {
   if (due != NoEntry) FrameEntries<Cmos>(total, due);
 }
 
-// Runs `count` instructions; with `everyInstruction` every instruction takes its whole
-// frame (the single step and the trace).
+// Runs `count` instructions; with `everyInstruction` every instruction takes
+// its whole frame (the single step and the trace).
+//
+// Each opcode has a handler of its own in the loop, and each handler ends by
+// fetching the next opcode and jumping straight to that one's handler
+// through the table: the jump that picks the next instruction is made at
+// the end of each instruction, where the processor can tell the handlers'
+// successors apart, not at one shared place. A handler's tail looks only at
+// what can end the run of handlers: the check time, the instruction count,
+// and the end of the code span. Everything else happens at `look`.
 template <bool Cmos>
+#if defined(__GNUC__) && !defined(__clang__)
+// The handlers' tails are alike; merged into one they would make the shared
+// dispatch again.
+__attribute__((optimize("no-crossjumping")))
+#endif
 void Run(int count, bool everyInstruction) {
   // VIA time is ClockCycles + CpuCyclesSynced: a count left over from
   // outside the loop belongs to the VIAs from here on.
@@ -674,69 +810,125 @@ void Run(int count, bool everyInstruction) {
     CpuCyclesSynced = 0;
   }
   SchedulerRecompute();
-  HostCpu<Cmos, true> cpu;
+  // The loop's rare state lives in memory: its address goes where the
+  // compiler cannot follow it.
+  HostCold cold;
+  asm volatile("" : : "r"(&cold));
+  HostCpu<Cmos, true> cpu(cold);
   cpu.Load();
+  cpu.End();
   cpu.left = count;
-  cpu.start = cpu.cycles = ClockCycles;
-  cpu.check = everyInstruction ? INT_MIN : NextCheck(cpu.p & FlagI);
-  const bool trace = CpuTraceEnabled == 1;
-  do {
-    if (trace) {
-      cpu.Store();
-      CpuTraceInstruction();
-    }
-    if (cpu.InSpan() || cpu.Relocate()) {
-      const int opcode = cpu.FetchOpcode();
-      mos6502::Execute6502(cpu, opcode);
-    } else {
-      // The loop then looks at this instruction's end, as it may after any
-      // instruction: the careful copy keeps no check time of its own.
-      cpu.Store();
-      cpu.cycles = RunCarefully<Cmos>(cpu.cycles);
-      cpu.Load();
-      cpu.start = ClockCycles;
-      cpu.op = CpuOpcode;
-      cpu.check = INT_MIN;
-    }
-    if (cpu.cycles >= cpu.check) {
-      asm volatile("" ::: "memory");
-      // A wait loop's rounds moved on by the Tube (core/devices.h): the
-      // instruction began that much later, that many instructions on.
-      if (TubeWaitMove.cycles != 0) {
-        cpu.start += TubeWaitMove.cycles;
-        cpu.cycles += TubeWaitMove.cycles;
-        cpu.left -= TubeWaitMove.instructions;
-        TubeWaitMove = {};
-      }
-      ClockCycles = cpu.start;
-      CpuOpcode = cpu.op;
-      const int total = cpu.cycles + FetchStretch - cpu.start;
-      FetchStretch = 0;
-      CpuCyclesSoFar = total;
-      const FrameDue due = FrameUntilEntries<Cmos>(total, cpu.p & FlagI);
-      if (due != NoEntry) {
-        cpu.Store();
-        FrameEntries<Cmos>(total, due);
-        cpu.Load();
-      }
-      // An I/O write may have remapped the pages the stream runs in (code
-      // that pages another bank or HAZEL in over itself): the stream goes on
-      // in the span that now maps its address.
-      if (MemCodeSpansMoved) {
-        MemCodeSpansMoved = false;
-        cpu.JumpTo(cpu.ProgramCounter());
-      }
-      cpu.start = cpu.cycles = ClockCycles;
-      cpu.check = everyInstruction ? INT_MIN : NextCheck(cpu.p & FlagI);
-    }
-  } while (--cpu.left > 0);
+  cpu.StopAt(ClockCycles, everyInstruction ? INT_MIN : NextCheck(cpu.p & FlagI));
+  // The clock at the start of the instruction the loop looks at, or stops
+  // after.
+  int start = ClockCycles;
+  // The trace runs with every instruction's whole frame, so it is written
+  // at `look`, before the next instruction.
+  const bool trace = everyInstruction && CpuTraceEnabled == 1;
+
+#define VANTRY_HANDLER_ADDRESS(hex) &&op##hex,
+  static const void* const handlers[256] = {MOS6502_EVERY_OPCODE(VANTRY_HANDLER_ADDRESS)};
+#undef VANTRY_HANDLER_ADDRESS
+
+  if (trace) {
+    cpu.Store();
+    CpuTraceInstruction();
+  }
+  goto fetch;
+
+#define VANTRY_HANDLER(hex)                                                   \
+  op##hex:                                                                    \
+  if constexpr (CpuOpcodeSet[0x##hex] == 1) {                                 \
+    cpu.template Begin<0x##hex>();                                            \
+    mos6502::Instruction<0x##hex>(cpu);                                       \
+    /* The count is at least 1 at every handler's start. */                 \
+    if (cpu.template BudgetSpent<0x##hex>() || --cpu.left == 0) goto leave;   \
+    cpu.End();                                                                \
+    if (!cpu.InSpan()) goto fetch;                                            \
+    goto* handlers[cpu.NextOpcode()];                                         \
+  } else {                                                                    \
+    goto rare;                                                                \
+  }
+  MOS6502_EVERY_OPCODE(VANTRY_HANDLER)
+#undef VANTRY_HANDLER
+
+leave:
+  // The budget is spent (the loop looks) or the count has run out (the loop
+  // stops).
+  start = cpu.LoopClock() - mos6502::CycleTable<Cmos>()[cpu.op] - cpu.extra;
+  cpu.End();
+  if (cpu.budget > 0) goto done;
+  goto look;
+
+rare:
+  // The opcodes outside the documented set and the 65C02's additions (the
+  // NMOS chip's undocumented instructions, the 65C02's own no-operations)
+  // have no handler: they are rare, and run carefully.
+  cpu.SkipBytes(-1);
+  goto careful;
+
+careful : {
+  // An instruction outside every span (at the end of one, in I/O, in a page
+  // that is not aligned) runs carefully. The loop then looks at its end, as
+  // it may after any instruction: the careful copy keeps no check time of
+  // its own.
+  cpu.Store();
+  const int end = RunCarefully<Cmos>(cpu.LoopClock());
+  cpu.Load();
+  cpu.StopAt(end, INT_MIN);
+  start = ClockCycles;
+  cpu.op = CpuOpcode;
+}
+look : {
+  asm volatile("" ::: "memory");
+  // A wait loop's rounds moved on by the Tube (core/devices.h): the
+  // instruction began that much later, that many instructions on.
+  int end = cpu.LoopClock();
+  if (TubeWaitMove.cycles != 0) {
+    start += TubeWaitMove.cycles;
+    end += TubeWaitMove.cycles;
+    cpu.left -= TubeWaitMove.instructions;
+    TubeWaitMove = {};
+  }
+  ClockCycles = start;
+  CpuOpcode = cpu.op;
+  const int total = end + FetchStretch - start;
+  FetchStretch = 0;
+  CpuCyclesSoFar = total;
+  const FrameDue due = FrameUntilEntries<Cmos>(total, cpu.p & FlagI);
+  if (due != NoEntry) {
+    cpu.Store();
+    FrameEntries<Cmos>(total, due);
+    cpu.Load();
+  }
+  // An I/O write may have remapped the pages the stream runs in (code
+  // that pages another bank or HAZEL in over itself): the stream goes on
+  // in the span that now maps its address.
+  if (MemCodeSpansMoved) {
+    MemCodeSpansMoved = false;
+    cpu.JumpTo(cpu.ProgramCounter());
+  }
+  start = ClockCycles;
+  cpu.StopAt(ClockCycles, everyInstruction ? INT_MIN : NextCheck(cpu.p & FlagI));
+  if (--cpu.left <= 0) goto done;
+  if (trace) {
+    cpu.Store();
+    CpuTraceInstruction();
+  }
+}
+fetch:
+  if (cpu.InSpan() || cpu.Relocate()) goto* handlers[cpu.NextOpcode()];
+  goto careful;
+
+done:
   // After the frame the clock stands at the instruction's end, and the frame
   // has recorded its count.
   asm volatile("" ::: "memory");
-  if (cpu.cycles != cpu.start) CpuLastInstructionCycles = cpu.cycles - cpu.start;
-  PayHeldIrq(cpu.cycles);
+  const int end = cpu.LoopClock();
+  if (end != start) CpuLastInstructionCycles = end - start;
+  PayHeldIrq(end);
   cpu.Store();
-  ClockCycles = cpu.cycles;
+  ClockCycles = end;
 }
 
 }  // namespace

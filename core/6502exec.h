@@ -3,7 +3,10 @@
 // and the 65C02 of the Tube's second processor.
 //
 // Execute6502(cpu, opcode) runs one instruction whose opcode has been
-// fetched (the program counter already past it). `cpu` is the processor's
+// fetched (the program counter already past it); Instruction<opcode>(cpu)
+// runs the instruction of a constant opcode, for a loop that dispatches
+// through its own table of handlers, one per opcode (MOS6502_EVERY_OPCODE
+// lists them). `cpu` is the processor's
 // own type, a template parameter, so its memory, bus timing and interrupt
 // rules are inlined into the instructions and cost nothing when they do
 // nothing. It provides:
@@ -37,11 +40,6 @@
 //
 // and may provide
 //
-//   void UndocumentedOutOfLine(op)  runs ExecuteUndocumented(cpu, op) out of
-//                                 its loop's line: the NMOS undocumented
-//                                 sets are large and rarely run, so a loop
-//                                 that keeps them apart keeps its common
-//                                 instructions closer together
 //   static constexpr bool OwnsPc, with int ProgramCounter(),
 //   void JumpTo(a), void SkipBytes(n),
 //   void TakeBranch(offset)       the program counter kept its own way (the
@@ -352,17 +350,6 @@ constexpr int UnstableMagic = 0xEE;
 template <class Cpu>
 MOS6502_INLINE void ExecuteUndocumented(Cpu& cpu, int opcode);
 
-template <class Cpu, class = void>
-struct HasOutOfLineUndocumented : std::false_type {};
-template <class Cpu>
-struct HasOutOfLineUndocumented<Cpu, std::void_t<decltype(&Cpu::UndocumentedOutOfLine)>> : std::true_type {};
-
-template <class Cpu>
-MOS6502_INLINE void RunUndocumented(Cpu& cpu, int opcode) {
-  if constexpr (HasOutOfLineUndocumented<Cpu>::value) cpu.UndocumentedOutOfLine(opcode);
-  else ExecuteUndocumented(cpu, opcode);
-}
-
 // The opcodes the 65C02 does not define: no-operations that skip their own
 // operand bytes (one for x2 and 44/54/D4/F4, two for 5C/DC/FC, none for the
 // x3, x7, xB and xF columns).
@@ -424,9 +411,12 @@ MOS6502_INLINE void SubtractA(Cpu& cpu, int m) {
   SubtractWithCarry(cpu, m);
 }
 
-template <class Cpu>
-MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
+// One instruction, its opcode a constant: every table value and every
+// decision on the opcode folds away, leaving its body alone.
+template <int Opcode, class Cpu>
+MOS6502_INLINE void Instruction(Cpu& cpu) {
   constexpr bool Cmos = Cpu::Cmos;
+  constexpr int opcode = Opcode;
   switch (opcode) {
     MOS6502_ALU_MODES(0x00, OrA)
     MOS6502_ALU_MODES(0x20, AndA)
@@ -672,16 +662,42 @@ MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
       }
       break;
 
-    // 0xFF with a case of its own, so the dispatch table spans every opcode
-    // and needs no range check.
-    case 0xFF:
-      if constexpr (Cmos) CmosNoOperation(cpu, 0xFF);
-      else RunUndocumented(cpu, 0xFF);
-      break;
     default:
       if constexpr (Cmos) CmosNoOperation(cpu, opcode);
-      else RunUndocumented(cpu, opcode);
+      else ExecuteUndocumented(cpu, opcode);
       break;
+  }
+}
+
+// Every opcode by its two hex digits, for what is made once per opcode: the
+// dispatch below, and a loop's own table of handlers.
+#define MOS6502_EVERY_OPCODE(X)                                                                        \
+  X(00) X(01) X(02) X(03) X(04) X(05) X(06) X(07) X(08) X(09) X(0A) X(0B) X(0C) X(0D) X(0E) X(0F)     \
+  X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(1A) X(1B) X(1C) X(1D) X(1E) X(1F)     \
+  X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(2A) X(2B) X(2C) X(2D) X(2E) X(2F)     \
+  X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(3A) X(3B) X(3C) X(3D) X(3E) X(3F)     \
+  X(40) X(41) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(4A) X(4B) X(4C) X(4D) X(4E) X(4F)     \
+  X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(5A) X(5B) X(5C) X(5D) X(5E) X(5F)     \
+  X(60) X(61) X(62) X(63) X(64) X(65) X(66) X(67) X(68) X(69) X(6A) X(6B) X(6C) X(6D) X(6E) X(6F)     \
+  X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(7A) X(7B) X(7C) X(7D) X(7E) X(7F)     \
+  X(80) X(81) X(82) X(83) X(84) X(85) X(86) X(87) X(88) X(89) X(8A) X(8B) X(8C) X(8D) X(8E) X(8F)     \
+  X(90) X(91) X(92) X(93) X(94) X(95) X(96) X(97) X(98) X(99) X(9A) X(9B) X(9C) X(9D) X(9E) X(9F)     \
+  X(A0) X(A1) X(A2) X(A3) X(A4) X(A5) X(A6) X(A7) X(A8) X(A9) X(AA) X(AB) X(AC) X(AD) X(AE) X(AF)     \
+  X(B0) X(B1) X(B2) X(B3) X(B4) X(B5) X(B6) X(B7) X(B8) X(B9) X(BA) X(BB) X(BC) X(BD) X(BE) X(BF)     \
+  X(C0) X(C1) X(C2) X(C3) X(C4) X(C5) X(C6) X(C7) X(C8) X(C9) X(CA) X(CB) X(CC) X(CD) X(CE) X(CF)     \
+  X(D0) X(D1) X(D2) X(D3) X(D4) X(D5) X(D6) X(D7) X(D8) X(D9) X(DA) X(DB) X(DC) X(DD) X(DE) X(DF)     \
+  X(E0) X(E1) X(E2) X(E3) X(E4) X(E5) X(E6) X(E7) X(E8) X(E9) X(EA) X(EB) X(EC) X(ED) X(EE) X(EF)     \
+  X(F0) X(F1) X(F2) X(F3) X(F4) X(F5) X(F6) X(F7) X(F8) X(F9) X(FA) X(FB) X(FC) X(FD) X(FE) X(FF)
+
+template <class Cpu>
+MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
+  switch (opcode & 0xFF) {
+#define MOS6502_CASE(hex)          \
+  case 0x##hex:                    \
+    Instruction<0x##hex>(cpu);     \
+    break;
+    MOS6502_EVERY_OPCODE(MOS6502_CASE)
+#undef MOS6502_CASE
   }
 }
 
