@@ -258,19 +258,18 @@ inline unsigned Page(int address) { return static_cast<unsigned>(address) >> 8; 
 // code span's base. The common instructions then find A, X, Y, the flags
 // they set, the clock and the instruction stream in the host's registers.
 struct HostCold {
-  int s = 0;
-  int v = 0;
-  int p = 0;
-  int anchor = 0;
-  bool lookDue = false;  // the loop looks at this instruction's end, whatever
-                         // the clock: an I/O access, an interrupt waiting,
-                         // the trace
-  uintptr_t base = 0;    // the host address of 6502 address 0 in ip's span
+  int s;
+  int v;
+  int p;
+  int anchor;
+  bool lookDue;    // the loop looks at this instruction's end, whatever the
+                   // clock: an I/O access, an interrupt waiting, the trace
+  uintptr_t base;  // the host address of 6502 address 0 in ip's span
 
   // The loop's registers a slow access needs, handed over for its time out
   // of the loop's line (HostCpu::Read and Write); the clock comes back.
-  int budget = 0, extra = 0, crossed = 0, left = 0;
-  uintptr_t ip = 0;
+  int budget, extra, crossed, left;
+  uintptr_t ip, limit;
 };
 
 struct HostRegisters {
@@ -369,6 +368,14 @@ struct HostCpu : HostRegisters {
     if constexpr (Direct) return cold.anchor - budget - extra;
     else return start;
   }
+  // The pages the instruction stream reads from without looking its span up
+  // again: from the next instruction's to the span's last. The careful copy
+  // has no span.
+  MOS6502_INLINE int StreamFirstPage() const { return Direct ? ProgramCounter() >> 8 : 0; }
+  MOS6502_INLINE int StreamLastPage() const {
+    if constexpr (Direct) return static_cast<int>(((limit - cold.base) >> 8) & 0xFF);
+    else return 255;
+  }
   // The loop's clock between instructions.
   MOS6502_INLINE int LoopClock() const { return cold.anchor - budget; }
   MOS6502_INLINE void AddCycles(int n) {
@@ -448,11 +455,11 @@ struct HostCpu : HostRegisters {
     // A byte, so the dispatch knows its range.
     unsigned char byte;
     start = cycles;
-    const unsigned char* page = MemReadPages[Page(pc)];
+    const uintptr_t entry = MemReadPages[Page(pc)];
     ClockCycles = cycles;
     CpuInstructionAddress = pc;
-    if (page) {
-      byte = page[pc & 0xFF];
+    if (entry) {
+      byte = *MemPageByte(entry, pc);
     } else if (IsIo(pc)) {
       byte = static_cast<unsigned char>(BusFetch(pc));
       FetchStretch = CpuCyclesSoFar;
@@ -469,8 +476,8 @@ struct HostCpu : HostRegisters {
   }
 
   MOS6502_INLINE int Read(int address) {
-    const unsigned char* page = MemReadPages[Page(address)];
-    if (page) return page[address & 0xFF];
+    const uintptr_t entry = MemReadPages[Page(address)];
+    if (entry) return *MemPageByte(entry, address);
     if constexpr (Direct) {
       HandOver();
       const int value = LoopSlowRead<Cmos>(address, op | delay << 8, cold);
@@ -490,6 +497,7 @@ struct HostCpu : HostRegisters {
     cold.crossed = crossed;
     cold.left = left;
     cold.ip = ip;
+    cold.limit = limit;
   }
   MOS6502_INLINE void TakeBack() {
     budget = cold.budget;
@@ -501,6 +509,7 @@ struct HostCpu : HostRegisters {
     crossed = cold.crossed;
     left = cold.left;
     ip = cold.ip;
+    limit = cold.limit;
     op = opDelay & 0xFF;
     delay = opDelay >> 8;
   }
@@ -509,7 +518,8 @@ struct HostCpu : HostRegisters {
   // which have no timing of their own, through the memory map.
   MOS6502_INLINE int ReadSlow(int address) {
     NoteInstructionAddress();
-    if (!IsIo(address) || MemTimelessRegister(address, 0)) return MemReadSlow(address);
+    if (!IsIo(address)) return MemReadSlow(address);
+    if (MemTimelessRegister(address, 0)) return MemReadPagingRegister(address);
     // A Tube read the ULA answers alone is a plain 2 MHz read that moves no
     // line and no device time: while the loop is not already due to look,
     // it needs none of the bus timing and no look at the instruction's end.
@@ -531,9 +541,9 @@ struct HostCpu : HostRegisters {
     return r & 0xFF;
   }
   MOS6502_INLINE void Write(int address, int value) {
-    unsigned char* page = MemWritePages[Page(address)];
-    if (page) {
-      page[address & 0xFF] = static_cast<unsigned char>(value);
+    const uintptr_t entry = MemWritePages[Page(address)];
+    if (entry) {
+      *MemPageByte(entry, address) = static_cast<unsigned char>(value);
       return;
     }
     if constexpr (Direct) {
@@ -551,10 +561,11 @@ struct HostCpu : HostRegisters {
       return;
     }
     // A paging register: the loop looks at the instruction's end only when
-    // the write remapped the pages, to find its stream's span afresh.
+    // the write remapped pages its stream reads from without a look-up (from
+    // the next instruction's page to the end of the span), to find its span
+    // afresh. Any other remap leaves what the loop holds as it was.
     if (MemTimelessRegister(address, value)) {
-      MemWriteSlow(address, value);
-      if (MemCodeSpansMoved) LookAtEnd();
+      if (MemWritePagingRegister(address, value, StreamFirstPage(), StreamLastPage())) LookAtEnd();
       return;
     }
     AddCycles(BusWrite<Cmos>(address, value, StartClock(), op, Clock(), delay, crossed, ProgramCounter()));

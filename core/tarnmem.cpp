@@ -1,6 +1,7 @@
 // Memory map, paging, I/O decode, screen pointers and memory state chunks.
 #include "core/tarnmem.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/atodconv.h"
@@ -42,8 +43,8 @@ int Has8271Controller = 1;
 int FdcBoardBase = 0;
 int FdcBoardControlAddr = 0;
 
-const unsigned char* MemReadPages[256];
-unsigned char* MemWritePages[256];
+uintptr_t MemReadPages[256];
+uintptr_t MemWritePages[256];
 MemCodeSpan MemCodeSpans[256];
 bool MemCodeSpansMoved = false;
 
@@ -83,6 +84,66 @@ static void EndSpansBefore(int page) {
   }
 }
 
+// The pages remapped since the last paging register write began.
+static int RemappedFirst = 256, RemappedLast = -1;
+
+// Stores `count` words from `entry` on, `first` and `second` by turns: a
+// remap fills a run of table entries with one value (first == second), or
+// of spans with one pair. On 32-bit ARM it is a store-multiple of four
+// words a turn, which the compiler does not make of the loop.
+static void FillWords(uintptr_t* entry, int count, uintptr_t first, uintptr_t second) {
+#if defined(__arm__) && !defined(__thumb__) && UINTPTR_MAX == 0xFFFFFFFFu
+  asm volatile(
+      "mov r4, %[first]\n\t"
+      "mov r5, %[second]\n\t"
+      "mov r6, %[first]\n\t"
+      "mov r7, %[second]\n\t"
+      "subs %[count], %[count], #4\n\t"
+      "blt 2f\n"
+      "1:\n\t"
+      "stmia %[entry]!, {r4, r5, r6, r7}\n\t"
+      "subs %[count], %[count], #4\n\t"
+      "bge 1b\n"
+      "2:\n\t"
+      "adds %[count], %[count], #4\n\t"
+      "beq 4f\n"
+      "3:\n\t"
+      "str r4, [%[entry]], #4\n\t"
+      "subs %[count], %[count], #1\n\t"
+      "beq 4f\n\t"
+      "str r5, [%[entry]], #4\n\t"
+      "subs %[count], %[count], #1\n\t"
+      "bne 3b\n"
+      "4:"
+      : [entry] "+r"(entry), [count] "+r"(count)
+      : [first] "r"(first), [second] "r"(second)
+      : "r4", "r5", "r6", "r7", "cc", "memory");
+#else
+  // Eight words a turn, which the compiler makes a few wide stores.
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    entry[i] = first;
+    entry[i + 1] = second;
+    entry[i + 2] = first;
+    entry[i + 3] = second;
+    entry[i + 4] = first;
+    entry[i + 5] = second;
+    entry[i + 6] = first;
+    entry[i + 7] = second;
+  }
+  for (; i < count; ++i) entry[i] = (i & 1) ? second : first;
+#endif
+}
+
+// The page table entries first-last: `memory` holds the first page, the
+// others follow it, or 0 for the slow path. (No host array lies in the
+// first 64 KB of the address space, where the system maps nothing, so the
+// entry of memory is never 0.)
+static void FillPages(uintptr_t* table, int first, int last, const unsigned char* memory) {
+  uintptr_t entry = memory ? reinterpret_cast<uintptr_t>(memory) - (static_cast<uintptr_t>(first) << 8) : 0;
+  FillWords(table + first, last + 1 - first, entry, entry);
+}
+
 // Pages first-last read consecutive pages of one array from `read` and write
 // them from `write` (either null: that access goes to the slow path); they
 // are one code span. A paging write remaps a region as a few such runs, so
@@ -95,14 +156,12 @@ static void MapRun(int first, int last, const unsigned char* read, unsigned char
   }
   EndSpansBefore(first);
   MemCodeSpansMoved = true;
-  // A null entry stays null from page to page.
-  uintptr_t r = reinterpret_cast<uintptr_t>(read), w = reinterpret_cast<uintptr_t>(write);
-  const uintptr_t readStep = read ? 256 : 0, writeStep = write ? 256 : 0;
-  for (int page = first; page <= last; ++page, r += readStep, w += writeStep) {
-    MemReadPages[page] = reinterpret_cast<const unsigned char*>(r);
-    MemWritePages[page] = reinterpret_cast<unsigned char*>(w);
-    MemCodeSpans[page] = span;
-  }
+  if (first < RemappedFirst) RemappedFirst = first;
+  if (last > RemappedLast) RemappedLast = last;
+  FillPages(MemReadPages, first, last, read);
+  FillPages(MemWritePages, first, last, write);
+  static_assert(sizeof(MemCodeSpan) == 2 * sizeof(uintptr_t), "a span is two words");
+  FillWords(reinterpret_cast<uintptr_t*>(MemCodeSpans + first), 2 * (last + 1 - first), span.base, span.limit);
 }
 
 // The paged bank at &8000 (from `first` onwards), writable when it is RAM.
@@ -167,21 +226,18 @@ static void MapBankRegion() {
   MapBank(0x80, 0xBF);
 }
 
-// &C000-&FBFF: the OS ROM (in MainRam at &C000, never written), or the
-// Master's HAZEL over &C000-&DFFF.
-static void MapOsPages() {
-  if (MachineType == Master128 && HazelPaged) {
-    MapRun(0xC0, 0xDF, HazelRam, HazelRam);
-    MapRun(0xE0, 0xFB, MainRam + 0xE000, nullptr);
-  } else {
-    MapRun(0xC0, 0xFB, MainRam + 0xC000, nullptr);
-  }
+// &C000-&DFFF: the OS ROM (in MainRam at &C000, never written), or the
+// Master's HAZEL.
+static void MapHazelRegion() {
+  if (MachineType == Master128 && HazelPaged) MapRun(0xC0, 0xDF, HazelRam, HazelRam);
+  else MapRun(0xC0, 0xDF, MainRam + 0xC000, nullptr);
 }
 
-// &C000-&FFFF: the OS pages, the I/O pages left to the slow path, and the
-// OS ROM's last page.
+// &C000-&FFFF: HAZEL's region, the rest of the OS ROM, the I/O pages left to
+// the slow path, and the OS ROM's last page.
 static void MapOsRegion() {
-  MapOsPages();
+  MapHazelRegion();
+  MapRun(0xE0, 0xFB, MainRam + 0xE000, nullptr);
   MapRun(0xFC, 0xFE, nullptr, nullptr);
   MapRun(0xFF, 0xFF, MainRam + 0xFF00, nullptr);
 }
@@ -237,7 +293,7 @@ static void AccessControlWrite(int, int value) {
   HazelPaged = ACCON & 8;
   if (FlatRam) return;
   if (screenChanged) MapScreenRegion();
-  if (hazelChanged) MapOsPages();
+  if (hazelChanged) MapHazelRegion();
 }
 
 static void RomSelectWrite(int, int value) {
@@ -419,6 +475,27 @@ static bool CodeSeesShadow() {
     return ShadowDisplayed && ((pc >= 0xC000 && pc <= 0xDFFF) || (RomselBit7 && pc >= 0xA000 && pc <= 0xAFFF));
   }
   return AllSeeShadow || (VduSeesShadow && pc >= 0xC000 && pc <= 0xDFFF);
+}
+
+int MemReadPagingRegister(int address) {
+  // ROMSEL reads back on every model, ACCON on the Master; the rest is the
+  // I/O decode's.
+  if (address < 0xFE34) return ROMSEL;
+  if (MachineType == Master128) return ACCON;
+  return MemReadSlow(address);
+}
+
+bool MemWritePagingRegister(int address, int value, int first, int last) {
+  RemappedFirst = 256;
+  RemappedLast = -1;
+  if (MachineType == Master128 || MachineType == ModelB) {
+    // The decode's own for these two: ROMSEL, and ACCON on the Master.
+    if (address < 0xFE34) RomSelectWrite(0, value);
+    else if (MachineType == Master128) AccessControlWrite(0, value);
+  } else {
+    MemWriteSlow(address, value);
+  }
+  return RemappedFirst <= last && RemappedLast >= first;
 }
 
 int MemReadSlow(int address) {

@@ -57,10 +57,13 @@ extern int FdcBoardControlAddr;
 // models once the extension board replaces the 8271.
 inline bool Disc1770InUse() { return MachineType == Master128 || Has8271Controller == 0; }
 
-// Read and write page tables: a page whose entry is set is plain memory at
-// that pointer; a null entry goes to the slow path.
-extern const unsigned char* MemReadPages[256];
-extern unsigned char* MemWritePages[256];
+// Read and write page tables. The entry of a page of plain memory is the
+// host address of 6502 address 0 as that page maps it: a byte lies at the
+// entry plus its 6502 address, and every page of one run of an array holds
+// the same entry (a paging write changes a run of entries to one value). An
+// entry of 0 sends the access to the slow path.
+extern uintptr_t MemReadPages[256];
+extern uintptr_t MemWritePages[256];
 
 int MemReadSlow(int address);
 void MemWriteSlow(int address, int value);
@@ -76,6 +79,11 @@ inline bool MemTimelessRegister(int address, int value) {
   if ((address & 0xFFF8) != 0xFE30) return false;
   return !(value & 0x80) || address < 0xFE34 || MachineType != Master128;
 }
+// A read and a write of one of them, as MemReadSlow and MemWriteSlow would
+// make them, without the I/O decode; the write says whether it remapped any
+// of pages first-last.
+int MemReadPagingRegister(int address);
+bool MemWritePagingRegister(int address, int value, int first, int last);
 
 // Code spans, for the host processor's instruction fetches. A span is a run
 // of pages that instruction fetches see as one piece of host memory (one array, page after page); each of its pages holds the same
@@ -103,16 +111,22 @@ extern MemCodeSpan MemCodeSpans[256];
 // looked that span up afresh.
 extern bool MemCodeSpansMoved;
 
+// The host byte of 6502 address `address` (0-&FFFF) in a page whose table
+// entry is `entry`.
+inline unsigned char* MemPageByte(uintptr_t entry, int address) {
+  return reinterpret_cast<unsigned char*>(entry + static_cast<unsigned>(address));
+}
+
 inline int ReadMemory(int address) {
-  const unsigned char* page = MemReadPages[address >> 8];
-  if (page) return page[address & 0xFF];
+  const uintptr_t entry = MemReadPages[address >> 8];
+  if (entry) return *MemPageByte(entry, address);
   return MemReadSlow(address);
 }
 
 inline void WriteMemory(int address, int value) {
-  unsigned char* page = MemWritePages[address >> 8];
-  if (page) {
-    page[address & 0xFF] = static_cast<unsigned char>(value);
+  const uintptr_t entry = MemWritePages[address >> 8];
+  if (entry) {
+    *MemPageByte(entry, address) = static_cast<unsigned char>(value);
     return;
   }
   MemWriteSlow(address, value);

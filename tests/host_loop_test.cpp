@@ -78,6 +78,30 @@ const CarefulCase kCarefulCases[] = {
        PutBytes(HazelRam, 0x0105, {0xA2, 0x55, 0x4C, 0x07, 0xC1});                            // LDX #&55 ; JMP &C107
      },
      0xC100, 0xC107, 2 + 4 + 2, 0x08, 0x55, 0x00},
+    // Paging writes from the OS ROM remap pages the code does not run in:
+    // the next instructions read the new mapping's data and jump into it.
+    {"AcconWriteFromTheOsPagesHazelIn", Master128,
+     [] {
+       PutBytes(MainRam, 0xE100, {0xA9, 0x08, 0x8D, 0x34, 0xFE, 0xAE, 0x00, 0xC0, 0x4C, 0x00, 0xC1});
+       // LDA #8 ; STA &FE34 ; LDX &C000 ; JMP &C100
+       MainRam[0xC000] = 0x11;
+       PutBytes(MainRam, 0xC100, {0xA0, 0x99, 0x4C, 0x02, 0xC1});   // LDY #&99 ; JMP &C102
+       HazelRam[0x0000] = 0x66;
+       PutBytes(HazelRam, 0x0100, {0xA0, 0x44, 0x4C, 0x02, 0xC1});  // LDY #&44 ; JMP &C102
+     },
+     0xE100, 0xC102, 2 + 4 + 4 + 3 + 2, 0x08, 0x66, 0x44},
+    {"RomselWriteFromTheOsSelectsAnotherBank", ModelB,
+     [] {
+       PutBytes(MainRam, 0xE100, {0x8D, 0x30, 0xFE, 0xAE, 0x00, 0x80, 0x4C, 0x03, 0x80});
+       // STA &FE30 ; LDX &8000 ; JMP &8003
+       PutBytes(PagedRomBanks[4], 0x0000, {0x11, 0x00, 0x00, 0xA0, 0x99, 0x4C, 0x05, 0x80});  // LDY #&99
+       PutBytes(PagedRomBanks[5], 0x0000, {0x66, 0x00, 0x00, 0xA0, 0x44, 0x4C, 0x05, 0x80});  // LDY #&44
+       MappedBank = 4;
+       ROMSEL = 4;
+       MemRebuildPages();
+       A = 5;
+     },
+     0xE100, 0x8005, 4 + 4 + 3 + 2, 0x05, 0x66, 0x44},
     // A store over the next instruction but one: the loop reads it as
     // written.
     {"CodeThatWritesOverItself", ModelB,

@@ -18,7 +18,7 @@ namespace {
 // opcode fetch sees main RAM where the shadow rules leave the page to the
 // slow path.
 uintptr_t FetchedPage(int page) {
-  const unsigned char* memory = MemReadPages[page];
+  const unsigned char* memory = MemReadPages[page] ? MemPageByte(MemReadPages[page], page << 8) : nullptr;
   if (!memory && page >= 0x30 && page < 0x80) memory = MainRam + (page << 8);
   return reinterpret_cast<uintptr_t>(memory);
 }
@@ -86,8 +86,8 @@ TEST_P(PagingTables, EveryWriteLeavesWhatAWholeRebuildMakes) {
     // ACCON's bit 7 raises an IRQ; it plays no part in the paging.
     const int value = next() & (c.model == Master128 && address == 0xFE34 ? 0x7F : 0xFF);
     WriteMemory(address, value);
-    const unsigned char* reads[256];
-    unsigned char* writes[256];
+    uintptr_t reads[256];
+    uintptr_t writes[256];
     std::memcpy(reads, MemReadPages, sizeof reads);
     std::memcpy(writes, MemWritePages, sizeof writes);
     ExpectSpansMatchPages("after a paging write");

@@ -22,7 +22,9 @@
 # The run starts from a state file made beforehand (boot and typing are
 # not counted) and runs S seconds of machine time; the same start-up
 # without the run is counted too and subtracted, so process start, ROM
-# loading and state loading drop out.
+# loading and state loading drop out. The state file is made drawing no
+# frame, so that it does not depend on how fast qemu ran (the pacing's
+# choice of the frame it stopped in is part of the state).
 #
 # Workloads (busy BASIC: the MODE 2 program draws random lines in random
 # colours, the MODE 7 one prints numbered coloured lines, scrolling):
@@ -121,7 +123,7 @@ state() {  # state WORKLOAD -> path
       tube65c02) text=$compute ;;
     esac
     # shellcheck disable=SC2046
-    "${qemu[@]}" "$headless" --dir "$work" $(machine "$base") --run 3 --type "$text" --run 1 \
+    "${qemu[@]}" "$headless" --dir "$work" $(machine "$base") --frames none --run 3 --type "$text" --run 1 \
       --save-state "$file" >/dev/null 2>&1
   fi
   echo "$file"
