@@ -503,6 +503,10 @@ struct HostCpu : HostRegisters {
     budget = cold.budget;
     extra = cold.extra;
   }
+  MOS6502_INLINE void GiveBack() {
+    cold.budget = budget;
+    cold.extra = extra;
+  }
   MOS6502_INLINE void TakeOver(int opDelay) {
     budget = cold.budget;
     extra = cold.extra;
@@ -517,9 +521,12 @@ struct HostCpu : HostRegisters {
   // at this instruction's end), anything else, and the paging registers,
   // which have no timing of their own, through the memory map.
   MOS6502_INLINE int ReadSlow(int address) {
+    // The paging registers come first: the Master's OS reads and writes
+    // them around every call it makes, and they go by nothing of the
+    // instruction's.
+    if (MemTimelessRegister(address, 0)) return MemReadPagingRegister(address);
     NoteInstructionAddress();
     if (!IsIo(address)) return MemReadSlow(address);
-    if (MemTimelessRegister(address, 0)) return MemReadPagingRegister(address);
     // A Tube read the ULA answers alone is a plain 2 MHz read that moves no
     // line and no device time: while the loop is not already due to look,
     // it needs none of the bus timing and no look at the instruction's end.
@@ -555,17 +562,17 @@ struct HostCpu : HostRegisters {
     }
   }
   MOS6502_INLINE void WriteSlow(int address, int value) {
-    NoteInstructionAddress();
-    if (!IsIo(address)) {
-      MemWriteSlow(address, value);
-      return;
-    }
     // A paging register: the loop looks at the instruction's end only when
     // the write remapped pages its stream reads from without a look-up (from
     // the next instruction's page to the end of the span), to find its span
     // afresh. Any other remap leaves what the loop holds as it was.
     if (MemTimelessRegister(address, value)) {
       if (MemWritePagingRegister(address, value, StreamFirstPage(), StreamLastPage())) LookAtEnd();
+      return;
+    }
+    NoteInstructionAddress();
+    if (!IsIo(address)) {
+      MemWriteSlow(address, value);
       return;
     }
     AddCycles(BusWrite<Cmos>(address, value, StartClock(), op, Clock(), delay, crossed, ProgramCounter()));
@@ -639,7 +646,7 @@ template <bool Cmos>
   HostCpu<Cmos, true> cpu(cold);
   cpu.TakeOver(opDelay);
   const int value = static_cast<unsigned char>(cpu.ReadSlow(address));
-  cpu.HandOver();
+  cpu.GiveBack();
   return value;
 }
 
@@ -648,7 +655,7 @@ template <bool Cmos>
   HostCpu<Cmos, true> cpu(cold);
   cpu.TakeOver(opDelay);
   cpu.WriteSlow(address, value);
-  cpu.HandOver();
+  cpu.GiveBack();
 }
 
 // One instruction run carefully (see HostCpu): every byte fetched through
@@ -809,9 +816,11 @@ void FinishInstruction(int total) {
 // and the end of the code span. Everything else happens at `look`.
 template <bool Cmos>
 #if defined(__GNUC__) && !defined(__clang__)
-// The handlers' tails are alike; merged into one they would make the shared
-// dispatch again.
-__attribute__((optimize("no-crossjumping")))
+// The handlers' tails are alike: merged into one they would make the shared
+// dispatch again. The clock's budget and the body's extra cycles change
+// together, and paired into a vector of two they would cost a move of both
+// at every jump; the handler table is addressed directly.
+__attribute__((optimize("no-crossjumping", "no-tree-slp-vectorize", "no-section-anchors")))
 #endif
 void Run(int count, bool everyInstruction) {
   // VIA time is ClockCycles + CpuCyclesSynced: a count left over from
@@ -847,6 +856,28 @@ void Run(int count, bool everyInstruction) {
   }
   goto fetch;
 
+// Every handler is entered with what the loop carries from one to the next
+// in the same registers, which the jump cannot move. On 32-bit ARM, with
+// its few registers, the compiler keeps the four that every handler uses
+// (the stream, its limit, the clock's budget and the count) in
+// callee-saved registers only when told so at each jump; left to itself it
+// keeps some of them in memory.
+#if defined(__arm__)
+#define VANTRY_PIN(cpu)                                                                   \
+  {                                                                                       \
+    register uintptr_t pinnedIp asm("r4") = cpu.ip;                                       \
+    register int pinnedBudget asm("r5") = cpu.budget;                                     \
+    register int pinnedLeft asm("r6") = cpu.left;                                         \
+    register uintptr_t pinnedLimit asm("r7") = cpu.limit;                                 \
+    asm volatile("" : "+r"(pinnedIp), "+r"(pinnedBudget), "+r"(pinnedLeft), "+r"(pinnedLimit)); \
+    cpu.ip = pinnedIp;                                                                    \
+    cpu.budget = pinnedBudget;                                                            \
+    cpu.left = pinnedLeft;                                                                \
+    cpu.limit = pinnedLimit;                                                              \
+  }
+#else
+#define VANTRY_PIN(cpu)
+#endif
 #define VANTRY_HANDLER(hex)                                                   \
   op##hex:                                                                    \
   if constexpr (CpuOpcodeSet[0x##hex] == 1) {                                 \
@@ -856,12 +887,14 @@ void Run(int count, bool everyInstruction) {
     if (cpu.template BudgetSpent<0x##hex>() || --cpu.left == 0) goto leave;   \
     cpu.End();                                                                \
     if (!cpu.InSpan()) goto fetch;                                            \
+    VANTRY_PIN(cpu);                                                          \
     goto* handlers[cpu.NextOpcode()];                                         \
   } else {                                                                    \
     goto rare;                                                                \
   }
   MOS6502_EVERY_OPCODE(VANTRY_HANDLER)
 #undef VANTRY_HANDLER
+#undef VANTRY_PIN
 
 leave:
   // The budget is spent (the loop looks) or the count has run out (the loop

@@ -89,7 +89,7 @@ static int RemappedFirst = 256, RemappedLast = -1;
 
 // Stores `count` words from `entry` on, `first` and `second` by turns: a
 // remap fills a run of table entries with one value (first == second), or
-// of spans with one pair. On 32-bit ARM it is a store-multiple of four
+// of spans with one pair. On 32-bit ARM it is a store-multiple of eight
 // words a turn, which the compiler does not make of the loop.
 static void FillWords(uintptr_t* entry, int count, uintptr_t first, uintptr_t second) {
 #if defined(__arm__) && !defined(__thumb__) && UINTPTR_MAX == 0xFFFFFFFFu
@@ -98,14 +98,18 @@ static void FillWords(uintptr_t* entry, int count, uintptr_t first, uintptr_t se
       "mov r5, %[second]\n\t"
       "mov r6, %[first]\n\t"
       "mov r7, %[second]\n\t"
-      "subs %[count], %[count], #4\n\t"
+      "mov r8, %[first]\n\t"
+      "mov r9, %[second]\n\t"
+      "mov r10, %[first]\n\t"
+      "mov r12, %[second]\n\t"
+      "subs %[count], %[count], #8\n\t"
       "blt 2f\n"
       "1:\n\t"
-      "stmia %[entry]!, {r4, r5, r6, r7}\n\t"
-      "subs %[count], %[count], #4\n\t"
+      "stmia %[entry]!, {r4, r5, r6, r7, r8, r9, r10, r12}\n\t"
+      "subs %[count], %[count], #8\n\t"
       "bge 1b\n"
       "2:\n\t"
-      "adds %[count], %[count], #4\n\t"
+      "adds %[count], %[count], #8\n\t"
       "beq 4f\n"
       "3:\n\t"
       "str r4, [%[entry]], #4\n\t"
@@ -117,7 +121,7 @@ static void FillWords(uintptr_t* entry, int count, uintptr_t first, uintptr_t se
       "4:"
       : [entry] "+r"(entry), [count] "+r"(count)
       : [first] "r"(first), [second] "r"(second)
-      : "r4", "r5", "r6", "r7", "cc", "memory");
+      : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r12", "cc", "memory");
 #else
   // Eight words a turn, which the compiler makes a few wide stores.
   int i = 0;
