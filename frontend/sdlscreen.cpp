@@ -307,8 +307,11 @@ PictureRows ScreenTextRows(int line, int lines, int from, int width) {
   for (int k = 0; k < lines; ++k) {
     PixelWord* runEnd = reinterpret_cast<PixelWord*>(first + k * TwinPitch + from + width);
     FillWords(runEnd, 0, k + 1 < lines ? after + before : after);
-    TwinWholeLine(line + k, from, width);
   }
+  // The twin's records after all the fills, in a loop of their own: a fill
+  // may write anywhere as far as the compiler knows, so beside one it would
+  // fetch the records' places afresh for every line.
+  for (int k = 0; k < lines; ++k) TwinWholeLine(line + k, from, width);
   return PictureRows{first + from, TwinAt(line, from)};
 }
 
@@ -696,6 +699,38 @@ void ScreenBlitLine(int line, int teletextFlag, int pixelOffset) {
   UnlockScreen(locked);
 }
 
+// What the word moves of a frame's copy share: the twin's words and a
+// word of two black screen pixels.
+struct WordCopy {
+  const PixelWord* twin;
+  int twinWords;  // words from one twin line to the next
+  uint32_t black;
+};
+
+// Writes screen row `row` from buffer line `line`'s twin a word at a time:
+// black before the run of `words`, the run, black after it. The caller
+// notes the row as changed.
+static inline void ComposeTwinRow(const CopyTarget& target, const WordCopy& copy, int line, int row, TwinWords words) {
+  ComposeWords(reinterpret_cast<PixelWord*>(target.rows + row * target.pitch), copy.black, words.before,
+               copy.twin + line * copy.twinWords + words.before, words.run, TwinColumns / 2 - words.before - words.run);
+}
+
+// Line `line` to every row of its place on the screen: by word moves when
+// `byWords` (words as TwinWordRuns has them), else the long way.
+__attribute__((noinline)) static void CopyLineToPlace(const CopyTarget& target, const WordCopy& copy, int line,
+                                                      Placement place, TwinWords words, bool byWords) {
+  const int last = std::min(place.twice ? place.row + 1 : place.row, target.height - 1);
+  for (int row = place.row; row <= last; ++row) {
+    if (byWords) {
+      ComposeTwinRow(target, copy, line, row, words);
+      if (row < ChangedFirstRow) ChangedFirstRow = row;
+      if (row > ChangedLastRow) ChangedLastRow = row;
+    } else {
+      CopyLineToRow(target, line, row, true);
+    }
+  }
+}
+
 void ScreenCopyFrame(int first, int count, int teletextFlag, int pixelOffset) {
   // As ScreenBlitLine on each line below 600 in turn, with the tests made
   // once: after the first line's they find nothing changed, and the
@@ -712,28 +747,35 @@ void ScreenCopyFrame(int first, int count, int teletextFlag, int pixelOffset) {
   const bool wordGrid = target.sixteenBit && !TwinPixels.empty() && end <= static_cast<int>(TwinLines.size()) &&
                         target.width == TwinColumns && (target.pitch & 3) == 0 && (TwinPitch & 1) == 0 &&
                         WordAligned(target.rows, TwinPixels.data());
-  const TwinWords* runs = TwinWordRuns.data();
-  const unsigned generation = TwinGeneration;
-  const PixelWord* twin = reinterpret_cast<const PixelWord*>(TwinPixels.data());
-  const int twinWords = static_cast<int>(TwinPitch / 2);
-  const uint32_t black = ScreenPixel[0] * 0x10001u;
+  const WordCopy copy = {reinterpret_cast<const PixelWord*>(TwinPixels.data()), static_cast<int>(TwinPitch / 2),
+                         ScreenPixel[0] * 0x10001u};
   // end <= BitmapBufferHeight, so every line has its place in the table.
   const Placement* places = PlacementsFor(teletextFlag, mode);
-  for (int line = std::max(first, 0); line < end; ++line) {
-    const Placement place = places[line];
-    if (place.row < 0) continue;
-    const int last = std::min(place.twice ? place.row + 1 : place.row, target.height - 1);
-    for (int row = place.row; row <= last; ++row) {
-      const TwinWords words = wordGrid ? runs[line] : TwinWords{0, 0, 0};
-      if (words.generation != generation) {
-        CopyLineToRow(target, line, row, true);
-        continue;
+  const int from = std::max(first, 0);
+  if (!wordGrid) {
+    for (int line = from; line < end; ++line)
+      if (places[line].row >= 0) CopyLineToPlace(target, copy, line, places[line], TwinWords{0, 0, 0}, false);
+  } else {
+    const TwinWords* runs = TwinWordRuns.data();
+    const unsigned generation = TwinGeneration;
+    // The rows the usual lines write, noted as changed after the loop.
+    int changedFirst = ScreenHeight, changedLast = -1;
+    for (int line = from; line < end; ++line) {
+      const Placement place = places[line];
+      if (place.row < 0) continue;
+      const TwinWords words = runs[line];
+      const bool byWords = words.generation == generation;
+      // The usual line: one row on the screen, by word moves.
+      if (byWords && !place.twice && place.row < target.height) {
+        ComposeTwinRow(target, copy, line, place.row, words);
+        changedFirst = std::min(changedFirst, place.row);
+        changedLast = std::max(changedLast, place.row);
+      } else {
+        CopyLineToPlace(target, copy, line, place, words, byWords);
       }
-      ComposeWords(reinterpret_cast<PixelWord*>(target.rows + row * target.pitch), black, words.before,
-                   twin + line * twinWords + words.before, words.run, TwinColumns / 2 - words.before - words.run);
-      if (row < ChangedFirstRow) ChangedFirstRow = row;
-      if (row > ChangedLastRow) ChangedLastRow = row;
     }
+    ChangedFirstRow = std::min(ChangedFirstRow, changedFirst);
+    ChangedLastRow = std::max(ChangedLastRow, changedLast);
   }
   UnlockScreen(locked);
 }
