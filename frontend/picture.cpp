@@ -30,6 +30,9 @@ unsigned PictureScreenColourSerial() { return ScreenColourSerial(); }
 PictureSpan PictureBitmapLine(int line, int drawn) {
   return ScreenBitmapLine(line > 304 ? 304 : line, LinePixelOffset, drawn);
 }
+bool PictureBitmapLineKept(int line, int drawn) {
+  return ScreenBitmapLineKept(line > 304 ? 304 : line, LinePixelOffset, drawn);
+}
 PictureSpan PictureTextLine(int y, int width) { return AppObject->doTextLine(y, width); }
 PictureRows PictureTextRows(int y, int lines, int width) { return AppObject->doTextRows(y, lines, width); }
 

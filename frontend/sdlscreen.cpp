@@ -82,6 +82,16 @@ int TwinFastLines = 0;
 std::vector<TwinLine> TwinLines;
 unsigned TwinGeneration = 1;
 
+// For each buffer line that ScreenBitmapLine made the short way, the
+// pixels that call handed out to be written (`drawn`), until anything else
+// writes the line (a fill, a conversion, a run, a text line, another kind
+// of bitmap line) or the screen's colours change: all of those set it to
+// NotKept. While it stands, the line and its twin hold just what the
+// bitmap line's caller wrote then, so ScreenBitmapLineKept can hand the
+// line over again as it stands.
+constexpr short NotKept = -1;
+std::vector<short> KeptBitmapLines;
+
 Uint16* TwinAt(int line, int column) { return TwinPixels.data() + line * TwinPitch + column; }
 
 // Forgets what the twin knew; 0 is never a generation (it marks a record
@@ -170,6 +180,8 @@ bool TwinPlace(int& line, long& column, long length) {
 void TwinNote(int line, long column, long length, TwinWrite kind, unsigned char colour) {
   if (!TwinPlace(line, column, length)) return;
   for (long end = column + length; end > 0 && line < static_cast<int>(TwinLines.size()); ++line, end -= TwinPitch) {
+    // Columns 640-799 too, which the twin does not hold.
+    KeptBitmapLines[line] = NotKept;
     const int to = static_cast<int>(std::min<long>(end, TwinColumns));
     if (column < to) TwinNotePiece(line, static_cast<int>(column), to, kind, colour);
     column = 0;
@@ -185,12 +197,14 @@ void TwinAllocate() {
     TwinPixels.clear();
     TwinLines.clear();
     TwinWordRuns.clear();
+    KeptBitmapLines.clear();
     TwinPitch = 0;
   } else {
     TwinPitch = BitmapBuffer->pitch;
     TwinPixels.assign(static_cast<size_t>(TwinPitch) * BitmapBuffer->h, 0);
     TwinLines.assign(static_cast<size_t>(BitmapBuffer->h), TwinLine{});
     TwinWordRuns.assign(static_cast<size_t>(BitmapBuffer->h), TwinWords{});
+    KeptBitmapLines.assign(static_cast<size_t>(BitmapBuffer->h), NotKept);
     TwinBufferPixels = static_cast<unsigned char*>(BitmapBuffer->pixels);
     if (TwinPitch == BitmapBufferWidth && WordAligned(TwinBufferPixels, TwinPixels.data())) {
       const long size = static_cast<long>(BitmapBuffer->h) * TwinPitch;
@@ -210,17 +224,19 @@ Uint16* ScreenTwinRun(int line, long column, long length) {
       TwinLines[line].generation = TwinGeneration;
       TwinLines[line].spoiled = true;
       TwinWordRuns[line].generation = 0;
+      KeptBitmapLines[line] = NotKept;
     }
     return nullptr;
   }
+  KeptBitmapLines[line] = NotKept;
   const int to = static_cast<int>(std::min<long>(column + length, TwinColumns));
   if (column < to) TwinNotePiece(line, static_cast<int>(column), to, TwinWrite::Pixels, 0);
   return TwinAt(line, static_cast<int>(column));
 }
 
 // ScreenTwinLine within one line: the line is known whole at once, black
-// but for the run.
-static inline Uint16* TwinWholeLine(int line, int from, int width) {
+// but for the run. The caller sets the line's entry in KeptBitmapLines.
+__attribute__((always_inline)) static inline Uint16* TwinWholeLine(int line, int from, int width) {
   const int runFrom = std::min(from, TwinColumns);
   const int runTo = std::min(from + width, TwinColumns);
   TwinLines[line] = TwinLine{TwinGeneration, false, 0, static_cast<short>(TwinColumns), static_cast<short>(runFrom),
@@ -233,6 +249,7 @@ static inline Uint16* TwinWholeLine(int line, int from, int width) {
 
 Uint16* ScreenTwinLine(int line, int from, int width) {
   if (TwinPixels.empty() || line < 0 || line >= static_cast<int>(TwinLines.size())) return nullptr;
+  KeptBitmapLines[line] = NotKept;
   if (from < 0 || width < 0 || from + width > TwinPitch) {
     // Not within the line: the general way, left to right.
     ScreenTwinFill(line, 0, from, 0);
@@ -256,7 +273,10 @@ __attribute__((noinline)) static PictureSpan BitmapLineAnyWay(int line, long off
   if (drawn < BitmapBufferWidth) FillBytes(pixels + drawn, 0, BitmapBufferWidth - drawn);
   if (TwinPixels.empty()) return PictureSpan{pixels, nullptr};
   // The whole line at once, where the run stays within it.
-  if (offset == 0 && drawn <= TwinPitch) return PictureSpan{pixels, TwinWholeLine(line, 0, drawn)};
+  if (offset == 0 && drawn <= TwinPitch) {
+    KeptBitmapLines[line] = NotKept;
+    return PictureSpan{pixels, TwinWholeLine(line, 0, drawn)};
+  }
   // Reaching into the next line: left to right, so the twin learns each
   // line in one piece (the pixels before the offset were cleared with the
   // line above).
@@ -276,9 +296,24 @@ PictureSpan ScreenBitmapLine(int line, long offset, int drawn) {
       BitmapBuffer->pixels == TwinBufferPixels) {
     unsigned char* pixels = TwinBufferPixels + line * TwinPitch;
     FillWords(reinterpret_cast<PixelWord*>(pixels + drawn), 0, (BitmapBufferWidth - drawn) / 4);
+    KeptBitmapLines[line] = static_cast<short>(drawn);
     return PictureSpan{pixels, TwinWholeLine(line, 0, drawn)};
   }
   return BitmapLineAnyWay(line, offset, drawn);
+}
+
+bool ScreenBitmapLineKept(int line, long offset, int drawn) {
+  // Only a line the short way made, asked for again as it was made: the
+  // same place and the same `drawn`, with nothing written on it since.
+  if (offset != 0 || static_cast<unsigned>(line) >= static_cast<unsigned>(TwinFastLines) || drawn < 0 ||
+      BitmapBuffer->pixels != TwinBufferPixels || KeptBitmapLines[line] != drawn)
+    return false;
+  // Nothing has written the line since, so its records are as that call
+  // left them (the whole line known, its run from column 0) but for the
+  // hand-over they are about: now this one.
+  TwinLines[line].generation = TwinGeneration;
+  TwinWordRuns[line].generation = TwinGeneration;
+  return true;
 }
 
 PictureSpan ScreenTextLine(int line, int from, int width) {
@@ -287,6 +322,7 @@ PictureSpan ScreenTextLine(int line, int from, int width) {
   FillBytes(pixels, 0, from);
   FillBytes(pixels + from + width, 0, BitmapBufferWidth - from - width);
   if (TwinPixels.empty()) return PictureSpan{pixels + from, nullptr};
+  KeptBitmapLines[line] = NotKept;
   return PictureSpan{pixels + from, TwinWholeLine(line, from, width)};
 }
 
@@ -312,6 +348,7 @@ PictureRows ScreenTextRows(int line, int lines, int from, int width) {
   // may write anywhere as far as the compiler knows, so beside one it would
   // fetch the records' places afresh for every line.
   for (int k = 0; k < lines; ++k) TwinWholeLine(line + k, from, width);
+  std::fill_n(KeptBitmapLines.begin() + line, lines, NotKept);
   return PictureRows{first + from, TwinAt(line, from)};
 }
 
@@ -346,6 +383,7 @@ static void BuildScreenPixels() {
   // The twin's pixels are in the old colours.
   ++ColourSerial;
   TwinNextGeneration();
+  std::fill(KeptBitmapLines.begin(), KeptBitmapLines.end(), NotKept);
 }
 
 // Changes whenever LineMap is built, so a table made from it is made again.

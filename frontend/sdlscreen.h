@@ -21,7 +21,10 @@
 // (ScreenTwinNextFrame), and, among them, the run that is not black:
 // ScreenCopyFrame uses the twin where it knows all 640 columns the copy
 // takes, and converts the buffer's own pixels where it does not, so the
-// screen shows the buffer either way.
+// screen shows the buffer either way. A bitmap line made the usual way
+// (ScreenBitmapLine) stays marked as such until anything else writes it
+// or the screen's colours change; while it does, the twin can take it
+// again for the next hand-over as it stands (ScreenBitmapLineKept).
 //
 // Palette: entries 0-7 are the BBC's eight colours, or their tints for a
 // grey, amber or green monitor; entries 64-67 are the red and green lamp
@@ -87,6 +90,13 @@ void ScreenCopyFrame(int first, int count, int teletextFlag, int pixelOffset);
 // (RenderedLineSpan) would not fit in the buffer from there. BitmapBuffer
 // must exist.
 PictureSpan ScreenBitmapLine(int line, long offset, int drawn);
+// True when buffer line `line` was last written by ScreenBitmapLine(line,
+// offset, drawn) the short way (from the line's start, with its twin), with
+// this `drawn`, and by nothing since (nor have the screen's colours
+// changed): the line and its twin still hold what that call's caller wrote.
+// The twin then holds the line for this frame's hand-over as if it had
+// been made afresh with those pixels. False otherwise, with nothing done.
+bool ScreenBitmapLineKept(int line, long offset, int drawn);
 // A teletext line made afresh: buffer line `line` (clamped) black but for
 // the `width` pixels from `from`, handed to the caller with their twin;
 // from + width at most 800.

@@ -4,7 +4,10 @@
 // screen with the font and with the colours BASIC asked for.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/devices.h"
@@ -140,6 +143,46 @@ TEST_F(MachinePicture, Mode2RectanglesInTheirColours) {
     SDL_GetRGB(pixels[(c * 150 + 125) / 2], ScreenSurface->format, &r, &g, &b);
     EXPECT_EQ(r + g + b, 0) << "gap after colour " << c;
   }
+}
+
+// Bitmap lines left as they stand show what drawing every line afresh
+// shows while a program draws: BASIC draws lines in MODE 2 (the processor
+// writing the screen all through each frame) for a second from a saved
+// state, once as the machine runs and once with every line drawn afresh
+// (the screen's colours set again as they are every half frame, which
+// keeps no line); the screen is the same frame after frame.
+TEST_F(MachinePicture, LinesLeftAsTheyStandShowWhatDrawingAfreshShows) {
+  Boot();
+  if (IsSkipped() || HasFatalFailure()) return;
+  Type("MODE 2\n", 0.3);
+  Type("10 REPEAT:GCOL 0,RND(7):MOVE RND(1279),RND(1023):DRAW RND(1279),RND(1023):UNTIL FALSE\nRUN\n", 1.0);
+  const std::string state = dir_.path() + "/drawing.uef";
+  std::string error;
+  ASSERT_TRUE(HeadlessSaveState(state, error)) << error;
+  // A digest of the screen after each of 50 frames from the state, from
+  // the first frame drawn after it (the frame in progress at a state load
+  // draws nothing).
+  const auto screens = [&](bool afresh) {
+    std::vector<size_t> digests;
+    std::string error;
+    EXPECT_TRUE(HeadlessLoadState(state, error)) << error;
+    HeadlessRunSeconds(0.04);
+    for (int frame = 0; frame < 50; ++frame) {
+      for (int half = 0; half < 2; ++half) {
+        HeadlessRunSeconds(0.01);
+        if (afresh) AppObject->RebuildPalette();
+      }
+      const std::string_view screen(static_cast<const char*>(ScreenSurface->pixels),
+                                    static_cast<size_t>(ScreenSurface->h) * ScreenSurface->pitch);
+      digests.push_back(std::hash<std::string_view>()(screen));
+    }
+    return digests;
+  };
+  const std::vector<size_t> kept = screens(false);
+  const std::vector<size_t> afresh = screens(true);
+  for (size_t frame = 0; frame < kept.size(); ++frame) EXPECT_EQ(kept[frame], afresh[frame]) << "frame " << frame;
+  // The program drew all the while.
+  EXPECT_GT(std::set<size_t>(kept.begin(), kept.end()).size(), 40u);
 }
 
 }  // namespace

@@ -81,7 +81,13 @@ inline unsigned char* BufferLine(int line) {
   return static_cast<unsigned char*>(BitmapBuffer->pixels) + line * BitmapBuffer->pitch;
 }
 
-inline void ClearBuffer() { std::memset(BitmapBuffer->pixels, 0, BitmapBuffer->h * BitmapBuffer->pitch); }
+// Clears the picture buffer behind the picture's functions, and tells the
+// twin so, as every such write must (ScreenTwinConvert): a line left as it
+// stands is then drawn afresh.
+inline void ClearBuffer() {
+  std::memset(BitmapBuffer->pixels, 0, BitmapBuffer->h * BitmapBuffer->pitch);
+  ScreenTwinConvert(0, 0, static_cast<long>(BitmapBuffer->h) * BitmapBuffer->pitch);
+}
 
 // The screen pixel at (x, y) as RGB.
 inline void ScreenRgb(int x, int y, Uint8& r, Uint8& g, Uint8& b) {

@@ -1,12 +1,13 @@
 // The CRTC, the video ULA and the frame cycle: register masks, palette and
 // pixel tables, frame and vertical-sync timing with the operating system's
-// register sets, the cursor, the state chunk, and the picture buffer's
-// bounds under hostile register values.
+// register sets, the cursor, the state chunk, the picture buffer's bounds
+// under hostile register values, and the bitmap lines left as they stand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -728,6 +729,132 @@ TEST(VideoReset, FramesWithoutAPictureBufferRunTheirCountersOnly) {
   BitmapBuffer = buffer;
   StepFrame();
   EXPECT_EQ(FrameSkipThisFrame, 0);
+}
+
+// The picture buffer and the screen as they stand.
+struct Picture {
+  std::vector<unsigned char> buffer, screen;
+};
+
+Picture TakePicture() {
+  const auto* buffer = static_cast<const unsigned char*>(BitmapBuffer->pixels);
+  const auto* screen = static_cast<const unsigned char*>(ScreenSurface->pixels);
+  return Picture{std::vector<unsigned char>(buffer, buffer + BitmapBuffer->h * BitmapBuffer->pitch),
+                 std::vector<unsigned char>(screen, screen + ScreenSurface->h * ScreenSurface->pitch)};
+}
+
+// The screen's colours set again as they are: the picture stays as it is,
+// and the next frame draws every line afresh (the renderers' tables are
+// rebuilt for the new colours, and no line is kept through a change of
+// them).
+void KeepNoLine() { AppObject->RebuildPalette(); }
+
+// A bitmap line is left as it stands where it would be drawn from the same
+// screen bytes through the same tables onto a picture line nothing has
+// written since, and drawn afresh otherwise. Each case changes something
+// after a frame whose lines were all left as they stood (`before`, which
+// may run frames of its own: a change of mode or screen start shows from
+// the frame after the one in progress on) or while the next is drawn
+// (`during`, with scan lines 0 and 1 of row 5 drawn): that frame's buffer
+// and screen must be what drawing every line afresh gives.
+TEST(BitmapLines, LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives) {
+  EnsureVideoHost();
+  // Scan line s of character c of row r of the MODE 2 screen.
+  const auto byte = [](int row, int c, int s) -> unsigned char& { return MainRam[0x3000 + 640 * row + 8 * c + s]; };
+  const struct {
+    const char* name;
+    std::function<void()> before, during;
+  } cases[] = {
+      {"nothing changes", [] {}, nullptr},
+      {"a screen byte", [&] { byte(5, 10, 3) ^= 0xFF; }, nullptr},
+      {"a byte of a scan line still to come of the row being drawn", nullptr, [&] { byte(5, 10, 5) ^= 0xFF; }},
+      {"a palette entry", [] { SetPalette(3, 5); }, nullptr},
+      {"the screen's colours",
+       [] {
+         AppObject->monitorType = 1;  // grey
+         AppObject->RebuildPalette();
+       },
+       nullptr},
+      {"a fill over a line", [] { PictureFillLine(6, 100, 0, 640); }, nullptr},
+      {"a cursor drawn on the frame before",
+       [] {
+         WriteCrtc(10, 0x00);
+         CursorBlinkOn = 1;
+         StepFrame();
+         WriteCrtc(10, 0x20);
+       },
+       nullptr},
+      {"a frame at half width",
+       [] {
+         FullscreenResolution = 3;
+         StepFrame();
+         FullscreenResolution = 2;
+       },
+       nullptr},
+      {"teletext frames",
+       [] {
+         ProgramMode(7);
+         StepFrame();
+         StepFrame();
+         ProgramMode(2);
+         WriteCrtc(10, 0x20);
+         // The teletext frame in progress, then a bitmap frame whose lines
+         // start from the top of the buffer until its vertical sync.
+         StepFrame();
+         StepFrame();
+       },
+       nullptr},
+      {"fewer characters a row", [] { WriteCrtc(1, 60); }, nullptr},
+      {"fewer rows", [] { WriteCrtc(6, 20); }, nullptr},
+      {"the screen start a row on",
+       [] {
+         WriteCrtc(13, 80);
+         StepFrame();
+       },
+       nullptr},
+      {"sixteen pixels a character",
+       [] {
+         ProgramMode(5);
+         WriteCrtc(10, 0x20);
+         StepFrame();
+       },
+       nullptr},
+  };
+  std::mt19937 random(99);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramMode(2);
+    WriteCrtc(10, 0x20);  // no cursor
+    for (int n = 0; n < 16; ++n) SetPalette(n, n & 7);
+    AppObject->monitorType = 0;
+    AppObject->RebuildPalette();
+    for (int i = 0x3000; i < 0x8000; ++i) MainRam[i] = static_cast<unsigned char>(random());
+    ResetVideoAtZero();
+    StepFrame();  // draws nothing
+    StepFrame();  // draws every line
+    StepFrame();  // leaves every line as it stands
+    if (c.before) c.before();
+    if (c.during) {
+      for (int lines = 0; !(CharacterRow == 5 && RowScanLine == 2); ++lines) {
+        ASSERT_LT(lines, 1000) << "row 5 never came";
+        ClockCycles = VideoLineTrigger;
+        VideoStepScanLine();
+      }
+      c.during();
+    }
+    StepFrame();
+    const Picture kept = TakePicture();
+    KeepNoLine();
+    StepFrame();
+    const Picture afresh = TakePicture();
+    EXPECT_TRUE(kept.buffer == afresh.buffer);
+    EXPECT_TRUE(kept.screen == afresh.screen);
+  }
+  AppObject->monitorType = 0;
+  AppObject->RebuildPalette();
+  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+  std::memset(MainRam + 0x3000, 0, 0x5000);
+  ProgramMode(0);
 }
 
 }  // namespace

@@ -32,6 +32,27 @@ uint16_t EightHalfScreenTable[256][4];
 uint16_t SixteenHalfScreenTable[256][8];
 unsigned ScreenTablesSerial = 0;
 
+// A number that changes at every rebuild of the tables (never 0), so a
+// line drawn through them knows whether they still stand.
+unsigned TablesSerial = 1;
+
+// What each picture line was last drawn from by the full-width renderers:
+// the screen bytes read (four to a word, in the order read), how many at
+// what character width, and the tables they went through (TablesSerial
+// then; 0: nothing remembered).
+struct DrawnLine {
+  uint32_t bytes[32];  // up to 128 screen bytes; R1 gives at most 127
+  unsigned tables;
+  int count, width;
+};
+// Picture lines 0-304, as the frame cycle clamps its output line.
+constexpr int DrawnLineCount = 305;
+DrawnLine DrawnLines[DrawnLineCount];
+
+DrawnLine* DrawnLineAt(int line) {
+  return static_cast<unsigned>(line) < static_cast<unsigned>(DrawnLineCount) ? &DrawnLines[line] : nullptr;
+}
+
 // Logical colour of pixel k of screen byte b: bits 7, 5, 3, 1 of the byte
 // shifted left k times with ones shifted in.
 int LogicalColour(int b, int k) {
@@ -56,6 +77,8 @@ int RowSource(const unsigned char*& source) {
 template <typename Run, int width>
 int RenderHalfRow(const Run (&table)[256], const uint16_t (&screenTable)[256][width], const unsigned char* source,
                   int count) {
+  // The line no longer holds what a full-width renderer drew there.
+  if (DrawnLine* last = DrawnLineAt(OutputLine)) last->tables = 0;
   const PictureSpan target = PictureBitmapLine(OutputLine, count * width);
   if (!target.pixels) return 0;
   Run* line = reinterpret_cast<Run*>(target.pixels);
@@ -65,13 +88,34 @@ int RenderHalfRow(const Run (&table)[256], const uint16_t (&screenTable)[256][wi
   return count * width;
 }
 
-// A full-width scan line: the line is made afresh and each character's
-// buffer and screen pixels moved from its table entry in one step.
+// A full-width scan line: left as it stands where it was drawn from the
+// same bytes through the same tables and the picture still holds it (see
+// DrawnLine); otherwise made afresh, each character's buffer and screen
+// pixels moved from its table entry in one step.
 template <typename Run, typename Characters, int width>
 int RenderFullRow(const Run (&table)[256], const Characters (&characters)[256], const unsigned char* source,
                   int count) {
+  // The short way: the same screen bytes through the same tables draw the
+  // same pixels, so where they are what the line was last drawn from and
+  // the picture says nothing has written on the line since, the line
+  // already holds every pixel drawing it would write (and the black after
+  // them): the drawing is skipped, the screen bytes compared instead, four
+  // characters a step. The bytes are remembered for the next frame either
+  // way.
+  DrawnLine* last = count <= 128 ? DrawnLineAt(OutputLine) : nullptr;
+  if (last) {
+    const bool sameTables = last->tables == TablesSerial && last->count == count && last->width == width;
+    if (KeepScanBytes(source, count, last->bytes) && sameTables && PictureBitmapLineKept(OutputLine, count * width))
+      return count * width;
+    last->tables = TablesSerial;
+    last->count = count;
+    last->width = width;
+  }
   const PictureSpan target = PictureBitmapLine(OutputLine, count * width);
-  if (!target.pixels) return 0;
+  if (!target.pixels) {
+    if (last) last->tables = 0;  // nothing drawn
+    return 0;
+  }
   if (target.screen && WordAligned(target.pixels, target.screen)) {
     CopyCharacters(characters, source, count, reinterpret_cast<PixelWord*>(target.pixels),
                    reinterpret_cast<PixelWord*>(target.screen));
@@ -99,6 +143,11 @@ int RenderHalf16(const unsigned char* source, int count) {
 bool VideoScreenTablesCurrent() { return ScreenTablesSerial == PictureScreenColourSerial(); }
 
 void VideoRebuildPixelTables() {
+  if (++TablesSerial == 0) {
+    // Round the count: no remembered line may match a later rebuild.
+    TablesSerial = 1;
+    for (DrawnLine& line : DrawnLines) line.tables = 0;
+  }
   const unsigned char control = VideoULA_ControlReg;
   const bool fast = (control & 0x10) != 0;
   if ((CRTC_HorizontalDisplayed & 3) == 0)

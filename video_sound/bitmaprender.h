@@ -20,12 +20,20 @@
 // (video_sound/picture.h), so a line's screen pixels are written with its
 // buffer pixels, one table entry each.
 //
+// Most of a picture is the same from one frame to the next. A full-width
+// renderer remembers, for each picture line, the screen bytes it last drew
+// there and the tables it drew them through; a scan line that would draw
+// the same bytes through the same tables onto a line the picture still
+// holds untouched (PictureBitmapLineKept) is left as it stands, its bytes
+// compared instead of drawn. Any rebuild of the tables counts as a change.
+//
 // Use: the frame cycle calls VideoRebuildPixelTables when PixelTablesValid
 // is clear or the screen's colours have changed (VideoScreenTablesCurrent
 // false), then LineRenderer for each drawn scan line 0-7 of a displayed
 // row; the line goes to picture line OutputLine, 640 pixels wide or, for
 // the half-width scale modes (RenderWidth 320), every other pixel. A
-// renderer returns how many buffer pixels it wrote from the line's start.
+// renderer returns how many buffer pixels from the line's start it drew
+// (or left as they stood).
 #pragma once
 
 #include "video_sound/picture.h"

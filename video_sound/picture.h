@@ -18,6 +18,9 @@
 // screen's width, a halving scale mode) it answers null, and the finished
 // line is converted from its buffer pixels instead: the screen shows the
 // same either way. The fills and the cursor keep both forms themselves.
+// A bitmap line that nothing has written since it was made may be handed
+// over again as it stands (PictureBitmapLineKept), when its renderer knows
+// it would write the same pixels.
 //
 // With no application object or no picture buffer there is no picture:
 // PictureAvailable is false and the others must not be called.
@@ -69,6 +72,15 @@ struct PictureSpan {
 // write. Both null when the widest rendered line would not fit in the
 // buffer from the picture's offset (the line is then not drawn at all).
 PictureSpan PictureBitmapLine(int line, int drawn);
+
+// A bitmap line left as it stands: true when the line PictureBitmapLine(
+// line, drawn) would make now was last written by that same call, with the
+// same `drawn`, and by nothing since (nor have the screen's colours
+// changed), so it still holds the pixels its caller wrote then. The line
+// is then handed over with this frame as it stands, as if made afresh with
+// those pixels. False otherwise, with nothing done: the caller makes the
+// line afresh.
+bool PictureBitmapLineKept(int line, int drawn);
 
 // A teletext line made afresh: line y cleared as PictureFillLine(0, y, -72,
 // 800) clears it, and the run of `width` pixels from x 0 on it, placed as

@@ -1,6 +1,7 @@
 // Word moves for the picture's hottest loops: the bitmap renderers' table
-// copies, the teletext cells' line copies and the line copies and fills
-// between the picture and the screen.
+// copies and their look at a scan line's screen bytes, the teletext cells'
+// line copies and the line copies and fills between the picture and the
+// screen.
 //
 // Each is a plain C++ loop over 32-bit words. On 32-bit ARM it is a few
 // instructions of assembly instead: the console's processor (an ARM920T)
@@ -195,6 +196,77 @@ inline void CopyCharacters(const CharacterPixels16* table, const unsigned char* 
     for (int w = 0; w < 8; ++w) screen[8 * i + w] = entry.screen[w];
   }
 #endif
+}
+
+// The `count` screen bytes every 8th from `source` (one scan line's bytes
+// of a character row), four to a word, the first in the lowest byte, to
+// `kept`; true when `kept` held those same bytes already. count <= 128.
+inline bool KeepScanBytes(const unsigned char* source, int count, uint32_t* kept) {
+  uint32_t differ = 0;
+  int i = 0;
+#ifdef VANTRY_ARM_MOVES
+  // Sixteen bytes a turn (a line of 80 characters is five turns): each word
+  // gathered from four byte loads, the four kept words compared in one
+  // load and replaced in one store.
+  int turns = count >> 4;
+  if (turns > 0) {
+    asm volatile(
+        "1:\n\t"
+        "ldrb r4, [%[source]], #8\n\t"
+        "ldrb r8, [%[source]], #8\n\t"
+        "ldrb r9, [%[source]], #8\n\t"
+        "orr r4, r4, r8, lsl #8\n\t"
+        "ldrb r8, [%[source]], #8\n\t"
+        "orr r4, r4, r9, lsl #16\n\t"
+        "ldrb r5, [%[source]], #8\n\t"
+        "orr r4, r4, r8, lsl #24\n\t"
+        "ldrb r8, [%[source]], #8\n\t"
+        "ldrb r9, [%[source]], #8\n\t"
+        "orr r5, r5, r8, lsl #8\n\t"
+        "ldrb r8, [%[source]], #8\n\t"
+        "orr r5, r5, r9, lsl #16\n\t"
+        "ldrb r6, [%[source]], #8\n\t"
+        "orr r5, r5, r8, lsl #24\n\t"
+        "ldrb r8, [%[source]], #8\n\t"
+        "ldrb r9, [%[source]], #8\n\t"
+        "orr r6, r6, r8, lsl #8\n\t"
+        "ldrb r8, [%[source]], #8\n\t"
+        "orr r6, r6, r9, lsl #16\n\t"
+        "ldrb r7, [%[source]], #8\n\t"
+        "orr r6, r6, r8, lsl #24\n\t"
+        "ldrb r8, [%[source]], #8\n\t"
+        "ldrb r9, [%[source]], #8\n\t"
+        "orr r7, r7, r8, lsl #8\n\t"
+        "ldrb r8, [%[source]], #8\n\t"
+        "orr r7, r7, r9, lsl #16\n\t"
+        "ldm %[kept], {r9, r10, r12, lr}\n\t"
+        "orr r7, r7, r8, lsl #24\n\t"
+        "stmia %[kept]!, {r4, r5, r6, r7}\n\t"
+        "teq r4, r9\n\t"
+        "teqeq r5, r10\n\t"
+        "teqeq r6, r12\n\t"
+        "teqeq r7, lr\n\t"
+        "orrne %[differ], %[differ], #1\n\t"
+        "subs %[turns], %[turns], #1\n\t"
+        "bne 1b"
+        : [source] "+r"(source), [kept] "+r"(kept), [turns] "+r"(turns), [differ] "+r"(differ)
+        :
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r12", "lr", "cc", "memory");
+    i = count & ~15;
+  }
+#endif
+  for (; i + 4 <= count; i += 4, source += 32, ++kept) {
+    const uint32_t word = source[0] | source[8] << 8 | source[16] << 16 | static_cast<uint32_t>(source[24]) << 24;
+    differ |= word ^ *kept;
+    *kept = word;
+  }
+  if (i < count) {
+    uint32_t word = 0;
+    for (int k = 0; i + k < count; ++k) word |= static_cast<uint32_t>(source[8 * k]) << (8 * k);
+    differ |= word ^ *kept;
+    *kept = word;
+  }
+  return differ == 0;
 }
 
 // Line `line` of each of `count` cells (cells[i] points at a cell's 20

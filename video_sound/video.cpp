@@ -172,7 +172,10 @@ void BitmapStep() {
   // makes its line afresh in one step (PictureBitmapLine): the clear takes
   // only the pixels it does not write, which would otherwise be written
   // twice; the line ends the same. A line whose pixel offset would carry it
-  // outside the picture buffer is dropped.
+  // outside the picture buffer is dropped. A line left black is left as it
+  // stands where it was left black the same way and nothing has written
+  // on it since (PictureBitmapLineKept): clearing it again would change
+  // nothing.
   int drawn = 0;
 
   if (CharacterRow >= 0 && CharacterRow < CRTC_VerticalDisplayed) {
@@ -196,7 +199,7 @@ void BitmapStep() {
       if (PixelTablesValid) drawn = LineRenderer();
     }
   }
-  if (draw && drawn == 0) PictureBitmapLine(OutputLine, 0);
+  if (draw && drawn == 0 && !PictureBitmapLineKept(OutputLine, 0)) PictureBitmapLine(OutputLine, 0);
 
   OutputLine = std::min(OutputLine + 1, 304);
 
