@@ -10,6 +10,9 @@ static void RecordSound(int data) { SoundStrobes.push_back(data); }
 static void RecordSpeech(int data) { SpeechStrobes.push_back(data); }
 
 void ResetViaTestMachine(int model) {
+  // No second processor switched on, whatever an earlier test left: with a
+  // 65C02 parasite left active the operating system did not run here.
+  ResetMachineGlobals();
   MachineType = static_cast<unsigned char>(model);
   ClockCycles = 1000;
   IrqLines = 0;
