@@ -265,6 +265,8 @@ struct HostCold {
   bool lookDue;    // the loop looks at this instruction's end, whatever the
                    // clock: an I/O access, an interrupt waiting, the trace
   uintptr_t base;  // the host address of 6502 address 0 in ip's span
+  // The map in force (MemMap), where the loop reaches it in one load.
+  const MemPageMap* map;
 
   // The loop's registers a slow access needs, handed over for its time out
   // of the loop's line (HostCpu::Read and Write); the clock comes back.
@@ -329,7 +331,7 @@ struct HostCpu : HostRegisters {
   // A jump: the span of the target found from the table.
   MOS6502_INLINE void JumpTo(int address) {
     if constexpr (Direct) {
-      const MemCodeSpan& span = MemCodeSpans[Page(address)];
+      const MemCodeSpan& span = cold.map->spans[Page(address)];
       cold.base = span.base;
       limit = span.limit;
       ip = span.base + static_cast<unsigned>(address);
@@ -368,13 +370,15 @@ struct HostCpu : HostRegisters {
     if constexpr (Direct) return cold.anchor - budget - extra;
     else return start;
   }
-  // The pages the instruction stream reads from without looking its span up
-  // again: from the next instruction's to the span's last. The careful copy
-  // has no span.
-  MOS6502_INLINE int StreamFirstPage() const { return Direct ? ProgramCounter() >> 8 : 0; }
-  MOS6502_INLINE int StreamLastPage() const {
-    if constexpr (Direct) return static_cast<int>(((limit - cold.base) >> 8) & 0xFF);
-    else return 255;
+  // Whether the map in force gives the next instruction's page another span
+  // than the one the stream reads from. The careful copy has no span.
+  MOS6502_INLINE bool StreamRemapped() const {
+    if constexpr (Direct) {
+      const MemCodeSpan& span = MemMap->spans[Page(ProgramCounter())];
+      return span.base != cold.base || span.limit != limit;
+    } else {
+      return true;
+    }
   }
   // The loop's clock between instructions.
   MOS6502_INLINE int LoopClock() const { return cold.anchor - budget; }
@@ -417,6 +421,7 @@ struct HostCpu : HostRegisters {
   }
 
   MOS6502_INLINE void Load() {
+    cold.map = MemMap;
     JumpTo(PC);
     a = A;
     x = X;
@@ -455,7 +460,7 @@ struct HostCpu : HostRegisters {
     // A byte, so the dispatch knows its range.
     unsigned char byte;
     start = cycles;
-    const uintptr_t entry = MemReadPages[Page(pc)];
+    const uintptr_t entry = MemMap->read[Page(pc)];
     ClockCycles = cycles;
     CpuInstructionAddress = pc;
     if (entry) {
@@ -476,7 +481,7 @@ struct HostCpu : HostRegisters {
   }
 
   MOS6502_INLINE int Read(int address) {
-    const uintptr_t entry = MemReadPages[Page(address)];
+    const uintptr_t entry = Map()->read[Page(address)];
     if (entry) return *MemPageByte(entry, address);
     if constexpr (Direct) {
       HandOver();
@@ -506,6 +511,12 @@ struct HostCpu : HostRegisters {
   MOS6502_INLINE void GiveBack() {
     cold.budget = budget;
     cold.extra = extra;
+    cold.map = MemMap;
+  }
+  // The map in force: the careful copy reads MemMap itself.
+  MOS6502_INLINE const MemPageMap* Map() const {
+    if constexpr (Direct) return cold.map;
+    else return MemMap;
   }
   MOS6502_INLINE void TakeOver(int opDelay) {
     budget = cold.budget;
@@ -548,7 +559,7 @@ struct HostCpu : HostRegisters {
     return r & 0xFF;
   }
   MOS6502_INLINE void Write(int address, int value) {
-    const uintptr_t entry = MemWritePages[Page(address)];
+    const uintptr_t entry = Map()->write[Page(address)];
     if (entry) {
       *MemPageByte(entry, address) = static_cast<unsigned char>(value);
       return;
@@ -563,11 +574,13 @@ struct HostCpu : HostRegisters {
   }
   MOS6502_INLINE void WriteSlow(int address, int value) {
     // A paging register: the loop looks at the instruction's end only when
-    // the write remapped pages its stream reads from without a look-up (from
-    // the next instruction's page to the end of the span), to find its span
-    // afresh. Any other remap leaves what the loop holds as it was.
+    // the new map gives the next instruction's page another span than the
+    // one the stream reads from, to find its span afresh. A span is the same
+    // memory page after page to its limit, so otherwise the stream reads
+    // what it did wherever it goes before its next look-up.
     if (MemTimelessRegister(address, value)) {
-      if (MemWritePagingRegister(address, value, StreamFirstPage(), StreamLastPage())) LookAtEnd();
+      MemWritePagingRegister(address, value);
+      if (StreamRemapped()) LookAtEnd();
       return;
     }
     NoteInstructionAddress();
@@ -950,6 +963,7 @@ look : {
   // in the span that now maps its address.
   if (MemCodeSpansMoved) {
     MemCodeSpansMoved = false;
+    cold.map = MemMap;
     cpu.JumpTo(cpu.ProgramCounter());
   }
   start = ClockCycles;

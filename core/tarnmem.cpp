@@ -43,9 +43,19 @@ int Has8271Controller = 1;
 int FdcBoardBase = 0;
 int FdcBoardControlAddr = 0;
 
-uintptr_t MemReadPages[256];
-uintptr_t MemWritePages[256];
-MemCodeSpan MemCodeSpans[256];
+// The kept maps, with the paging state each maps (PagingKey; NoMap for
+// none) and when each was last in force; the map being built or in force
+// is Current's.
+namespace {
+constexpr int KeptMapCount = 8;
+constexpr uint32_t NoMap = 0xFFFFFFFFu;
+MemPageMap KeptMaps[KeptMapCount];
+uint32_t KeptKeys[KeptMapCount] = {NoMap, NoMap, NoMap, NoMap, NoMap, NoMap, NoMap, NoMap};
+unsigned KeptUse[KeptMapCount];
+unsigned MapUseCount = 0;
+int Current = 0;
+}  // namespace
+const MemPageMap* MemMap = &KeptMaps[0];
 bool MemCodeSpansMoved = false;
 
 std::string RomDirectory;
@@ -76,16 +86,14 @@ static uintptr_t CodeMemory(int first, int last, const unsigned char* read) {
 // one span, and this keeps it so), so they are the pages just before `page`
 // that hold its span.
 static void EndSpansBefore(int page) {
-  const MemCodeSpan old = MemCodeSpans[page];
+  MemCodeSpan* spans = KeptMaps[Current].spans;
+  const MemCodeSpan old = spans[page];
   if (old.limit == 0) return;
   const uintptr_t limit = old.base + (static_cast<uintptr_t>(page) << 8) - 2;
-  for (int p = page - 1; p >= 0 && MemCodeSpans[p].base == old.base && MemCodeSpans[p].limit == old.limit; --p) {
-    MemCodeSpans[p].limit = limit;
+  for (int p = page - 1; p >= 0 && spans[p].base == old.base && spans[p].limit == old.limit; --p) {
+    spans[p].limit = limit;
   }
 }
-
-// The pages remapped since the last paging register write began.
-static int RemappedFirst = 256, RemappedLast = -1;
 
 // Stores `count` words from `entry` on, `first` and `second` by turns: a
 // remap fills a run of table entries with one value (first == second), or
@@ -148,10 +156,10 @@ static void FillPages(uintptr_t* table, int first, int last, const unsigned char
   FillWords(table + first, last + 1 - first, entry, entry);
 }
 
-// Pages first-last read consecutive pages of one array from `read` and write
-// them from `write` (either null: that access goes to the slow path); they
-// are one code span. A paging write remaps a region as a few such runs, so
-// it costs a few stores a page.
+// Pages first-last of the map being built read consecutive pages of one
+// array from `read` and write them from `write` (either null: that access
+// goes to the slow path); they are one code span. A map is built as a few
+// such runs, so it costs a few stores a page.
 static void MapRun(int first, int last, const unsigned char* read, unsigned char* write) {
   const uintptr_t code = CodeMemory(first, last, read);
   MemCodeSpan span{0, 0};
@@ -160,12 +168,11 @@ static void MapRun(int first, int last, const unsigned char* read, unsigned char
   }
   EndSpansBefore(first);
   MemCodeSpansMoved = true;
-  if (first < RemappedFirst) RemappedFirst = first;
-  if (last > RemappedLast) RemappedLast = last;
-  FillPages(MemReadPages, first, last, read);
-  FillPages(MemWritePages, first, last, write);
+  MemPageMap& map = KeptMaps[Current];
+  FillPages(map.read, first, last, read);
+  FillPages(map.write, first, last, write);
   static_assert(sizeof(MemCodeSpan) == 2 * sizeof(uintptr_t), "a span is two words");
-  FillWords(reinterpret_cast<uintptr_t*>(MemCodeSpans + first), 2 * (last + 1 - first), span.base, span.limit);
+  FillWords(reinterpret_cast<uintptr_t*>(map.spans + first), 2 * (last + 1 - first), span.base, span.limit);
 }
 
 // The paged bank at &8000 (from `first` onwards), writable when it is RAM.
@@ -246,12 +253,76 @@ static void MapOsRegion() {
   MapRun(0xFF, 0xFF, MainRam + 0xFF00, nullptr);
 }
 
-void MemRebuildPages() {
-  if (FlatRam) return;
+// Everything a map is built from but the arrays' contents: flat RAM, the
+// model, the paged bank and whether it is RAM, and the model's own paging
+// bits that the regions' maps read.
+static uint32_t PagingKey() {
+  const unsigned bank = MappedBank & 15u;
+  uint32_t key = FlatRam | (MachineType & 3u) << 1 | bank << 3 | (BankIsRam[bank] != 0) << 7;
+  switch (MachineType) {
+    case Master128:
+      return key | (AllSeeShadow != 0) << 8 | (VduSeesShadow != 0) << 9 | (HazelPaged != 0) << 10 |
+             (AndyPaged != 0) << 11;
+    case ModelBPlus:
+      return key | (ShadowDisplayed != 0) << 8 | (RomselBit7 != 0) << 9;
+    case ModelBWithRamBoard:
+      return key | (BoardShadowEnable != 0) << 8 | (RomselBit7 != 0) << 9 | (RomselBit6 != 0) << 10 |
+             (BoardPrivate1K != 0) << 11 | (BoardPrivate4K != 0) << 12 | (BoardPrivate8K != 0) << 13;
+    default:
+      return key;
+  }
+}
+
+// Current's map now in force, for paging state `key`.
+static void UseMap(int map, uint32_t key) {
+  Current = map;
+  KeptKeys[map] = key;
+  KeptUse[map] = ++MapUseCount;
+  MemMap = &KeptMaps[map];
+  MemCodeSpansMoved = true;
+}
+
+// Builds the map of the paging state in force into Current's.
+static void BuildMap() {
+  UseMap(Current, PagingKey());
+  if (FlatRam) {
+    MapRun(0x00, 0xFF, MainRam, MainRam);
+    return;
+  }
   MapRun(0x00, 0x2F, MainRam, MainRam);
   MapScreenRegion();
   MapBankRegion();
   MapOsRegion();
+}
+
+// After a paging register write: the map of the new paging state, kept or
+// built afresh in place of the one longest out of use.
+static void SwitchMap() {
+  const uint32_t key = PagingKey();
+  if (KeptKeys[Current] == key) return;
+  for (int map = 0; map < KeptMapCount; ++map) {
+    if (KeptKeys[map] == key) {
+      UseMap(map, key);
+      return;
+    }
+  }
+  int oldest = -1;
+  for (int map = 0; map < KeptMapCount; ++map) {
+    if (map == Current) continue;
+    if (KeptKeys[map] == NoMap) {
+      oldest = map;
+      break;
+    }
+    if (oldest < 0 || KeptUse[map] < KeptUse[oldest]) oldest = map;
+  }
+  Current = oldest;
+  BuildMap();
+}
+
+void MemRebuildPages() {
+  // Whatever changed may change every kept map.
+  std::fill_n(KeptKeys, KeptMapCount, NoMap);
+  BuildMap();
 }
 
 void MemLeaveFlatRam() {
@@ -261,7 +332,7 @@ void MemLeaveFlatRam() {
 
 void MemUseFlatRam() {
   FlatRam = true;
-  MapRun(0x00, 0xFF, MainRam, MainRam);
+  MemRebuildPages();
 }
 
 // ---------------------------------------------------------------------------
@@ -295,9 +366,7 @@ static void AccessControlWrite(int, int value) {
   AllSeeShadow = ACCON & 4;
   VduSeesShadow = ACCON & 2;
   HazelPaged = ACCON & 8;
-  if (FlatRam) return;
-  if (screenChanged) MapScreenRegion();
-  if (hazelChanged) MapHazelRegion();
+  if (screenChanged || hazelChanged) SwitchMap();
 }
 
 static void RomSelectWrite(int, int value) {
@@ -310,7 +379,7 @@ static void RomSelectWrite(int, int value) {
   } else {
     ROMSEL = value & 15;
   }
-  if (!FlatRam && (bank != MappedBank || andy != AndyPaged)) MapBankRegion();
+  if (bank != MappedBank || andy != AndyPaged) SwitchMap();
 }
 
 static bool BoardFitted() { return MachineType != Master128 && !Has8271Controller; }
@@ -431,7 +500,7 @@ static bool PagingWrite(int address, int value) {
       ROMSEL = value & 15;
       RomselBit7 = (value >> 7) & 1;
       MappedBank = static_cast<unsigned char>(value & 15);
-      if (!FlatRam) MapBankRegion();
+      SwitchMap();
       return true;
     }
     if (address >= 0xFE34 && address <= 0xFE37) {
@@ -439,7 +508,7 @@ static bool PagingWrite(int address, int value) {
       bool changed = shadow != ShadowDisplayed;
       ShadowDisplayed = shadow;
       if (changed) VideoRefreshScreenPointer();
-      if (!FlatRam) MapScreenRegion();
+      SwitchMap();
       return true;
     }
   } else if (MachineType == ModelBWithRamBoard) {
@@ -449,14 +518,14 @@ static bool PagingWrite(int address, int value) {
         RomselBit6 = (value >> 6) & 1;
         RomselBit7 = (value >> 7) & 1;
         MappedBank = static_cast<unsigned char>(value & 15);
-        MemRebuildPages();
+        SwitchMap();
         return true;
       case 0xFE34:
         BoardShadowEnable = (value >> 7) & 1;
         BoardPrivate1K = (value >> 6) & 1;
         BoardPrivate4K = (value >> 5) & 1;
         BoardPrivate8K = (value >> 4) & 1;
-        MemRebuildPages();
+        SwitchMap();
         return true;
       case 0xFE38:
         BoardClockIndex = value & 0xFF;
@@ -489,9 +558,7 @@ int MemReadPagingRegister(int address) {
   return MemReadSlow(address);
 }
 
-bool MemWritePagingRegister(int address, int value, int first, int last) {
-  RemappedFirst = 256;
-  RemappedLast = -1;
+void MemWritePagingRegister(int address, int value) {
   if (MachineType == Master128 || MachineType == ModelB) {
     // The decode's own for these two: ROMSEL, and ACCON on the Master.
     if (address < 0xFE34) RomSelectWrite(0, value);
@@ -499,7 +566,6 @@ bool MemWritePagingRegister(int address, int value, int first, int last) {
   } else {
     MemWriteSlow(address, value);
   }
-  return RemappedFirst <= last && RemappedLast >= first;
 }
 
 int MemReadSlow(int address) {

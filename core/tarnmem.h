@@ -57,13 +57,6 @@ extern int FdcBoardControlAddr;
 // models once the extension board replaces the 8271.
 inline bool Disc1770InUse() { return MachineType == Master128 || Has8271Controller == 0; }
 
-// Read and write page tables. The entry of a page of plain memory is the
-// host address of 6502 address 0 as that page maps it: a byte lies at the
-// entry plus its 6502 address, and every page of one run of an array holds
-// the same entry (a paging write changes a run of entries to one value). An
-// entry of 0 sends the access to the slow path.
-extern uintptr_t MemReadPages[256];
-extern uintptr_t MemWritePages[256];
 
 int MemReadSlow(int address);
 void MemWriteSlow(int address, int value);
@@ -80,10 +73,9 @@ inline bool MemTimelessRegister(int address, int value) {
   return !(value & 0x80) || address < 0xFE34 || MachineType != Master128;
 }
 // A read and a write of one of them, as MemReadSlow and MemWriteSlow would
-// make them, without the I/O decode; the write says whether it remapped any
-// of pages first-last.
+// make them, without the I/O decode.
 int MemReadPagingRegister(int address);
-bool MemWritePagingRegister(int address, int value, int first, int last);
+void MemWritePagingRegister(int address, int value);
 
 // Code spans, for the host processor's instruction fetches. A span is a run
 // of pages that instruction fetches see as one piece of host memory (one array, page after page); each of its pages holds the same
@@ -105,10 +97,25 @@ struct MemCodeSpan {
   uintptr_t base;
   uintptr_t limit;
 };
-extern MemCodeSpan MemCodeSpans[256];
-// Set whenever the page tables and spans are remapped; the host loop, which
-// holds the span of the instruction stream it reads, clears it when it has
-// looked that span up afresh.
+
+// A page map: the read and write page tables and the code spans of one
+// paging state. In a page table, the entry of a page of plain memory is
+// the host address of 6502 address 0 as that page maps it: a byte lies at
+// the entry plus its 6502 address, and every page of one run of an array
+// holds the same entry. An entry of 0 sends the access to the slow path.
+struct MemPageMap {
+  uintptr_t read[256];
+  uintptr_t write[256];
+  MemCodeSpan spans[256];
+};
+// The map in force. The memory map keeps the maps of the last few paging
+// states it was in, so a paging write that returns to one of them (the
+// Master's OS pages a ROM and HAZEL in and out around every call it makes)
+// only switches to its map; a state not kept is mapped afresh.
+extern const MemPageMap* MemMap;
+// Set whenever the map in force changes; the host loop, which holds the
+// span of the instruction stream it reads, clears it when it has looked
+// that span up afresh.
 extern bool MemCodeSpansMoved;
 
 // The host byte of 6502 address `address` (0-&FFFF) in a page whose table
@@ -118,13 +125,13 @@ inline unsigned char* MemPageByte(uintptr_t entry, int address) {
 }
 
 inline int ReadMemory(int address) {
-  const uintptr_t entry = MemReadPages[address >> 8];
+  const uintptr_t entry = MemMap->read[address >> 8];
   if (entry) return *MemPageByte(entry, address);
   return MemReadSlow(address);
 }
 
 inline void WriteMemory(int address, int value) {
-  const uintptr_t entry = MemWritePages[address >> 8];
+  const uintptr_t entry = MemMap->write[address >> 8];
   if (entry) {
     *MemPageByte(entry, address) = static_cast<unsigned char>(value);
     return;
@@ -132,8 +139,10 @@ inline void WriteMemory(int address, int value) {
   MemWriteSlow(address, value);
 }
 
-// Rebuilds the page tables from MachineType and the paging state; the
-// paging writes and the state loaders call it themselves.
+// Forgets every kept map and builds the map of MachineType and the paging
+// state in force: for a change of anything a map is made from (the model,
+// a bank's RAM flag, the paging state) outside a paging register write.
+// The state loaders call it themselves.
 void MemRebuildPages();
 
 // Test mode: the whole 64 KB is writable main RAM with no I/O and no ROM.

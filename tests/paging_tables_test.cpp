@@ -1,7 +1,8 @@
-// Paging register writes remap only the part of the page tables they
-// change: after every write of a long pseudo-random run on each model, both
-// tables are what a whole rebuild from the paging state makes of them, and
-// every code span reads exactly the bytes an instruction fetch would.
+// Paging register writes switch to the map the memory map kept for the new
+// paging state, or build it: after every write of a long pseudo-random run
+// on each model (which returns to kept states and leaves them), both tables
+// are what a whole rebuild from the paging state makes of them, and every
+// code span reads exactly the bytes an instruction fetch would.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,7 +19,7 @@ namespace {
 // opcode fetch sees main RAM where the shadow rules leave the page to the
 // slow path.
 uintptr_t FetchedPage(int page) {
-  const unsigned char* memory = MemReadPages[page] ? MemPageByte(MemReadPages[page], page << 8) : nullptr;
+  const unsigned char* memory = MemMap->read[page] ? MemPageByte(MemMap->read[page], page << 8) : nullptr;
   if (!memory && page >= 0x30 && page < 0x80) memory = MainRam + (page << 8);
   return reinterpret_cast<uintptr_t>(memory);
 }
@@ -29,7 +30,7 @@ uintptr_t FetchedPage(int page) {
 // fetched through the memory map has an empty span.
 void ExpectSpansMatchPages(const char* when) {
   for (int page = 0; page < 256; ++page) {
-    const MemCodeSpan& span = MemCodeSpans[page];
+    const MemCodeSpan& span = MemMap->spans[page];
     if (FetchedPage(page) == 0) {
       ASSERT_EQ(span.limit, 0u) << "page " << page << " " << when;
       continue;
@@ -88,14 +89,14 @@ TEST_P(PagingTables, EveryWriteLeavesWhatAWholeRebuildMakes) {
     WriteMemory(address, value);
     uintptr_t reads[256];
     uintptr_t writes[256];
-    std::memcpy(reads, MemReadPages, sizeof reads);
-    std::memcpy(writes, MemWritePages, sizeof writes);
+    std::memcpy(reads, MemMap->read, sizeof reads);
+    std::memcpy(writes, MemMap->write, sizeof writes);
     ExpectSpansMatchPages("after a paging write");
     MemRebuildPages();
     for (int page = 0; page < 256; ++page) {
-      ASSERT_EQ(reads[page], MemReadPages[page]) << "read page " << page << " after writing &" << std::hex
+      ASSERT_EQ(reads[page], MemMap->read[page]) << "read page " << page << " after writing &" << std::hex
                                                  << value << " to &" << address << " (write " << std::dec << i << ")";
-      ASSERT_EQ(writes[page], MemWritePages[page]) << "write page " << page << " after writing &" << std::hex
+      ASSERT_EQ(writes[page], MemMap->write[page]) << "write page " << page << " after writing &" << std::hex
                                                    << value << " to &" << address << " (write " << std::dec << i
                                                    << ")";
     }

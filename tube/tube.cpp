@@ -279,7 +279,7 @@ constexpr int WaitLoopMostInstructions = 8;
 // The host instruction at `address` as the host's loop fetches it: its
 // bytes, when it lies wholly within a code span (core/tarnmem.h).
 const unsigned char* HostCode(int address) {
-  const MemCodeSpan& span = MemCodeSpans[address >> 8];
+  const MemCodeSpan& span = MemMap->spans[address >> 8];
   const uintptr_t at = span.base + static_cast<unsigned>(address);
   return at < span.limit ? reinterpret_cast<const unsigned char*>(at) : nullptr;
 }
