@@ -1,11 +1,13 @@
 // The host 6502/65C02: execution loop, reset and state chunk. The
 // instructions themselves are core/6502exec.h's, over the host bus here.
 //
-// The loop keeps the registers and the clock in locals. An instruction that
-// touches nothing but memory costs its fetch, its body and one compare of
-// the clock with the next time anything needs the processor's attention: the
-// scheduler's next event (which includes both VIAs' next counter underflow),
-// the clock wrap, or at once while an interrupt is pending. Only then does
+// The loop keeps the registers and the clock in locals, with a handler for
+// each opcode. An instruction that touches nothing but memory costs its
+// body, the count of the slice, and one subtraction that moves the clock
+// and tells whether it has reached the next time anything needs the
+// processor's attention: the scheduler's next event (which includes both
+// VIAs' next counter underflow), the clock wrap, or at once while an
+// interrupt is pending. Only then does
 // the instruction's bus timing run in full (the VIAs brought to its IRQ
 // sample and to its end, the device poll, the IRQ and NMI entries), exactly
 // as it would have after every instruction; an access to I/O runs the timing
@@ -217,13 +219,13 @@ inline unsigned Page(int address) { return static_cast<unsigned>(address) >> 8; 
 
 // The host processor over the machine's memory map and bus timing.
 //
-// An instruction's start adds the opcode's base count to the clock at once.
-// What the body adds (page crossings, taken branches, decimal mode, 1 MHz
-// stretches) goes straight onto the clock too. Inside each body the opcode,
-// and with it every table value, is a constant. Nothing is stored per
-// instruction: the bus paths and the frame, which need the start, the
-// opcode and the instruction's address in globals (ClockCycles, CpuOpcode,
-// CpuInstructionAddress), are given them when they run.
+// What an instruction's body adds to its base count (page crossings, taken
+// branches, decimal mode, 1 MHz stretches) goes straight onto the clock.
+// Inside each body the opcode, and with it every table value, is a
+// constant. Nothing is stored per instruction: the bus paths and the frame,
+// which need the start, the opcode and the instruction's address in globals
+// (ClockCycles, CpuOpcode, CpuInstructionAddress), are given them when they
+// run.
 //
 // The loop's processor (Direct) holds the clock as a count down to the time
 // it must stop and look (`anchor`, the scheduler's next event or the clock's
@@ -235,7 +237,8 @@ inline unsigned Page(int address) { return static_cast<unsigned>(address) >> 8; 
 // instruction's start is always known. To look at the instruction's end
 // whatever the clock (after an I/O access, say), the anchor is brought to
 // the clock and the budget to 0. The careful copy keeps the clock as a
-// number (`cycles`) with its start (`start`), and always looks.
+// number (`cycles`) with its start (`start`), adds the base count at the
+// start, and always looks.
 //
 // The loop's processor (Direct) fetches the instruction stream straight from
 // host memory: `ip` is the host address of the next byte, inside the code
@@ -248,15 +251,16 @@ inline unsigned Page(int address) { return static_cast<unsigned>(address) >> 8; 
 // a span, in I/O, in a page that is not aligned, or of a rare opcode) runs
 // carefully, out of the loop's line: a copy of the processor with the
 // program counter as a number fetches each byte through the memory map and
-// the bus timing. The spans change only with the page tables, which change
-// in an I/O write (after which the loop looks, and so finds the span
-// afresh) or outside the loop.
+// the bus timing. The spans change only with the map in force, which
+// changes in a paging write (after which the loop looks when the stream's
+// span has changed, and so finds it afresh) or outside the loop.
 //
 // What the loop's instructions touch rarely stays in memory on purpose
 // (HostCold): the stack pointer, V, the I, D, B and bit-5 flags, the
-// clock's anchor, whether the loop looks at this instruction's end, and the
-// code span's base. The common instructions then find A, X, Y, the flags
-// they set, the clock and the instruction stream in the host's registers.
+// clock's anchor, whether the loop looks at this instruction's end, the
+// code span's base and the map in force. The common instructions then find
+// A, X, Y, the flags they set, the clock and the instruction stream in the
+// host's registers.
 struct HostCold {
   int s;
   int v;
