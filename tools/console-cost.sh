@@ -2,7 +2,7 @@
 # Exact ARM instruction counts of the console build: what one emulated host
 # cycle, and one drawn frame, costs the console's processor.
 #
-#   tools/console-cost.sh [--seconds S] [--log] [WORKLOAD...]
+#   tools/console-cost.sh [--seconds S] [--log | --host] [WORKLOAD...]
 #                                            (default: every workload, S 2)
 #
 # Each workload runs build-console/vantry-headless (rebuilt first when its
@@ -17,7 +17,10 @@
 # streamed through a pipe into awk and never stored; that takes about a
 # minute a workload. Both count the same blocks; the runs differ by about
 # 0.2%, since under the slow logging the program's wall-clock checks run
-# more often.
+# more often. With --host the same runs, from the same state files, are
+# counted on this machine instead: build/vantry-headless (the desktop
+# build, rebuilt first) under valgrind's callgrind, whose count of host
+# instructions is exact.
 #
 # The run starts from a state file made beforehand (boot and typing are
 # not counted) and runs S seconds of machine time; the same start-up
@@ -47,7 +50,8 @@
 # instructions that drawing one frame adds, and R, the ARM instructions a
 # second the console needs for real time at its 25 drawn frames a second
 # (P undrawn x 2,000,000 + 25 x D), in millions and as a share of its
-# 250 MHz clock (at best one instruction a clock).
+# 250 MHz clock (at best one instruction a clock). With --host the counts
+# are host instructions, and R is not given.
 #
 # Needs qemu-user and the ROM set at ../shared/roms. Work files go to
 # build-console/cost/.
@@ -60,6 +64,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --log) method=log; shift ;;
+    --host) method=host; shift ;;
     *) break ;;
   esac
 done
@@ -98,6 +103,10 @@ cp "$shared/roms.cfg" "$work/config/roms.cfg"
 cp resources/teletext.fnt "$work/resources/"
 
 qemu=(qemu-arm -L /usr/arm-linux-gnueabihf)
+if [ "$method" = host ]; then
+  [ -f build/CMakeCache.txt ] || { echo "console-cost: --host needs the desktop build in build/" >&2; exit 1; }
+  cmake --build build -j"$(nproc)" --target vantry-headless >/dev/null
+fi
 mode2='MODE 2\n10 REPEAT\n20 GCOL 0,RND(7):MOVE RND(1279),RND(1023):DRAW RND(1279),RND(1023)\n30 A=SQR(RND(1))*SIN(A)\n40 UNTIL FALSE\nRUN\n'
 mode7='MODE 7\n10 REPEAT\n20 PRINT CHR$(129+I% MOD 7);"LINE ";I%;" ";SQR(I%)\n30 I%=I%+1\n40 UNTIL FALSE\nRUN\n'
 compute='10 REPEAT\n20 A=A+SQR(RND(1))*SIN(A)\n30 UNTIL FALSE\nRUN\n'
@@ -134,7 +143,11 @@ state() {  # state WORKLOAD -> path
 count() {  # count RUN_NUMBER WORD...
   local run=$1; shift
   local out=$work/run.txt insns
-  if [ "$method" = plugin ]; then
+  if [ "$method" = host ]; then
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$root/build/vantry-headless" --dir "$work" \
+      --bench "$@" >"$out" 2>/dev/null
+    insns=$(awk '/^summary:/ { print $2 }' "$work/callgrind.out")
+  elif [ "$method" = plugin ]; then
     rm -f "$work/insns.txt"
     "${qemu[@]}" -plugin "$plugin,out=$work/insns.txt" "$headless" --dir "$work" --bench "$@" >"$out" 2>/dev/null
     insns=$(cat "$work/insns.txt")
@@ -198,10 +211,12 @@ for w in "${workloads[@]}"; do
       partner=${w%-drawn}
       [ -n "${measured[$partner]:-}" ] || measured[$partner]=$(measure "$partner")
       read -r pcycles pinsns <<<"${measured[$partner]}"
-      line+=$(awk -v c="$cycles" -v i="$insns" -v pc="$pcycles" -v pi="$pinsns" 'BEGIN {
+      # The console's real-time need, for its own instructions only.
+      line+=$(awk -v c="$cycles" -v i="$insns" -v pc="$pcycles" -v pi="$pinsns" -v arm="$([ "$method" = host ] || echo 1)" 'BEGIN {
         draw = (i / c - pi / pc) * 39936
         need = pi / pc * 2000000 + 25 * draw
-        printf "  draw %9.0f  real-time %6.1fM/s (%3.0f%% of 250 MHz)", draw, need / 1e6, need / 2.5e6 }')
+        printf "  draw %9.0f", draw
+        if (arm) printf "  real-time %6.1fM/s (%3.0f%% of 250 MHz)", need / 1e6, need / 2.5e6 }')
       ;;
   esac
   echo "$line"
