@@ -3,6 +3,7 @@
 #include "core/devices.h"
 #include "core/tarnmem.h"
 #include "tube/tube.h"
+#include "video_sound/sound.h"
 
 void ResetMachineGlobals() {
   MachineType = ModelB;
@@ -12,4 +13,15 @@ void ResetMachineGlobals() {
   Tube186Enabled = 0;
   TorchTube = 0;
   AcornZ80 = 0;
+}
+
+void ResetSoundSettings() {
+  SampleRate = 22050;
+  Volume = 3;
+  SoundChipEnabled = 1;
+  PartSamples = 1;
+  ExponentialVolume = 1;
+  RelaySoundEnabled = 0;
+  TapeSoundEnabled = 0;
+  SoundEnabled = 0;
 }

@@ -6,3 +6,10 @@
 // the disc controller choice and the Tube settings back at their start
 // values. The memory map and the chips' own state are the fixture's.
 void ResetMachineGlobals();
+
+// The sound generator's settings as the program starts with them: output
+// rate 22050 Hz, divisor 3, the chip mixed, fractional half periods, the
+// exponential level table, no relay clicks, no tape tone, and sound off.
+// Only the menu's commands change them in the program, so nothing at its
+// start-up puts back what an earlier start in this process chose.
+void ResetSoundSettings();
