@@ -183,7 +183,7 @@ class FrontEnd : public ::testing::Test {
     PlatformSetDelayFunction(nullptr);
     PacedSleepSetClock(nullptr, nullptr);
     OnDelay = nullptr;
-    SDL_Quit();
+    QuitSdl();
     if (!oldCwd.empty()) {
       EXPECT_EQ(chdir(oldCwd.c_str()), 0);
     }

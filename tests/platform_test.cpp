@@ -6,12 +6,16 @@
 #include <cstdlib>
 
 #include "frontend/platform.h"
+#include "tests/test_support.h"
 
 namespace {
 
 class PlatformEvents : public ::testing::Test {
  protected:
+  // SDL and a screen of the test's own: a mode set here would change the
+  // program's screen under it, and the quit after frees it.
   void SetUp() override {
+    QuitSdl();
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     ASSERT_NE(SDL_SetVideoMode(64, 64, 16, 0), nullptr) << SDL_GetError();
@@ -19,7 +23,7 @@ class PlatformEvents : public ::testing::Test {
     while (SDL_PollEvent(&e)) {
     }
   }
-  void TearDown() override { SDL_Quit(); }
+  void TearDown() override { QuitSdl(); }
 
   static void PushKey(SDLKey key, bool down) {
     SDL_Event e = {};

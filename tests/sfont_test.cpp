@@ -13,6 +13,7 @@
 #include <string>
 
 #include "frontend/sfont.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -47,13 +48,16 @@ int LitIn(SDL_Surface* s, int x0, int y0, int x1, int y1) {
 class FontKit : public ::testing::Test {
  protected:
   SDL_Surface* screen = nullptr;
+  // SDL and a screen of the test's own: a mode set here would change the
+  // program's screen under it, and the quit after frees it.
   void SetUp() override {
+    QuitSdl();
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     screen = SDL_SetVideoMode(640, 480, 16, SDL_HWSURFACE | SDL_HWPALETTE);
     ASSERT_NE(screen, nullptr) << SDL_GetError();
   }
-  void TearDown() override { SDL_Quit(); }
+  void TearDown() override { QuitSdl(); }
 
   FontRecord* LoadFont(const std::string& name) {
     SDL_Surface* loaded = IMG_Load((Resources + name).c_str());

@@ -109,6 +109,12 @@ bool StartHeadlessDisplay() {
   return SdlStartUp(0, nullptr) == 1;
 }
 
+void QuitSdl() {
+  SdlShutDown();
+  ScreenSurface = nullptr;
+  SDL_Quit();
+}
+
 bool CopyMachineResources(const std::string& dir) {
   mkdir((dir + "/resources").c_str(), 0755);
   const std::string font = ReadFileText(std::string(VANTRY_SOURCE_DIR) + "/resources/teletext.fnt");

@@ -35,6 +35,13 @@ bool CopyMachineResources(const std::string& dir);
 // 8-bit picture buffer), started when it is not running, as the program
 // starts it before anything draws or sets the palette; true when it runs.
 bool StartHeadlessDisplay();
+// SDL shut down whole, the program's display first as the program's quit
+// stops it (the buffer and its twin freed) and its screen pointer
+// forgotten, since SDL frees the screen surface: for tests that bring SDL
+// up and down themselves. Whatever draws after finds no display, and
+// StartHeadlessDisplay starts it afresh, rather than drawing into the
+// freed surface.
+void QuitSdl();
 
 // Writes a file whole; true on success.
 bool WriteFile(const std::string& path, const std::string& data);
