@@ -65,6 +65,10 @@ int IJustClearedAt = NoMark;
 // The running instruction has been through the I/O path: its bus state is
 // in the globals of core/clock.h from its first such access on.
 bool BusTouched = false;
+// The careful copy's instruction asked for the loop to look at its end (an
+// I flag cleared while an IRQ is held, RTI, a paging write that moved the
+// stream's span).
+bool CarefulLookDue = false;
 // Its IRQ sample before the end has been made (by an I/O access after it).
 bool SampleMade = false;
 
@@ -401,6 +405,8 @@ struct HostCpu : HostRegisters {
       cold.anchor -= budget;
       budget = 0;
       cold.lookDue = true;
+    } else {
+      CarefulLookDue = true;
     }
   }
   MOS6502_INLINE bool LookingAtEnd() const {
@@ -836,8 +842,10 @@ template <bool Cmos>
 // The handlers' tails are alike: merged into one they would make the shared
 // dispatch again. The clock's budget and the body's extra cycles change
 // together, and paired into a vector of two they would cost a move of both
-// at every jump; the handler table is addressed directly.
-__attribute__((optimize("no-crossjumping", "no-tree-slp-vectorize", "no-section-anchors")))
+// at every jump; the handler table is addressed directly. What a handler
+// hands to the loop's exits (its opcode, its extra cycles) is set on the
+// way out, not in conditional instructions that every instruction runs.
+__attribute__((optimize("no-crossjumping", "no-tree-slp-vectorize", "no-section-anchors", "no-if-conversion", "no-if-conversion2")))
 #endif
 void Run(int count, bool everyInstruction) {
   // VIA time is ClockCycles + CpuCyclesSynced: a count left over from
@@ -930,15 +938,24 @@ rare:
 
 careful : {
   // An instruction outside every span (at the end of one, in I/O, in a page
-  // that is not aligned) runs carefully. The loop then looks at its end, as
-  // it may after any instruction: the careful copy keeps no check time of
-  // its own.
+  // that is not aligned) or of a rare opcode runs carefully. The loop looks
+  // at its end when it reached I/O or asked for a look, as after a
+  // handler's, and otherwise goes on as after any handler.
   cpu.Store();
+  CarefulLookDue = false;
   const int end = RunCarefully<Cmos>(cpu.LoopClock());
   cpu.Load();
-  cpu.StopAt(end, INT_MIN);
   start = ClockCycles;
   cpu.op = CpuOpcode;
+  if (BusTouched || CarefulLookDue) {
+    cpu.StopAt(end, INT_MIN);
+  } else {
+    cpu.budget = cold.anchor - end;
+    if (cpu.budget > 0) {
+      if (--cpu.left == 0) goto done;
+      goto fetch;
+    }
+  }
 }
 look : {
   asm volatile("" ::: "memory");

@@ -359,3 +359,21 @@ TEST_F(CpuTest, IrqCountdownHeldOffForLongNeverOverflows) {
 }
 
 }  // namespace
+
+// An IRQ held off by I while a whole slice runs, let in by a CLI that runs
+// carefully (an opcode in the last two bytes of a span, here main RAM's at
+// &2FFF on the Model B's map): taken after the instruction that follows
+// CLI, as anywhere else.
+TEST_F(CpuTest, CliAtTheEndOfASpanLetsAHeldIrqInOneInstructionLate) {
+  MemLeaveFlatRam();
+  for (int address = 0x2F00; address < 0x3100; ++address) MainRam[address] = 0xEA;
+  MainRam[0x2FFE] = 0x58;  // CLI
+  MainRam[kIrqHandler] = 0x4C;  // JMP kIrqHandler
+  SetWord(kIrqHandler + 1, kIrqHandler);
+  PC = 0x2F00;
+  PSR = FlagI;
+  IrqLines = kIrqSource;
+  CpuExecuteSlice();
+  EXPECT_EQ(PC, kIrqHandler);
+  EXPECT_EQ(Stacked(S + 3, 1) << 8 | Stacked(S + 3, 2), 0x3000) << "the return address";
+}
