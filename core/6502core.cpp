@@ -398,8 +398,9 @@ struct HostCpu : HostRegisters {
       cycles += n;
     }
   }
-  // The loop stops and looks at this instruction's end. The careful copy's
-  // instruction is always looked at.
+  // The loop stops and looks at this instruction's end. The careful copy
+  // notes it for the loop (CarefulLookDue), and never takes the Tube's
+  // short way, which needs the loop's own clock.
   MOS6502_INLINE void LookAtEnd() {
     if constexpr (Direct) {
       cold.anchor -= budget;
