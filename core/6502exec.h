@@ -411,12 +411,9 @@ MOS6502_INLINE void SubtractA(Cpu& cpu, int m) {
   SubtractWithCarry(cpu, m);
 }
 
-// One instruction, its opcode a constant: every table value and every
-// decision on the opcode folds away, leaving its body alone.
-template <int Opcode, class Cpu>
-MOS6502_INLINE void Instruction(Cpu& cpu) {
+template <class Cpu>
+MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
   constexpr bool Cmos = Cpu::Cmos;
-  constexpr int opcode = Opcode;
   switch (opcode) {
     MOS6502_ALU_MODES(0x00, OrA)
     MOS6502_ALU_MODES(0x20, AndA)
@@ -662,6 +659,12 @@ MOS6502_INLINE void Instruction(Cpu& cpu) {
       }
       break;
 
+    // 0xFF with a case of its own, so the dispatch table spans every opcode
+    // and needs no range check.
+    case 0xFF:
+      if constexpr (Cmos) CmosNoOperation(cpu, 0xFF);
+      else ExecuteUndocumented(cpu, 0xFF);
+      break;
     default:
       if constexpr (Cmos) CmosNoOperation(cpu, opcode);
       else ExecuteUndocumented(cpu, opcode);
@@ -669,8 +672,15 @@ MOS6502_INLINE void Instruction(Cpu& cpu) {
   }
 }
 
-// Every opcode by its two hex digits, for what is made once per opcode: the
-// dispatch below, and a loop's own table of handlers.
+// One instruction, its opcode a constant: inlined, the switch and every
+// table value and decision on the opcode fold away, leaving its body alone.
+template <int Opcode, class Cpu>
+MOS6502_INLINE void Instruction(Cpu& cpu) {
+  Execute6502(cpu, Opcode);
+}
+
+// Every opcode by its two hex digits, for what is made once per opcode, such
+// as a loop's own table of handlers.
 #define MOS6502_EVERY_OPCODE(X)                                                                        \
   X(00) X(01) X(02) X(03) X(04) X(05) X(06) X(07) X(08) X(09) X(0A) X(0B) X(0C) X(0D) X(0E) X(0F)     \
   X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(1A) X(1B) X(1C) X(1D) X(1E) X(1F)     \
@@ -688,18 +698,6 @@ MOS6502_INLINE void Instruction(Cpu& cpu) {
   X(D0) X(D1) X(D2) X(D3) X(D4) X(D5) X(D6) X(D7) X(D8) X(D9) X(DA) X(DB) X(DC) X(DD) X(DE) X(DF)     \
   X(E0) X(E1) X(E2) X(E3) X(E4) X(E5) X(E6) X(E7) X(E8) X(E9) X(EA) X(EB) X(EC) X(ED) X(EE) X(EF)     \
   X(F0) X(F1) X(F2) X(F3) X(F4) X(F5) X(F6) X(F7) X(F8) X(F9) X(FA) X(FB) X(FC) X(FD) X(FE) X(FF)
-
-template <class Cpu>
-MOS6502_INLINE void Execute6502(Cpu& cpu, int opcode) {
-  switch (opcode & 0xFF) {
-#define MOS6502_CASE(hex)          \
-  case 0x##hex:                    \
-    Instruction<0x##hex>(cpu);     \
-    break;
-    MOS6502_EVERY_OPCODE(MOS6502_CASE)
-#undef MOS6502_CASE
-  }
-}
 
 // Undocumented read-modify-write combinations in their seven modes.
 #define MOS6502_COMBO_MODES(base, fn, then)                                                                  \
