@@ -181,8 +181,7 @@ static void MapBank(int first, int last) {
   MapRun(first, last, bank, BankIsRam[MappedBank & 15] ? bank : nullptr);
 }
 
-// The page tables in three regions, each mapped from the paging state alone,
-// so a paging register write remaps only the region it changes.
+// A map is built in regions, each from the paging state alone.
 
 // &3000-&7FFF: main RAM or a shadow screen.
 static void MapScreenRegion() {

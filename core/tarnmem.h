@@ -11,12 +11,12 @@
 // ROMSEL bit 7), HAZEL (8K at &C000, ACCON bit 3), the shadow screen by
 // ACCON bit 0, and an ACCON write with bit 7 set raising an IRQ at once.
 //
-// ReadMemory/WriteMemory are inline over two 256-entry page tables, rebuilt
-// whenever the model or the paging changes: a page that is plain memory is
-// one array access; a null page goes to the slow path (I/O decode, the
-// shadow rules that depend on the executing instruction's address, writes
-// to ROM, which are dropped). The OS ROM and read-only banks are never
-// written by any path.
+// ReadMemory/WriteMemory are inline over the two 256-entry page tables of
+// the page map in force (MemPageMap), which follows the model and the
+// paging: a page that is plain memory is one array access; a page with no
+// entry goes to the slow path (I/O decode, the shadow rules that depend on
+// the executing instruction's address, writes to ROM, which are dropped).
+// The OS ROM and read-only banks are never written by any path.
 //
 // The I/O decode at &FC00-&FEFF calls each device's register functions, in
 // the order of the machine's address decoding (first match wins), with the
