@@ -60,6 +60,7 @@ void ReadTiming(UefChunkReader& body) {
   ClockReadTiming(body, clock);
   VideoReadFrameTiming(body);
   Tube65C02ReadTiming(body);
+  SoundClockMoved();
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/devices.h"
 #include "core/tarnmem.h"
+#include "core/uefstate.h"
 #include "frontend/audiocapture.h"
 #include "frontend/headless.h"
 #include "frontend/menu.h"
@@ -164,6 +166,39 @@ TEST_F(MachineSound, EnvelopeShapesTheLevel) {
   EXPECT_EQ(0, levels.back());
   Samples loud(s[0].begin() + peak * 2205, s[0].begin() + (peak + 1) * 2205);
   EXPECT_NEAR(4000000.0 / (32 * 278), Frequency(loud), 4.5);
+}
+
+// A state file moves the clock to the time it was saved at, back or ahead
+// of the running one: the sound goes on at one second of samples a second
+// of machine time from there, with no gap waiting for the old time to come
+// round again and no burst making up the time in between at once.
+TEST_F(MachineSound, AStateLoadedMovesTheClockWithoutSilenceOrABurst) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  Play("SOUND &11,-15,89,-1", 0.1, "A, held");
+  const std::string early = dir_.path() + "/early.uef", late = dir_.path() + "/late.uef";
+  ASSERT_TRUE(UefWriteStateFile(early));
+  HeadlessRunSeconds(2.0);
+  ASSERT_TRUE(UefWriteStateFile(late));
+  const int lateClock = ClockCycles;
+
+  ASSERT_TRUE(UefReadStateFile(early));  // 2 s back
+  ASSERT_LT(ClockCycles, lateClock);
+  uint32_t from = AudioCaptureSampleCount();
+  HeadlessRunSeconds(1.0);
+  const uint32_t afterBack = AudioCaptureSampleCount() - from;
+
+  ASSERT_TRUE(UefReadStateFile(late));  // 1 s ahead
+  from = AudioCaptureSampleCount();
+  HeadlessRunSeconds(1.0);
+  const uint32_t afterAhead = AudioCaptureSampleCount() - from;
+  marks_.push_back({"after the move ahead", from, AudioCaptureSampleCount()});
+
+  // Within an update and a block of the 22050 a second.
+  EXPECT_NEAR(22050.0, afterBack, 2.0 * SoundBlockMax);
+  EXPECT_NEAR(22050.0, afterAhead, 2.0 * SoundBlockMax);
+  const std::vector<Samples> s = Stretches();
+  ASSERT_EQ(2u, s.size());
+  EXPECT_NEAR(4000000.0 / (32 * 278), Frequency(s[1]), 4.5);  // the held note plays on
 }
 
 }  // namespace

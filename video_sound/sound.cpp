@@ -242,6 +242,19 @@ void SoundCatchUpNow() {
   if (SoundRunning) SoundUpdate();
 }
 
+// A state file sets the clock to the time it was saved at, which may lie
+// far behind the running clock or far ahead of it. The generator has made
+// its samples up to the old time; left alone it would take a move ahead as
+// that much time passed at once (all of it made in one update, up to the
+// clock's whole range of about nine minutes) and a move back as a wrap of
+// the clock, its next update waiting for the old time to come round again in
+// silence. It goes on from the new time instead, as if its last update had
+// been made there.
+void SoundClockMoved() {
+  SoundCycles = LastSoundCycles = ClockCycles;
+  if (SoundRunning) SoundUpdateTrigger = ClockCycles + SoundUpdateInterval;
+}
+
 // The chip takes every byte, sound output on or off: a machine that
 // silenced its channels while output was off stays silent when it comes on.
 void SoundWriteRegister(int data) {

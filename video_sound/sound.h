@@ -70,6 +70,9 @@ void SoundResetPhases();
 void SoundQueueRelayClick(int state);  // 0 off, 1 on; only while RelaySoundEnabled
 // Brings output up to the cycle of the latest poll.
 void SoundCatchUpNow();
+// The machine's clock was set to another time (a state file's): output goes
+// on from there as from its last update.
+void SoundClockMoved();
 void SoundSetSuspended(int value);
 void SoundClearSuspended();
 // The output level of a loudness 0-15 (15 - attenuation).
