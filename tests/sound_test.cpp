@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -548,6 +549,36 @@ TEST(SoundOutput, WriteBeforeTheFirstPollCatchesUpNothing) {
   EXPECT_EQ(0u, AudioCaptureSampleCount());
   AdvanceMachineClock(10000);
   EXPECT_NEAR(generated + 110.25, TargetSamplePosition, 1e-6);
+}
+
+// An update makes every sample whose position, counted on from the last
+// one made, lies before its target: as many as comparing each sample's
+// position with the target finds, whole and fractional positions alike,
+// across a block's end, and where the sums round (far along the count).
+TEST(SoundOutput, AnUpdateMakesTheSamplesBeforeItsTarget) {
+  SoundRig rig("count");
+  struct Row {
+    double position, target;
+  };
+  const Row rows[] = {
+      {0.0, 0.0},         {0.0, 1.0},          {0.0, 1.5},          {10.25, 12.25},
+      {10.25, 12.2500001}, {10.25, 9.0},        {0.5, 250.0},        {0.5, 250.5},
+      {8388607.75, 8388610.0}, {16777215.3, 16777400.3}, {1e15 + 0.5, 1e15 + 2.8}, {1e15 + 0.5, 1e15 + 2.5},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::setprecision(17) << r.position << " to " << r.target);
+    int expected = 0;
+    while (r.position + expected < r.target) ++expected;
+    for (int fill : {0, 100}) {
+      GeneratedSamplePosition = r.position;
+      SoundBlockFill = fill;
+      const uint32_t captured = AudioCaptureSampleCount();
+      SoundGenerateTo(r.target);
+      const long made = static_cast<long>(AudioCaptureSampleCount() - captured) + SoundBlockFill - fill;
+      EXPECT_EQ(expected, made) << "block filled to " << fill;
+      EXPECT_EQ(r.position + expected, GeneratedSamplePosition);
+    }
+  }
 }
 
 TEST(SoundOutput, FailedDeviceLeavesOutputOff) {

@@ -130,7 +130,9 @@ static int TapeToneSample() {
 // into the first stage, so the one set bit comes round every 15 shifts;
 // white noise feeds back the exclusive OR of the last two stages, a sequence
 // of 32767 shifts.
-static void NoiseAdvance() {
+//
+// Its shifts per output sample.
+static double NoiseShiftsPerSample() {
   double shifts;
   const int rate = (NoiseControl >> 1) & 3;
   if (rate == 3) {
@@ -139,7 +141,11 @@ static void NoiseAdvance() {
   } else {
     shifts = 4000000.0 / (32.0 * (16 << rate));
   }
-  NoiseShiftPhase += shifts / (SampleRateInUse > 0 ? SampleRateInUse : 1);
+  return shifts / (SampleRateInUse > 0 ? SampleRateInUse : 1);
+}
+
+static void NoiseAdvance(double shiftsPerSample) {
+  NoiseShiftPhase += shiftsPerSample;
   while (NoiseShiftPhase >= 1.0) {
     NoiseShiftPhase -= 1.0;
     const unsigned bit0 = NoiseShiftRegister & 1;
@@ -149,9 +155,45 @@ static void NoiseAdvance() {
   ChannelOutput[0] = NoiseShiftRegister & 1;
 }
 
+// The length in samples of the half period a tone is in: its whole samples,
+// and one more when the fraction carried so far has reached a whole.
+static int ToneHalfPeriodNow(int slot) {
+  return ToneHalfPeriod[slot] + (PartSamples ? static_cast<int>(TonePhase[slot]) : 0);
+}
+
+// What the samples of one call of SoundGenerateTo go by, worked out at its
+// start instead of for every sample: nothing changes the registers, the
+// output rate or the settings in between. The console's processor has no
+// floating-point unit, so each operation on a double is a call of a
+// library routine there; the same doubles are computed, only less often.
+struct SampleRun {
+  int halfPeriod[4];  // each tone's, as ToneHalfPeriodNow gives it
+  double noiseShifts;  // NoiseShiftsPerSample
+};
+
+static SampleRun StartSampleRun() {
+  SampleRun run;
+  for (int s = 1; s <= 3; ++s) run.halfPeriod[s] = ToneHalfPeriodNow(s);
+  run.halfPeriod[0] = 0;
+  run.noiseShifts = NoiseShiftsPerSample();
+  return run;
+}
+
+// The mixed sum divided by the volume setting (1-4, the larger the
+// quieter), by constants where it can be: the console's processor has no
+// divide instruction either.
+static inline int DivideByVolume(int value) {
+  switch (Volume) {
+    case 2: return value / 2;
+    case 3: return value / 3;
+    case 4: return value / 4;
+    default: return Volume > 1 ? value / Volume : value;
+  }
+}
+
 // One output sample from the chip's state, advancing every channel by one
 // sample. `speech` is the speech sample to mix, or -1 for none.
-static inline unsigned char MakeSample(int speech) {
+static inline unsigned char MakeSample(int speech, SampleRun& run) {
   int sum = 0;
   if (SoundChipEnabled) {
     for (int s = 1; s <= 3; ++s) {
@@ -161,17 +203,17 @@ static inline unsigned char MakeSample(int speech) {
       } else {
         sum += ChannelOutput[s] ? ChannelLevel[s] : -ChannelLevel[s];
       }
-      int end = ToneHalfPeriod[s] + (PartSamples ? static_cast<int>(TonePhase[s]) : 0);
-      if (++ChannelCounter[s] >= end) {
+      if (++ChannelCounter[s] >= run.halfPeriod[s]) {
         if (TonePhase[s] >= 1.0) TonePhase[s] -= 1.0;
         TonePhase[s] += ToneHalfFraction[s];
         ChannelOutput[s] ^= 1;
         ChannelCounter[s] = 0;
+        run.halfPeriod[s] = ToneHalfPeriodNow(s);
       }
     }
     if (ChannelActive[0]) {
       sum += ChannelOutput[0] ? ChannelLevel[0] : -ChannelLevel[0];
-      NoiseAdvance();
+      NoiseAdvance(run.noiseShifts);
     }
   }
   if (speech >= 0) sum += 10 * speech - 1280;
@@ -182,35 +224,43 @@ static inline unsigned char MakeSample(int speech) {
   }
   if (TapeSoundEnabled && TapeToneState.active) sum += TapeToneSample();
 
-  int value = (sum / 4) / (Volume > 0 ? Volume : 1);
+  int value = DivideByVolume(sum / 4);
   if (value > 127) value = 127;
   if (value < -128) value = -128;
   if (RelayClickSelect <= 2 && RelayClickPosition >= RelayClickLength[RelayClickSelect]) RelayClickSelect = 0;
   return static_cast<unsigned char>(value + 128);
 }
 
+// How many of the next `room` samples lie before `target`: the count of k
+// from 0 up with GeneratedSamplePosition + k < target. The sum only grows
+// with k, so the count is found from the distance and set right by that
+// same comparison, rounding and all, instead of making it for every sample.
+static int SamplesBefore(double target, int room) {
+  const double position = GeneratedSamplePosition;
+  const double gap = target - position;
+  int n = !(gap > 0) ? 0 : gap >= room ? room : static_cast<int>(gap);
+  while (n < room && position + n < target) ++n;
+  while (n > 0 && !(position + (n - 1) < target)) --n;
+  return n;
+}
+
 void SoundGenerateTo(double target) {
   const bool speech = MachineType != Master128 && SpeechActive;
+  SampleRun run = StartSampleRun();
   while (GeneratedSamplePosition < target) {
     if (SoundBlockLength <= 0 || SoundBlockLength > SoundBlockMax) SoundBlockLength = SoundBlockMax;
     if (SoundBlockFill < 0 || SoundBlockFill >= SoundBlockLength) SoundBlockFill = 0;
-    const int room = SoundBlockLength - SoundBlockFill;
+    const int count = SamplesBefore(target, SoundBlockLength - SoundBlockFill);
     if (speech) {
-      int m = 0;
-      while (m < room && GeneratedSamplePosition + m < target) ++m;
-      std::memset(SpeechMixBuffer, 128, static_cast<size_t>(m));
-      SpeechMixIntoBuffer(SpeechMixBuffer, m);
+      std::memset(SpeechMixBuffer, 128, static_cast<size_t>(count));
+      SpeechMixIntoBuffer(SpeechMixBuffer, count);
     }
-    int k = 0;
-    while (SoundBlockFill < SoundBlockLength && GeneratedSamplePosition + k < target) {
-      SoundBlock[SoundBlockFill++] = MakeSample(speech ? SpeechMixBuffer[k] : -1);
-      ++k;
-    }
+    for (int k = 0; k < count; ++k) SoundBlock[SoundBlockFill++] = MakeSample(speech ? SpeechMixBuffer[k] : -1, run);
     if (SoundBlockFill == SoundBlockLength) {
       AudioRingPush(SoundBlock, SoundBlockLength);
       SoundBlockFill = 0;
     }
-    GeneratedSamplePosition += k;
+    GeneratedSamplePosition += count;
   }
 }
 
