@@ -15,8 +15,10 @@
 #
 # The console's own processor is an ARMv4T (an ARM920T on the soft-float
 # ABI), for which no complete library set is at hand; as a check that the
-# machine core builds for it, core/ is also compiled with the armel cross
-# compiler for -march=armv4t -marm (objects in build-console/armv4t/).
+# program builds for it (the machine, the chips, the front end, and the
+# assembly of the picture's word moves among them), every source file of
+# the program is also compiled with the armel cross compiler for
+# -march=armv4t -marm (objects in build-console/armv4t/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -64,13 +66,15 @@ PKG_CONFIG_LIBDIR=$libdir/pkgconfig:/usr/lib/$multiarch/pkgconfig:/usr/share/pkg
   -DCMAKE_TOOLCHAIN_FILE="$root/tools/console-toolchain.cmake" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
-# core/ for the console's own processor: compiled only, every file, as a
-# check that nothing in it needs more than ARMv4T.
+# The program for the console's own processor: compiled only, every file,
+# as a check that nothing in it needs more than ARMv4T. (-Wno-psabi: the
+# note that GCC 7.1 changed how some arguments are passed on this ABI.)
 objects=$build/armv4t
+rm -rf "$objects"
 mkdir -p "$objects"
 export objects sysroot root
-ls core/*.cpp | xargs -P"$(nproc)" -I{} sh -c \
-  'arm-linux-gnueabi-g++ -std=c++17 -O2 -Wall -Wextra -march=armv4t -marm -DVANTRY_CONSOLE=1 \
+ls core/*.cpp video_sound/*.cpp peripherals/*.cpp tube/*.cpp frontend/*.cpp | xargs -P"$(nproc)" -I{} sh -c \
+  'arm-linux-gnueabi-g++ -std=c++17 -O2 -Wall -Wextra -Wno-psabi -march=armv4t -marm -DVANTRY_CONSOLE=1 \
      -D_FILE_OFFSET_BITS=64 -I"$root" -I"$sysroot/usr/include" -I"$sysroot/usr/include/SDL" \
-     -c "$root/{}" -o "$objects/$(basename {} .cpp).o"'
-echo "console-build: ${targets[*]} in build-console/; core/ compiled for ARMv4T ($(ls "$objects"/*.o | wc -l) files)"
+     -c "$root/{}" -o "$objects/$(echo {} | tr / _ | sed "s/\.cpp\$//").o"'
+echo "console-build: ${targets[*]} in build-console/; the program compiled for ARMv4T ($(ls "$objects"/*.o | wc -l) files)"
