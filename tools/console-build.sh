@@ -3,7 +3,7 @@
 # build-console/, with VANTRY_CONSOLE=ON: the program `vantry` and the test
 # tools `vantry-headless` and `cpu-vectors` (both run under qemu-arm here).
 #
-#   tools/console-build.sh [TARGET...]      (default: the three above)
+#   tools/console-build.sh [--armv4t] [TARGET...]   (default: the three above)
 #
 # The compilers are Debian's armhf cross toolchain, generating ARM code
 # (-marm, tools/console-toolchain.cmake). SDL's development packages for
@@ -19,12 +19,21 @@
 # assembly of the picture's word moves among them), every source file of
 # the program is also compiled with the armel cross compiler for
 # -march=armv4t -marm (objects in build-console/armv4t/).
+#
+# With --armv4t the programs are built in build-console-armv4t/ instead, as
+# ARMv4T code (-march=armv4t -mfpu=vfp): every integer instruction one the
+# console's processor has, the floating point still the armhf ABI's, so that
+# they link and run against the same libraries. tools/console-cost.sh
+# --armv4t counts that build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 . ./scripts-common.sh
 vantry_install
 vantry_install_console
+
+armv4t=0
+if [ "${1:-}" = --armv4t ]; then armv4t=1; shift; fi
 
 build=$root/build-console
 sysroot=$build/sysroot
@@ -61,10 +70,20 @@ fi
 
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(vantry vantry-headless cpu-vectors)
+flags=()
+if [ $armv4t -eq 1 ]; then
+  build=$root/build-console-armv4t
+  # The toolchain file's flags, which these replace, and the instruction set.
+  flags=("-DCMAKE_C_FLAGS=-marm -fno-pie -march=armv4t -mfpu=vfp" "-DCMAKE_CXX_FLAGS=-marm -fno-pie -march=armv4t -mfpu=vfp")
+fi
 PKG_CONFIG_LIBDIR=$libdir/pkgconfig:/usr/lib/$multiarch/pkgconfig:/usr/share/pkgconfig \
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTRY_CONSOLE=ON \
-  -DCMAKE_TOOLCHAIN_FILE="$root/tools/console-toolchain.cmake" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/tools/console-toolchain.cmake" "${flags[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+if [ $armv4t -eq 1 ]; then
+  echo "console-build: ${targets[*]} in build-console-armv4t/ as ARMv4T code"
+  exit 0
+fi
 
 # The program for the console's own processor: compiled only, every file,
 # as a check that nothing in it needs more than ARMv4T. (-Wno-psabi: the

@@ -2,7 +2,7 @@
 # Exact ARM instruction counts of the console build: what one emulated host
 # cycle, and one drawn frame, costs the console's processor.
 #
-#   tools/console-cost.sh [--seconds S] [--log | --host] [WORKLOAD...]
+#   tools/console-cost.sh [--seconds S] [--log | --host] [--armv4t] [WORKLOAD...]
 #                                            (default: every workload, S 2)
 #
 # Each workload runs build-console/vantry-headless (rebuilt first when its
@@ -20,7 +20,9 @@
 # more often. With --host the same runs, from the same state files, are
 # counted on this machine instead: build/vantry-headless (the desktop
 # build, rebuilt first) under valgrind's callgrind, whose count of host
-# instructions is exact.
+# instructions is exact. With --armv4t the program counted is the ARMv4T
+# build (tools/console-build.sh --armv4t, in build-console-armv4t/): the
+# same program with only the instructions the console's processor has.
 #
 # The run starts from a state file made beforehand (boot and typing are
 # not counted) and runs S seconds of machine time; the same start-up
@@ -60,11 +62,13 @@ cd "$(dirname "$0")/.."
 root=$PWD
 seconds=2
 method=plugin
+armv4t=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --log) method=log; shift ;;
     --host) method=host; shift ;;
+    --armv4t) armv4t=1; shift ;;
     *) break ;;
   esac
 done
@@ -76,12 +80,17 @@ for w in "${workloads[@]}"; do
 done
 
 build=$root/build-console
-if [ -f "$build/CMakeCache.txt" ]; then
-  cmake --build "$build" -j"$(nproc)" --target vantry-headless >/dev/null
+if [ $armv4t -eq 1 ]; then
+  tools/console-build.sh --armv4t vantry-headless >/dev/null
+  headless=$root/build-console-armv4t/vantry-headless
 else
-  tools/console-build.sh vantry-headless >/dev/null
+  if [ -f "$build/CMakeCache.txt" ]; then
+    cmake --build "$build" -j"$(nproc)" --target vantry-headless >/dev/null
+  else
+    tools/console-build.sh vantry-headless >/dev/null
+  fi
+  headless=$build/vantry-headless
 fi
-headless=$build/vantry-headless
 plugin=$build/qemu-insns.so
 if [ "$method" = plugin ] && [ ! "$plugin" -nt tools/qemu_insns.c ]; then
   cc -O2 -Wall -Wextra -shared -fPIC -o "$plugin" tools/qemu_insns.c
