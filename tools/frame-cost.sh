@@ -23,9 +23,13 @@ bitmap='MODE 1\nFOR I=0 TO 1279 STEP 8:GCOL 0,I DIV 8 MOD 4:MOVE I,0:DRAW 1279-I
 instructions() {  # instructions FRAMES TEXT
   local out
   out="$(mktemp)"
-  valgrind --tool=callgrind --callgrind-out-file="$out" \
+  if ! valgrind --tool=callgrind --callgrind-out-file="$out" \
     "$build/vantry-headless" -Model 0 --frames none --run 2 --type "$2" --run 2 --frames "$1" --run "$seconds" \
-    >/dev/null 2>&1
+    >/dev/null 2>&1; then
+    rm -f "$out"
+    echo "frame-cost: the headless run failed (is the ROM set laid out here? ./run.sh lays it out)" >&2
+    exit 1
+  fi
   awk '/^summary:/ { print $2 }' "$out"
   rm -f "$out"
 }
