@@ -57,8 +57,15 @@
 #include <type_traits>
 
 // Every part of an instruction is inlined into the processor's loop, so the
-// registers stay in the loop's locals.
+// registers stay in the loop's locals. The checked builds (the sanitizers',
+// the fuzz targets') leave inlining to the compiler: their instrumentation
+// of the whole instruction set in the one loop function took the compiler a
+// quarter of an hour, and they look for faults, not speed.
+#ifdef VANTRY_CHECKED_BUILD
+#define MOS6502_INLINE inline
+#else
 #define MOS6502_INLINE inline __attribute__((always_inline))
+#endif
 
 namespace mos6502 {
 
