@@ -60,7 +60,10 @@ void ReadTiming(UefChunkReader& body) {
   ClockReadTiming(body, clock);
   VideoReadFrameTiming(body);
   Tube65C02ReadTiming(body);
+  // The devices that keep a time of their own beside their trigger go on
+  // from the clock the file has set.
   SoundClockMoved();
+  Disc1770ClockMoved();
 }
 
 }  // namespace

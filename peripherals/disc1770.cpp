@@ -1001,6 +1001,12 @@ void RestartClock() {
 
 }  // namespace
 
+// A state file's clock, set after its 1770 chunk: the saver brought every
+// countdown to the time it saved at, which is now the clock, and the trigger
+// came back as a distance from it. Measured from the clock before the load,
+// the first run would make up the whole move, up to the longest countdown.
+void Disc1770ClockMoved() { LastRunTime = ClockCycles; }
+
 void Disc1770OnTrigger() {
   const int elapsed = CyclesSinceLastRun();
   LastRunTime = ClockCycles;

@@ -101,6 +101,9 @@ constexpr int Disc1770ChunkLength = 857;
 void Disc1770SaveState(FILE* file);
 class UefChunkReader;
 void Disc1770LoadState(UefChunkReader& body, int version);
+// The machine's clock was set to a state file's time after the chunk was
+// loaded: the countdowns, which stood at the saved time, go on from there.
+void Disc1770ClockMoved();
 
 // Desktop operations: a blank ADFS image of `tracks` tracks of both sides'
 // sectors (an old-map root directory) made and opened in a drive; a drive's
