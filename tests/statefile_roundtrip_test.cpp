@@ -103,6 +103,25 @@ class StateRoundTrip : public ::testing::Test {
     EXPECT_TRUE(ReadFileText(dir_.path() + "/whole.png") == ReadFileText(dir_.path() + "/resumed.png"))
         << "the screen differs after 10 million cycles";
   }
+
+  // Saved while the disc controller reads a file again and again (the motor
+  // running, a command under way, its byte countdowns and the motor-off timer
+  // going): the controller's time goes on from the loaded clock. The Model B
+  // reads it through its 8271, the Master through its 1770.
+  void ReadingADisc(const std::string& model) {
+    DfsDisc disc;
+    disc.title = "READING";
+    DfsFile data;
+    data.name = "DATA";
+    data.load = 0x3000;
+    data.exec = 0x3000;
+    for (int i = 0; i < 12000; ++i) data.data.push_back(static_cast<uint8_t>(i * 7 + 3));
+    disc.files = {data};
+    WriteBytes(dir_.path() + "/reading.ssd", DfsBuildSide(disc));
+    RoundTrip(model + " " + dir_.path() + "/reading.ssd",
+              "--run 4 --type \"*DISC\\n10 REPEAT:OSCLI \\\"LOAD DATA 3000\\\":?&70=?&70+1:UNTIL0\\nRUN\\n\" "
+              "--run 2.3");
+  }
   TempWorkingDir dir_;
 };
 
@@ -155,24 +174,16 @@ TEST_F(StateRoundTrip, Master128) {
   RoundTrip("-Model 3", std::string("--run 4 ") + Program);
 }
 
-// Saved while the 1770 reads a file again and again (the motor running, a
-// command under way, the byte countdowns and the motor-off timer going):
-// the disc controller's time goes on from the loaded clock.
+TEST_F(StateRoundTrip, ModelBReadingADisc) {
+  ASSERT_TRUE(dir_.ok());
+  if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "no shared ROM set";
+  ReadingADisc("-Model 0");
+}
+
 TEST_F(StateRoundTrip, Master128ReadingADisc) {
   ASSERT_TRUE(dir_.ok());
   if (!LinkSharedRomSet(dir_)) GTEST_SKIP() << "no shared ROM set";
-  DfsDisc disc;
-  disc.title = "READING";
-  DfsFile data;
-  data.name = "DATA";
-  data.load = 0x3000;
-  data.exec = 0x3000;
-  for (int i = 0; i < 12000; ++i) data.data.push_back(static_cast<uint8_t>(i * 7 + 3));
-  disc.files = {data};
-  WriteBytes(dir_.path() + "/reading.ssd", DfsBuildSide(disc));
-  RoundTrip("-Model 3 " + dir_.path() + "/reading.ssd",
-            "--run 4 --type \"*DISC\\n10 REPEAT:OSCLI \\\"LOAD DATA 3000\\\":?&70=?&70+1:UNTIL0\\nRUN\\n\" "
-            "--run 2.3");
+  ReadingADisc("-Model 3");
 }
 
 TEST_F(StateRoundTrip, TubeHostSide) {
