@@ -61,9 +61,11 @@ void ReadTiming(UefChunkReader& body) {
   VideoReadFrameTiming(body);
   Tube65C02ReadTiming(body);
   // The devices that keep a time of their own beside their trigger go on
-  // from the clock the file has set.
+  // from the clock the file has set, and so does the real-time pacing, which
+  // would otherwise sleep until the host had caught up with a move ahead.
   SoundClockMoved();
   Disc1770ClockMoved();
+  if (AppObject) AppObject->ResetSpeedMarks();
 }
 
 }  // namespace

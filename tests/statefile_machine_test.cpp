@@ -12,6 +12,8 @@
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "frontend/headless.h"
+#include "frontend/sdlaudio.h"
+#include "frontend/tarnwin.h"
 #include "tests/machine_test_support.h"
 #include "tests/statefile_support.h"
 #include "tests/test_support.h"
@@ -157,4 +159,59 @@ TEST_F(StateFileMachine, TheTimingChunkRestoresTheClockAndAFileWithoutItKeepsThe
   EXPECT_EQ(ClockCycles, running);
   const std::string again = Save();
   EXPECT_EQ(ChunksThatDiffer(again, saved).find(":0462"), std::string::npos) << "memory is the saved machine's";
+}
+
+namespace {
+
+// Real time against a host clock that moves only when the pacing sleeps,
+// while it lives.
+struct SleptPacing {
+  static inline uint32_t now = 100000, slept = 0;
+  int savedSleepType = SleepType;
+  SleptPacing() {
+    PacedSleepSetClock([] { return now; }, [](uint32_t ms) {
+      now += ms;
+      slept += ms;
+    });
+    SleepType = 30005;
+    AppObject->timingMenuId = 40024;
+    AppObject->ApplySpeedMenu();
+  }
+  ~SleptPacing() {
+    PacedSleepSetClock(nullptr, nullptr);
+    SleepType = savedSleepType;
+  }
+};
+
+}  // namespace
+
+// A state file sets the clock where it was saved, often far ahead of the
+// running machine's (a program just started loads one saved minutes into a
+// game). The real-time pacing starts afresh from the loaded clock instead of
+// sleeping until the host has caught up with the move.
+TEST_F(StateFileMachine, TheRealTimePacingIsNotHeldUpByALoadedClock) {
+  Start({"-Model", "0"});
+  HeadlessRunSeconds(0.1);
+  const int savedClock = ClockCycles;
+  std::string moved = StateFileHeader();
+  for (StateChunk c : SplitStateChunks(Save())) {
+    if (c.id == 0x0460) {  // the processor's clock, 100 seconds on
+      ASSERT_GE(c.body.size(), 11u);
+      uint32_t clock = 0;
+      for (int i = 0; i < 4; ++i) clock |= static_cast<uint32_t>(static_cast<unsigned char>(c.body[7 + i])) << (8 * i);
+      clock += 200000000;
+      for (int i = 0; i < 4; ++i) c.body[7 + i] = static_cast<char>(clock >> (8 * i));
+    }
+    moved += StateChunkBytes(c.id, c.body);
+  }
+  WriteFile(dir_.path() + "/moved.uef", moved);
+
+  SleptPacing pacing;
+  HeadlessRunSeconds(0.5);
+  SleptPacing::slept = 0;
+  ASSERT_TRUE(UefReadStateFile(dir_.path() + "/moved.uef"));
+  EXPECT_EQ(ClockCycles, savedClock + 200000000);
+  HeadlessRunSeconds(0.5);
+  // Half a second of machine time, slept for a host that costs nothing.
+  EXPECT_NEAR(SleptPacing::slept, 500.0, 40.0);
 }
