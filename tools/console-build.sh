@@ -70,15 +70,16 @@ fi
 
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(vantry vantry-headless cpu-vectors)
-flags=()
+# The instruction set of --armv4t comes through the compilers' flag
+# variables, which CMake takes beside the toolchain file's own flags.
+isa=
 if [ $armv4t -eq 1 ]; then
   build=$root/build-console-armv4t
-  # The toolchain file's flags, which these replace, and the instruction set.
-  flags=("-DCMAKE_C_FLAGS=-marm -fno-pie -march=armv4t -mfpu=vfp" "-DCMAKE_CXX_FLAGS=-marm -fno-pie -march=armv4t -mfpu=vfp")
+  isa="-march=armv4t -mfpu=vfp"
 fi
-PKG_CONFIG_LIBDIR=$libdir/pkgconfig:/usr/lib/$multiarch/pkgconfig:/usr/share/pkgconfig \
+CFLAGS=$isa CXXFLAGS=$isa PKG_CONFIG_LIBDIR=$libdir/pkgconfig:/usr/lib/$multiarch/pkgconfig:/usr/share/pkgconfig \
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTRY_CONSOLE=ON \
-  -DCMAKE_TOOLCHAIN_FILE="$root/tools/console-toolchain.cmake" "${flags[@]}" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/tools/console-toolchain.cmake" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 if [ $armv4t -eq 1 ]; then
   echo "console-build: ${targets[*]} in build-console-armv4t/ as ARMv4T code"

@@ -167,14 +167,13 @@ static int ToneHalfPeriodNow(int slot) {
 // floating-point unit, so each operation on a double is a call of a
 // library routine there; the same doubles are computed, only less often.
 struct SampleRun {
-  int halfPeriod[4];  // each tone's, as ToneHalfPeriodNow gives it
+  int halfPeriod[4];  // by slot, the tones' (1-3) as ToneHalfPeriodNow gives it
   double noiseShifts;  // NoiseShiftsPerSample
 };
 
 static SampleRun StartSampleRun() {
-  SampleRun run;
+  SampleRun run{};
   for (int s = 1; s <= 3; ++s) run.halfPeriod[s] = ToneHalfPeriodNow(s);
-  run.halfPeriod[0] = 0;
   run.noiseShifts = NoiseShiftsPerSample();
   return run;
 }
