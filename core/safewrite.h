@@ -14,18 +14,33 @@
 
 // Writes `length` bytes at byte `offset` of the open file with one write
 // (the stream's own buffer is flushed first and left empty); false, with
-// errno set, when not every byte was written.
+// errno set, when not every byte was written, and then the file is cut back
+// to the length it had (a full disc leaves no part of the block beyond it).
 bool WriteAt(FILE* file, long long offset, const void* data, size_t length);
+// Makes sure the open file can grow to `length` bytes without running out
+// of room: space is reserved up to there (its size stays as it is), and a
+// length beyond the process's file size limit is refused. False, with errno
+// set (ENOSPC, EDQUOT, EFBIG, EIO), when it cannot; a file system that has
+// no way to reserve space passes.
+bool ReserveFileSpace(FILE* file, long long length);
 // Reads up to `length` bytes at byte `offset`, past the stream's buffer, so
 // it always sees what WriteAt wrote; returns the bytes read (fewer at the
 // end of the file, 0 on an error).
 size_t ReadAt(FILE* file, long long offset, void* data, size_t length);
+
+// Whether a save may put a file at `path`: true when nothing is there or a
+// regular file is (links followed); false, with `why` naming what it is,
+// for a device, FIFO, socket or folder, which a save leaves as it is.
+bool SaveTargetIsUsable(const std::string& path, std::string& why);
 
 // Replaces the file at `path` with what `write` puts into the stream it is
 // given: a fresh temporary file in the same folder (created exclusively
 // under a name of its own, so no link planted there is followed), with the
 // permissions a new file would have, renamed over the path once every write,
 // the flush and the close have succeeded. `write` returns false to give up.
-// On any failure the temporary file is removed, the path keeps what it held
-// and `error` says why; returns whether the file was replaced.
+// A path that is not a regular file is refused (SaveTargetIsUsable). On any
+// failure the temporary file is removed, the path keeps what it held and
+// `error` says why; returns whether the file was replaced. A save that
+// succeeds also removes the temporary files of its own pattern (PATH and six
+// letters or digits) that a save killed part-way left there.
 bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string& error);

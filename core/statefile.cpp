@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/6502core.h"
 #include "core/hostcalls.h"
@@ -97,7 +98,39 @@ static void ReportCannotOpen(const std::string& path) {
   MessageBoxStub(AppWindowHandle(), text.c_str(), "Vantry", 0x10);
 }
 
-bool UefReadStateFile(const std::string& path) {
+static std::string Hex(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+  return text;
+}
+
+// The chain of chunks after the header, every one checked to fit the file,
+// the last ending exactly at its end: empty when it does, else the first
+// fault in words.
+static std::string ChunkChain(FILE* file, int64_t size, std::vector<UefChunkPlace>& chunks) {
+  int64_t at = sizeof UefHeader + 2;
+  while (at < size) {
+    if (size - at < 6)
+      return "it ends " + std::to_string(size - at) + " bytes into a chunk header at byte " + std::to_string(at);
+    if (fseeko(file, at, SEEK_SET) != 0) return "byte " + std::to_string(at) + " cannot be read";
+    const int id = static_cast<int>(UefRead16(file));
+    const uint32_t length = UefRead32(file);
+    const int64_t body = at + 6;
+    if (static_cast<int64_t>(length) > size - body)
+      return "chunk &" + Hex(id) + " at byte " + std::to_string(at) + " declares " + std::to_string(length) +
+             " bytes, and " + std::to_string(size - body) + " follow it";
+    chunks.push_back({id, body, length});
+    at = body + static_cast<int64_t>(length);
+  }
+  return std::string();
+}
+
+static bool ReadStateFile(const std::string& path, bool whole);
+
+bool UefReadStateFile(const std::string& path) { return ReadStateFile(path, true); }
+bool UefReadStateChunks(const std::string& path) { return ReadStateFile(path, false); }
+
+static bool ReadStateFile(const std::string& path, bool whole) {
   // Only a regular file: a FIFO or a device would block or never end.
   FILE* file = OpenRegularFile(path, "rb");
   if (!file) {
@@ -114,22 +147,43 @@ bool UefReadStateFile(const std::string& path) {
     return false;
   }
   const int version = static_cast<int>(UefRead16(file));
+  // The whole file is checked before any of it is applied: a file cut short,
+  // or one whose chunk lengths are off, would leave a machine of which part
+  // comes from the file and part does not.
+  std::vector<UefChunkPlace> chunks;
+  std::string fault = ChunkChain(file, size, chunks);
+  if (fault.empty()) fault = UefMissingChunk(file, chunks, version);
+  if (!whole) {
+    // Every whole chunk, and one cut short at the end, as far as it goes.
+    if (!fault.empty()) {
+      int64_t at = chunks.empty() ? static_cast<int64_t>(sizeof UefHeader + 2)
+                                  : chunks.back().body + static_cast<int64_t>(chunks.back().length);
+      if (at + 6 <= size && fseeko(file, at, SEEK_SET) == 0) {
+        const int id = static_cast<int>(UefRead16(file));
+        const uint32_t length = UefRead32(file);
+        chunks.push_back({id, at + 6, length});
+      }
+    }
+    fault.clear();
+  }
+  if (!fault.empty()) {
+    LogError("%sThe state file %s is not loaded: %s", LOG_POS, path.c_str(), fault.c_str());
+    const std::string text = "The state file " + path + " is damaged (" + fault + "); it is not loaded.";
+    MessageBoxStub(AppWindowHandle(), text.c_str(), "Vantry", 0x10);
+    std::fclose(file);
+    return false;
+  }
   ReadingPath = path;
   // A processor clock stands only for the file it came from.
   CpuStateFileClock = -1;
-  int64_t at = sizeof UefHeader + 2;
   bool refused = false;
-  while (at + 6 <= size) {
-    if (fseeko(file, at, SEEK_SET) != 0) break;
-    const int id = static_cast<int>(UefRead16(file));
-    const uint32_t length = UefRead32(file);
-    const int64_t body = at + 6;
-    const int64_t end = body + static_cast<int64_t>(length);
-    const UefChunkOwner* owner = UefFindChunkOwner(id);
+  for (const UefChunkPlace& chunk : chunks) {
+    const UefChunkOwner* owner = UefFindChunkOwner(chunk.id);
     // Ids this machine has no loader for (0x046C among them) are skipped by
     // their length without a read.
     if (owner && owner->read) {
-      UefChunkReader reader(file, length, size - body, version);
+      if (fseeko(file, chunk.body, SEEK_SET) != 0) break;
+      UefChunkReader reader(file, chunk.length, size - chunk.body, version);
       owner->read(reader);
       // The rest of a refused file describes another machine.
       if (reader.fileRefused()) {
@@ -138,9 +192,6 @@ bool UefReadStateFile(const std::string& path) {
         break;
       }
     }
-    // A chunk that runs past the end of the file was the last one.
-    if (end > size) break;
-    at = end;
   }
   std::fclose(file);
   ReadingPath.clear();

@@ -80,6 +80,19 @@ extern const size_t UefChunkOwnerCount;
 // The owner of a chunk id, or null for an id this machine does not have.
 const UefChunkOwner* UefFindChunkOwner(int id);
 
+// Where one chunk stands in a state file: its id, the file offset of its
+// body and the body's length.
+struct UefChunkPlace {
+  int id;
+  int64_t body;
+  uint32_t length;
+};
+// Whether a state file holds every chunk its machine always writes, from
+// the chain of its chunks (already checked to fit the file exactly): empty
+// when it does, else the first chunk missing, in words. The machine comes
+// from the file's configuration chunk, which must be there.
+std::string UefMissingChunk(FILE* file, const std::vector<UefChunkPlace>& chunks, int version);
+
 // Run after a state file has been read whole (the front end's ROM list and
 // write-protect marks); null when no front end is there.
 extern void (*UefAfterReadHook)();
@@ -99,8 +112,14 @@ bool UefImageMayBeWritable(const std::string& image, std::string& why);
 bool UefWriteStateFile(const std::string& path);
 // Reads a machine-state file into the machine, handing each chunk to its
 // owner; the configuration chunk resets the machine before the rest apply.
-// A missing file, one that is not a regular file or a wrong header is
-// reported and changes nothing. Returns whether the file was read: false
+// The whole file is checked first: its chain of chunks must end exactly at
+// the end of the file, and every chunk its machine always writes must be
+// there. A missing file, one that is not a regular file, a wrong header or
+// a file that fails that check is reported and changes nothing. Returns whether the file was read: false
 // for those, and for a file a chunk refused (its machine cannot be made
 // here: the reason was reported and the machine runs on as it was).
 bool UefReadStateFile(const std::string& path);
+// The same without the whole-file check: every chunk present is handed to
+// its owner. For the tests of one owner's loader, whose files hold that
+// owner's chunk alone; the program always reads through UefReadStateFile.
+bool UefReadStateChunks(const std::string& path);

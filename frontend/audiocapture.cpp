@@ -1,8 +1,12 @@
 #include "frontend/audiocapture.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/log.h"
+#include "core/regularfile.h"
+#include "core/safewrite.h"
 
 static FILE* CaptureFile = nullptr;
 static uint32_t CaptureSamples = 0;
@@ -32,9 +36,16 @@ static bool WriteHeader() {
 
 bool AudioCaptureStart(const std::string& path) {
   if (CaptureFile) AudioCaptureFinish();
-  CaptureFile = std::fopen(path.c_str(), "wb");
+  // Only a regular file (made when missing): a FIFO would block the run and
+  // a device would be written without end.
+  std::string why;
+  if (!SaveTargetIsUsable(path, why)) {
+    LogError("%sCannot create the audio capture file %s: %s", LOG_POS, path.c_str(), why.c_str());
+    return false;
+  }
+  CaptureFile = OpenRegularFile(path, "wb");
   if (!CaptureFile) {
-    LogError("%sCannot create the audio capture file %s", LOG_POS, path.c_str());
+    LogError("%sCannot create the audio capture file %s: %s", LOG_POS, path.c_str(), std::strerror(errno));
     return false;
   }
   CaptureSamples = 0;

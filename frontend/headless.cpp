@@ -1,10 +1,12 @@
 // The headless runner: start-up, actions and their output.
 #include "frontend/headless.h"
 
+#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -88,11 +90,18 @@ void AddNamedKey(const char* name, std::vector<HeadlessKeystroke>& strokes) {
   strokes.push_back({BbcKeyRow(*key), BbcKeyColumn(*key), false});
 }
 
-// Runs whole slices until at least `cycles` host cycles have passed.
+// The signal that asked the runner to stop (SIGTERM, SIGINT), 0 for none:
+// every slice looks at it, so a long action ends within one.
+volatile std::sig_atomic_t StopSignal = 0;
+
+void NoteStopSignal(int signal) { StopSignal = signal; }
+
+// Runs whole slices until at least `cycles` host cycles have passed, or a
+// stop is asked for.
 void RunCycles(int64_t cycles) {
   const auto start = std::chrono::steady_clock::now();
   int64_t done = 0;
-  while (done < cycles) {
+  while (done < cycles && !StopSignal) {
     const int before = ClockCycles;
     CpuExecuteSlice();
     int64_t delta = static_cast<int64_t>(ClockCycles) - before;
@@ -368,6 +377,7 @@ void HeadlessRunSeconds(double seconds) { RunCycles(std::llround(seconds * HostC
 
 void HeadlessType(const std::vector<HeadlessKeystroke>& strokes) {
   for (const HeadlessKeystroke& stroke : strokes) {
+    if (StopSignal) return;
     if (stroke.shift) KeyMatrixPress(0, 0);
     KeyMatrixPress(stroke.row, stroke.column);
     HeadlessRunSeconds(KeyDownSeconds);
@@ -437,8 +447,9 @@ bool HeadlessScreenshot(const std::string& path, std::string& error) {
   FrameDrawingRule = FrameDrawing::EveryFrame;
   HeadlessRunSeconds(0.04);
   FrameDrawingRule = savedRule;
-  if (!SaveScreenPng(path)) {
-    error = "cannot save the screen to " + path;
+  std::string why;
+  if (!SaveScreenPng(path, &why)) {
+    error = "cannot save the screen to " + path + ": " + why;
     return false;
   }
   return true;
@@ -530,8 +541,19 @@ int HeadlessMain(int argc, char** argv) {
     std::fprintf(stderr, "vantry-headless: %s\n", error.c_str());
     return 1;
   }
+  // SIGTERM and SIGINT stop the run at once (SDL's own handlers would only
+  // queue a quit event that nothing here reads): the action under way ends
+  // within a slice, the program shuts down as at the end of the run (disc
+  // writes and captures complete), and the signal then ends it as it would
+  // have.
+  struct sigaction stop = {};
+  stop.sa_handler = NoteStopSignal;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGINT, &stop, nullptr);
   int runs = 0;
   for (const HeadlessAction& action : options.actions) {
+    if (StopSignal) break;
     std::string output;
     const int64_t cyclesBefore = EmulatedCycles;
     const double secondsBefore = HostSeconds;
@@ -548,6 +570,14 @@ int HeadlessMain(int argc, char** argv) {
       HeadlessStop();
       return 1;
     }
+  }
+  if (StopSignal) {
+    const int signal = StopSignal;
+    std::fprintf(stderr, "vantry-headless: stopped by signal %d\n", signal);
+    HeadlessStop();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return 128 + signal;
   }
   if (options.bench) std::fputs(HeadlessBenchLine().c_str(), stdout);
   if (!HeadlessStop()) {

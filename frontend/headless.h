@@ -33,8 +33,11 @@
 //                    host time, as the fixed frame rate the runner uses
 //                    decides (so which frames are drawn depends on the host)
 // Exit status: 0 when every action ran; 2 for a bad option, 1 for a failed
-// start-up (a FILE that cannot be opened among them), each with the reason
-// on standard error.
+// start-up (a FILE that cannot be opened among them) or action (a save to
+// something that is not a regular file, a state file refused), each with the
+// reason on standard error. SIGTERM or SIGINT stops the run within the
+// action under way: the program shuts down as at the end of a run, then the
+// signal ends it.
 //
 // The tool's main only calls HeadlessMain; tests drive the same functions
 // in-process.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/safewrite.h"
 #include "frontend/sdlscreen.h"
 
 namespace {
@@ -63,13 +64,14 @@ bool WritePng(FILE* file, const std::vector<unsigned char>& rgb, int width, int 
 
 }  // namespace
 
-bool SaveScreenPng(const std::string& path) {
-  if (!ScreenSurface) return false;
-  const std::vector<unsigned char> rgb = ScreenRgb(ScreenSurface);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool ok = WritePng(file, rgb, ScreenSurface->w, ScreenSurface->h);
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok) std::remove(path.c_str());
+bool SaveScreenPng(const std::string& path, std::string* error) {
+  std::string why = "there is no screen yet";
+  bool ok = false;
+  if (ScreenSurface) {
+    const std::vector<unsigned char> rgb = ScreenRgb(ScreenSurface);
+    const int width = ScreenSurface->w, height = ScreenSurface->h;
+    ok = ReplaceFile(path, [&](FILE* file) { return WritePng(file, rgb, width, height); }, why);
+  }
+  if (!ok && error) *error = why;
   return ok;
 }

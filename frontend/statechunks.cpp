@@ -3,6 +3,10 @@
 // it, in the order a state file holds them. It lives with the application
 // object because, like the machine reset, it reaches every subsystem; the
 // framing in core/statefile.cpp walks it.
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "core/6502core.h"
 #include "core/clocktiming.h"
 #include "core/devices.h"
@@ -94,3 +98,66 @@ const UefChunkOwner UefChunkOwners[] = {
     {0x0474, "machine timing", ReadTiming, WriteTiming, nullptr},
 };
 const size_t UefChunkOwnerCount = sizeof UefChunkOwners / sizeof UefChunkOwners[0];
+
+namespace {
+
+// The chunks a machine of the file's configuration always has, as the
+// writer above emits them for it: everything but the sideways RAM banks
+// (as many as its ROM set has), the second processor's (present only while
+// it runs) and the serial chunk (never written).
+struct RequiredChunk {
+  int id;
+  int count;  // the VIA chunk: the system VIA's, then the user VIA's
+  bool (*wanted)(int model, bool board);
+};
+
+bool Always(int, bool) { return true; }
+bool NotModelB(int model, bool) { return model != ModelB; }
+bool MasterOnly(int model, bool) { return model == Master128; }
+bool RamBoardOnly(int model, bool) { return model == ModelBWithRamBoard; }
+bool With1770(int model, bool board) { return model == Master128 || board; }
+bool With8271(int model, bool board) { return !With1770(model, board); }
+
+const RequiredChunk RequiredChunks[] = {
+    {0x046C, 1, Always},      {0x046A, 1, Always},       {0x0460, 1, Always},     {0x0461, 1, Always},
+    {0x0462, 1, Always},      {0x0463, 1, NotModelB},    {0x0464, 1, NotModelB},  {0x0465, 1, MasterOnly},
+    {0x046D, 1, RamBoardOnly}, {0x0468, 1, Always},      {0x0467, 2, Always},     {0x046B, 1, Always},
+    {0x046F, 1, With1770},    {0x046E, 1, With8271},     {0x0474, 1, Always},
+};
+
+std::string ChunkName(int id) {
+  char text[8];
+  std::snprintf(text, sizeof text, "&%04X", id & 0xFFFF);
+  const UefChunkOwner* owner = UefFindChunkOwner(id);
+  return owner ? std::string(owner->name) + " chunk " + text : std::string("chunk ") + text;
+}
+
+}  // namespace
+
+std::string UefMissingChunk(FILE* file, const std::vector<UefChunkPlace>& chunks, int version) {
+  const UefChunkPlace* config = nullptr;
+  for (const UefChunkPlace& chunk : chunks)
+    if (chunk.id == 0x046A && !config) config = &chunk;
+  if (!config) return "it holds no " + ChunkName(0x046A);
+  unsigned char bytes[2] = {0, 0};
+  if (config->length < 2 || fseeko(file, config->body, SEEK_SET) != 0 || std::fread(bytes, 1, 2, file) != 2)
+    return "its " + ChunkName(0x046A) + " is too short";
+  int model = bytes[0];
+  // Files up to version 8 numbered the Master 1.
+  if (version <= 8 && model == 1) model = Master128;
+  // A model that does not exist, or whose ROM set is incomplete, is the
+  // configuration loader's to refuse, with its own message.
+  std::string why;
+  if (model > Master128 || !RomSetIsComplete(model, why)) return std::string();
+  const bool board = bytes[1] != 0;
+  static const char* const ModelNames[] = {"Model B", "Model B with a RAM board", "B+", "Master 128"};
+  for (const RequiredChunk& required : RequiredChunks) {
+    if (!required.wanted(model, board)) continue;
+    int found = 0;
+    for (const UefChunkPlace& chunk : chunks) found += chunk.id == required.id;
+    if (found < required.count)
+      return "it holds no " + std::string(found ? "second " : "") + ChunkName(required.id) + ", which every " +
+             ModelNames[model] + " state has";
+  }
+  return std::string();
+}

@@ -81,6 +81,23 @@ PendingWrite Pending = {-1, 0, 0, {}};
 // data byte.
 long FormatTrackStart = 0, FormatOffset = 0;
 
+// A drive whose image file did not take a run of writes (a full disc, a
+// failed write) takes no more writes until its image is opened again or the
+// controller is reset, as a drive that has signalled a fault: a filing
+// system that carries on past the fault can then never write a catalogue or
+// a map over data that is not on the disc. Each refused write stops with the
+// write-protect status, the 1770's one answer for a drive that will not take
+// data.
+unsigned char WriteFault[2] = {0, 0};
+// The fault has not yet been shown: the command in progress (the one that
+// ended the run, or the next) ends with it.
+bool FaultToReport = false;
+// The write command in progress found no room for the whole disc in its
+// image file (a short image on a full host disc, which would take a
+// catalogue and then not the data it lists): it stops with write protect
+// before anything is written.
+bool NoRoom = false;
+
 Disc1770Drive& Selected() { return Disc1770Drives[Disc1770CurrentDrive & 1]; }
 
 // The scheduler's side (after Disc1770RunCycles below).
@@ -133,8 +150,9 @@ void LoadSector(Disc1770Drive& drive, long offset) {
   ReadAt(drive.file, offset, SectorBuffer, static_cast<size_t>(std::min(drive.sectorSize, MaxSectorBytes)));
 }
 
-// Writes the gathered bytes to their file with one write; a failure is
-// logged and the data is gone, as on a disc that will not take it.
+// Writes the gathered bytes to their file with one write. A failure is
+// logged and shown, the file keeps what it had (WriteAt), and the drive is
+// faulted (above).
 void FlushPending() {
   if (Pending.drive < 0) return;
   Disc1770Drive& drive = Disc1770Drives[Pending.drive];
@@ -142,6 +160,10 @@ void FlushPending() {
       !WriteAt(drive.file, Pending.offset, Pending.bytes, static_cast<size_t>(Pending.length))) {
     LogError("%sWriting %d bytes at offset %ld of disc image %s failed: %s", LOG_POS, Pending.length,
              Pending.offset, ImageName[Pending.drive].c_str(), std::strerror(errno));
+    MessageBoxStub(AppWindowHandle(), ("Failed writing to disc file:\n  " + ImageName[Pending.drive]).c_str(),
+                   ErrorCaption, MbIconError);
+    WriteFault[Pending.drive] = 1;
+    FaultToReport = true;
   }
   Pending.drive = -1;
   Pending.length = 0;
@@ -210,9 +232,17 @@ void DensityCheck() {
   Disc1770Status = static_cast<unsigned char>(((Disc1770Status | 0x80) & 0xC7) | 0x81);
 }
 
+// A command's end carries a fault found while it ran.
+void ShowFault() {
+  if (!FaultToReport) return;
+  FaultToReport = false;
+  Disc1770Status |= Fdc1770Protected;
+}
+
 // The end of a command with no disc to work on.
 void EndForNoImage() {
   Disc1770Status = static_cast<unsigned char>((Disc1770Status & ~Fdc1770Busy) | Fdc1770NotFound);
+  ShowFault();
   RaiseNmi();
   Disc1770State = Fdc1770Idle;
 }
@@ -226,6 +256,7 @@ void EndTransfer(Disc1770Drive& drive) {
 
 void WriteCommand(unsigned char v) {
   LowerNmi();
+  NoRoom = false;
   // Any command but a Write Sector ends a run of writes: the data goes to
   // the file before the command can read it back.
   if (v < 0xA0 || v >= 0xC0) FlushPending();
@@ -288,6 +319,7 @@ void WriteCommand(unsigned char v) {
     Disc1770State = Fdc1770MotorOffTimer;
     Disc1770DataReg = 0;
     Disc1770NextState = Fdc1770Idle;
+    ShowFault();
     if (v & 0x0F) RaiseNmi();
   } else if (v >= 0xF0) {
     // Write Track: the host writes the whole track, gaps and marks included.
@@ -359,6 +391,7 @@ void StepSettle(int n) {
   if (Disc1770Track0Flag ? onTrack0 : !onTrack0) Disc1770Status |= Fdc1770Track0;
   else Disc1770Status &= static_cast<unsigned char>(~Fdc1770Track0);
   Disc1770Status &= static_cast<unsigned char>(~(Fdc1770Busy | Fdc1770SpunUp));
+  ShowFault();
 }
 
 // After a sector's last byte with the multi-sector bit: the next sector of
@@ -393,10 +426,12 @@ void ReadData(int n) {
   Disc1770Countdown = ByteTime(drive);
 }
 
-// Returns false when the drive is write-protected: the command stops with
-// the write-protect bit and completes as a type-I command without a step.
+// Returns false when the drive is write-protected or faulted: the command
+// stops with the write-protect bit and completes as a type-I command without
+// a step.
 bool WriteProtectStop(int d) {
-  if (DriveWritable(d)) return true;
+  if (DriveWritable(d) && !WriteFault[d] && !NoRoom) return true;
+  FaultToReport = false;
   Disc1770Status |= Fdc1770Protected;
   RaiseNmi();
   Disc1770State = Fdc1770Idle;
@@ -428,6 +463,19 @@ void WriteData(int n) {
   Disc1770Countdown = ByteTime(drive);
 }
 
+// Whether the drive's image can hold the whole disc, room reserved for it;
+// false, with the box a failed write shows, when it cannot.
+bool ImageHasRoom(int d) {
+  Disc1770Drive& drive = Disc1770Drives[d];
+  if (!DriveWritable(d) || ReserveFileSpace(drive.file, static_cast<long long>(Fdc1770Tracks) * drive.trackStride))
+    return true;
+  LogError("%sDisc image %s cannot take the writes of drive %d: %s", LOG_POS, ImageName[d].c_str(), d,
+           std::strerror(errno));
+  MessageBoxStub(AppWindowHandle(), ("Failed writing to disc file:\n  " + ImageName[d]).c_str(), ErrorCaption,
+                 MbIconError);
+  return false;
+}
+
 // States 8-10 with the busy bit: the transfer's set-up.
 void SectorSetup(Disc1770Drive& drive) {
   if (!drive.imageOpen) {
@@ -453,6 +501,7 @@ void SectorSetup(Disc1770Drive& drive) {
     LoadSector(drive, drive.position);
     Disc1770State = Fdc1770ReadData;
   } else if (Disc1770State == Fdc1770WriteSectorSetup) {
+    NoRoom = !ImageHasRoom(Disc1770CurrentDrive);
     StartPending(Disc1770CurrentDrive, drive.position);
     Disc1770State = Fdc1770WriteData;
     Disc1770Status |= Fdc1770Request;
@@ -556,6 +605,7 @@ void WriteTrackSetup(Disc1770Drive& drive) {
     return;
   }
   FlushPending();
+  NoRoom = !ImageHasRoom(Disc1770CurrentDrive);
   Disc1770Countdown = Fdc1770FirstByteCycles;
   Disc1770Status = static_cast<unsigned char>((Disc1770Status | Fdc1770Busy) & ~0x64);
   drive.position = static_cast<int32_t>(TrackOffset(drive));
@@ -576,6 +626,7 @@ void CommandEnd(Disc1770Drive&) {
     if (Disc1770Track0Flag == 0 && Disc1770HeadTrack == 0) Disc1770Status &= static_cast<unsigned char>(~Fdc1770Track0);
     else Disc1770Status |= Fdc1770Track0;
   }
+  ShowFault();
   RaiseNmi();
   Disc1770State = Fdc1770MotorOffTimer;
   Disc1770Countdown = Fdc1770MotorRunOnCycles;
@@ -615,6 +666,7 @@ void CloseDrive(int d) {
   drive.file = nullptr;
   drive.imageOpen = 0;
   drive.openForUpdate = 0;
+  WriteFault[d] = 0;
   ImageName[d].clear();
 }
 
@@ -889,6 +941,7 @@ void Disc1770RunCycles(int n) {
       Disc1770Countdown -= n;
       if (Disc1770Countdown <= 0) {
         Disc1770Status = static_cast<unsigned char>((Disc1770Status & 0x8C) | Fdc1770NotFound);
+        ShowFault();
         RaiseNmi();
         Disc1770State = Fdc1770MotorOffTimer;
         Disc1770Countdown = Fdc1770MotorRunOnCycles;
@@ -1018,6 +1071,9 @@ void Disc1770OnTrigger() {
 
 void Disc1770ResetController() {
   FlushPending();
+  // The reset clears a drive's fault: the host may try again.
+  WriteFault[0] = WriteFault[1] = 0;
+  FaultToReport = false;
   Disc1770Status = 0;
   for (Disc1770Drive& drive : Disc1770Drives) {
     drive.highestSector = drive.imageType <= Disc1770Dos720 ? Layouts[drive.imageType].highestSector : 15;

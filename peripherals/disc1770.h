@@ -33,7 +33,12 @@
 // last write, a reset, an eject or Disc1770FlushWrites (at quit). A program
 // killed meanwhile leaves the disc without the run or with all of it: a DFS
 // catalogue (two commands, one a sector) or an ADFS directory is never left
-// half written. The host sees the chip's timing unchanged.
+// half written. The host sees the chip's timing unchanged. A run the file
+// does not take (a full disc, a failed write) leaves the file as it was,
+// says so in a message box, and faults the drive: the command that ended
+// the run (or the next one) ends with write protect, and so does every write
+// to the drive until its image is opened again or the chip is reset, so a
+// filing system reports the fault before it writes a catalogue or a map.
 // Layouts (Disc1770ImageType): 0 SSD and 1 DSD (ten 256-byte sectors, single
 // density), 2 ADFS (sixteen 256-byte sectors, double density, the two sides
 // interleaved when the image holds 2560 sectors or more), 3 DOS 800K (five

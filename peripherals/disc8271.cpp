@@ -25,6 +25,7 @@ constexpr unsigned char StatusResultFull = 0x10;
 // Completion codes.
 constexpr unsigned char ResultNotReady = 0x10;  // no drive selected, or no disc in it
 constexpr unsigned char ResultWriteProtected = 0x12;
+constexpr unsigned char ResultWriteFault = 0x16;  // the drive did not take the data
 constexpr unsigned char ResultSectorNotFound = 0x18;
 
 // Step times in host cycles.
@@ -113,11 +114,18 @@ static void EndTransfer() {
   NmiSet();
 }
 
-// Writes back the track a write or format has filled, once.
-static void FlushChangedTrack() {
-  if (!Transfer.trackChanged) return;
+// Writes back the track a write or format has filled, once; false when the
+// file did not take it (the store keeps the data, the box has said so).
+static bool FlushChangedTrack() {
+  if (!Transfer.trackChanged) return true;
   Transfer.trackChanged = 0;
-  Disc8271WriteTrackBack(Transfer.drive, Transfer.head, Transfer.physicalTrack);
+  return Disc8271WriteTrackBack(Transfer.drive, Transfer.head, Transfer.physicalTrack);
+}
+
+// A write or format that stops early: what it filled goes to the file first,
+// and a file that does not take it turns the error into "write fault".
+static void EndWriteWithError(unsigned char code) {
+  PostError(FlushChangedTrack() ? code : ResultWriteFault);
 }
 
 void Disc8271ForgetDrive(int drive) {
@@ -207,8 +215,16 @@ static bool StartDataTransfer(bool writes) {
 static void Disc8271StartReadData() { StartDataTransfer(false); }
 static void Disc8271StartReadDataAndDeleted() { StartDataTransfer(false); }
 
+// A write or format starts only on an image that can hold the whole disc:
+// otherwise "write fault", before the filing system has written anything.
+static bool ImageTakesWrites() {
+  if (Disc8271ImageHasRoom(Transfer.drive)) return true;
+  PostError(ResultWriteFault);
+  return false;
+}
+
 static void Disc8271StartWriteData() {
-  if (!StartDataTransfer(true)) return;
+  if (!StartDataTransfer(true) || !ImageTakesWrites()) return;
   FirstByteRequest = 1;
   Transfer.writes = 1;
 }
@@ -221,8 +237,7 @@ static void NextRecord() {
   if (Transfer.sector) {
     RequestByte();
   } else {
-    FlushChangedTrack();
-    PostError(ResultSectorNotFound);
+    EndWriteWithError(ResultSectorNotFound);
   }
 }
 
@@ -242,10 +257,17 @@ static void SectorSentToHost() {
 
 // A sector has been filled by the host: on to the next record, or, after the
 // last, the changed track goes back to the file and the next poll ends the
-// command.
+// command. A track the file does not take ends the command with "write
+// fault", as a drive that will not write does, so the filing system reports
+// a disc fault instead of going on to write its catalogue over data that is
+// not on the disc.
 static void SectorTakenFromHost() {
   if (--Transfer.sectorsLeft == 0) {
-    FlushChangedTrack();
+    if (!FlushChangedTrack()) {
+      Transfer.sectorsLeft = -1;
+      PostError(ResultWriteFault);
+      return;
+    }
     NmiClear();
     StatusReg = StatusResultFull;
     Transfer.sectorsLeft = -1;
@@ -275,18 +297,24 @@ static void Disc8271ReadDataStep() {
   SectorSentToHost();
 }
 
-static void Disc8271WriteDataStep() {
+// The step of Write Data and Format before it takes a byte: false when the
+// command is over (the final interrupt) or may not write (only a write this
+// command opened on a writable drive reaches the disc).
+static bool WriteStepMayGoOn() {
   if (Transfer.sectorsLeft < 0) {
     FlushChangedTrack();
     EndTransfer();
-    return;
+    return false;
   }
-  // Only a write this command opened on a writable drive reaches the disc.
   if (!WritesAllowed()) {
-    FlushChangedTrack();
-    PostError(ResultWriteProtected);
-    return;
+    EndWriteWithError(ResultWriteProtected);
+    return false;
   }
+  return true;
+}
+
+static void Disc8271WriteDataStep() {
+  if (!WriteStepMayGoOn()) return;
   if (FirstByteRequest) {
     FirstByteRequest = 0;
     ResultReg = 0;
@@ -295,8 +323,7 @@ static void Disc8271WriteDataStep() {
   }
   Disc8271SectorRecord* s = Transfer.sector;
   if (!s || Transfer.byteIndex < 0 || Transfer.byteIndex >= s->length) {
-    FlushChangedTrack();
-    PostError(ResultSectorNotFound);
+    EndWriteWithError(ResultSectorNotFound);
     return;
   }
   s->data[Transfer.byteIndex++] = DataReg;
@@ -368,7 +395,7 @@ static void Disc8271CompleteGood() {
 }
 
 static void Disc8271StartFormat() {
-  if (!StartOnDrive(true)) return;
+  if (!StartOnDrive(true) || !ImageTakesWrites()) return;
   Transfer.sector = FindRecord(Transfer.track, 0);
   if (!Transfer.sector) {
     PostError(ResultSectorNotFound);
@@ -392,16 +419,7 @@ static void Disc8271StartFormat() {
 // The host supplies four ID bytes per sector, which the store does not use:
 // the sector IDs stay as loaded and the data becomes 0xE5.
 static void Disc8271FormatStep() {
-  if (Transfer.sectorsLeft < 0) {
-    FlushChangedTrack();
-    EndTransfer();
-    return;
-  }
-  if (!WritesAllowed()) {
-    FlushChangedTrack();
-    PostError(ResultWriteProtected);
-    return;
-  }
+  if (!WriteStepMayGoOn()) return;
   if (FirstByteRequest) FirstByteRequest = 0;
   else Transfer.byteIndex++;
   ResultReg = 0;
@@ -411,8 +429,7 @@ static void Disc8271FormatStep() {
   }
   Disc8271SectorRecord* s = Transfer.sector;
   if (!s) {
-    FlushChangedTrack();
-    PostError(ResultSectorNotFound);
+    EndWriteWithError(ResultSectorNotFound);
     return;
   }
   std::memset(s->data, 0xE5, static_cast<size_t>(s->length));

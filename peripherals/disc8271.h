@@ -26,13 +26,16 @@
 // Tube interface, whose software remaps them itself.
 //
 // Result codes: 0x00 success, 0x10 no drive selected (drive not ready),
-// 0x12 write-protected, 0x18 sector not found (no such record, a cylinder or
-// length mismatch, a track that is not ten 256-byte sectors). An error result
+// 0x12 write-protected, 0x16 write fault (the image file did not take the
+// track), 0x18 sector not found (no such record, a cylinder or length
+// mismatch, a track that is not ten 256-byte sectors). An error result
 // arrives with its interrupt 50 cycles after the command.
 //
 // The sectors live in the in-memory store of peripherals/disc8271store; a
 // write or format that fills sectors writes their track back to the image
-// file when it finishes, however it finishes.
+// file when it finishes, however it finishes, and ends with "write fault"
+// when the file does not take it (a full disc, a failed write), so the
+// filing system never goes on to write a catalogue over missing data.
 //
 // Use: Disc8271ResetController at machine reset, on BREAK and on a write to
 // register 2 (the first call also sets up the store and reads the disc

@@ -13,6 +13,7 @@
 
 #include "core/devices.h"
 #include "core/regularfile.h"
+#include "core/safewrite.h"
 #include "core/hostcalls.h"
 #include "core/log.h"
 #include "core/tarnmem.h"
@@ -300,23 +301,21 @@ bool Disc8271WriteTrackBack(int drive, int head, int track) {
   // An SSD file holds only the surface it was loaded into.
   const int heads = Disc8271HeadCount[drive] == 2 ? 2 : 1;
   const long offset = (static_cast<long>(track) * heads + (heads == 2 ? head : 0)) * Disc8271TrackBytes;
-  bool ok = std::fseek(file, 0, SEEK_END) == 0;
-  long size = ok ? std::ftell(file) : -1;
-  if (size < 0) ok = false;
-  // A short file grows with zeros up to the track's start.
-  static const unsigned char zeros[Disc8271TrackBytes] = {};
-  while (ok && size < offset) {
-    size_t n = static_cast<size_t>(offset - size < Disc8271TrackBytes ? offset - size : Disc8271TrackBytes);
-    if (std::fwrite(zeros, 1, n, file) != n) ok = false;
-    size += static_cast<long>(n);
-  }
-  if (ok && std::fseek(file, offset, SEEK_SET) != 0) ok = false;
-  for (int r = 0; ok && r < t.sectorCount; ++r) {
-    size_t n = static_cast<size_t>(t.sectors[r].length);
-    if (std::fwrite(t.sectors[r].data, 1, n, file) != n) ok = false;
-  }
+  struct stat info;
+  bool ok = fstat(fileno(file), &info) == 0;
   int saved = errno;
-  if (std::fclose(file) != 0) {
+  if (ok) {
+    // One write: a short file grows with zeros up to the track's start, and
+    // a write the file does not take (a full disc) leaves it as it was.
+    const long size = static_cast<long>(info.st_size);
+    const long start = size < offset ? size : offset;
+    std::vector<unsigned char> block(static_cast<size_t>(offset - start), 0);
+    for (int r = 0; r < t.sectorCount; ++r)
+      block.insert(block.end(), t.sectors[r].data, t.sectors[r].data + t.sectors[r].length);
+    ok = WriteAt(file, start, block.data(), block.size());
+    saved = errno;
+  }
+  if (std::fclose(file) != 0 && ok) {
     ok = false;
     saved = errno;
   }
@@ -326,6 +325,23 @@ bool Disc8271WriteTrackBack(int drive, int head, int track) {
     ShowBox("Failed writing to disc file:\n  " + name, ErrorCaption, MbIconError);
   }
   return ok;
+}
+
+bool Disc8271ImageHasRoom(int drive) {
+  if (!ValidDrive(drive)) return false;
+  const std::string& name = Disc8271ImageName[drive];
+  FILE* file = OpenRegularFile(name, "r+b");
+  const long long disc = static_cast<long long>(Disc8271Tracks) * (Disc8271HeadCount[drive] == 2 ? 2 : 1) *
+                         Disc8271TrackBytes;
+  const bool room = file && ReserveFileSpace(file, disc);
+  const int saved = errno;
+  if (file) std::fclose(file);
+  if (!room) {
+    LogError("%sDisc image %s cannot take the writes of drive %d (%s)", LOG_POS, name.c_str(), drive,
+             std::strerror(saved));
+    ShowBox("Failed writing to disc file:\n  " + name, ErrorCaption, MbIconError);
+  }
+  return room;
 }
 
 bool DiscParseEnvValue(const std::string& text, DiscEnvValue* parsed) {

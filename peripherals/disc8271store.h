@@ -95,6 +95,11 @@ void Disc8271WantWrites(int drive, int flag);
 int Disc8271GetWritable(int drive);
 // Returns true when the whole track reached the file.
 bool Disc8271WriteTrackBack(int drive, int head, int track);
+// Whether the drive's image file can hold the whole disc (80 tracks of its
+// sides), room reserved for it: a short image on a full host disc would
+// take a catalogue and then not the data it lists. False, with the message
+// box a failed write shows, when it cannot.
+bool Disc8271ImageHasRoom(int drive);
 
 // One environment value "D|S|A:tracks:filename" for a drive.
 void DiscLoadFromEnvSpec(int drive, const std::string& text);

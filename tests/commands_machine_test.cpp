@@ -1,11 +1,14 @@
 // Desktop commands given through the headless runner to real machines (the
 // shared ROM set), and the runner's command and state-file actions.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -159,7 +162,7 @@ TEST(HeadlessCommandTool, StateFilesThatCannotBeUsedFailTheRun) {
   const struct {
     std::string args;
     int status;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"--run 0.01 --save-state " + dir.path() + "/no/such/dir/x.uef", 1, "cannot write the state file"},
       {"--load-state " + dir.path() + "/missing.uef", 1, "cannot be read as a state file"},
@@ -167,18 +170,42 @@ TEST(HeadlessCommandTool, StateFilesThatCannotBeUsedFailTheRun) {
       {"--run 0.01 --load-state " + dir.path() + "/model9.uef", 1,
        "model9.uef was refused: The state file names machine model 9, which does not exist"},
       {"--run 0.01 --load-state " + dir.path() + "/cut.uef", 1,
-       "cut.uef was refused: The machine configuration in the state file is too short"},
+       "machine configuration chunk &046A is too short"},
+      // Saves never replace what is not a regular file, nor wait on it.
+      {"--run 0.01 --save-state " + dir.path() + "/fifo", 1, "a FIFO, not a regular file"},
+      {"--run 0.01 --save-state " + dir.path() + "/folder", 1, "a directory, not a regular file"},
+      {"--run 0.01 --screenshot " + dir.path() + "/fifo", 1, "a FIFO, not a regular file"},
+      {"--audio " + dir.path() + "/fifo --run 0.01", 1, "cannot write " + dir.path() + "/fifo"},
       {"--save-state " + dir.path() + "/good.uef --load-state " + dir.path() + "/good.uef --command 40103", 0,
        ""},
       {"--command 12345 --run 0.01", 0, ""},  // an identifier without a command does nothing
   };
+  ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.path() + "/folder"));
   for (const auto& c : cases) {
     const ToolRun r = Runner(dir, c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
-    if (*c.message) {
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path() + "/fifo")) << c.args;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/folder")) << c.args;
+    if (!c.message.empty()) {
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
   }
+}
+
+// SIGTERM stops the runner within the action under way (a run of ten
+// minutes of machine time here), and the signal ends it.
+TEST(HeadlessCommandTool, SigtermStopsTheRunWithinAnAction) {
+  TempWorkingDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteIdleRomSet(dir);
+  const auto start = std::chrono::steady_clock::now();
+  // timeout sends SIGTERM after a second, and SIGKILL 20 seconds later.
+  const ToolRun r = RunHeadlessProcess(dir, "timeout -k 20 -s TERM 1", "--dir " + dir.path() + " --run 600 --text");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 124) << r.err;  // the runner ended by the signal, not killed
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_NE(r.err.find("stopped by signal 15"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // user at the keyboard would. What a user sees is the same on both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,35 @@ TEST_P(DfsOnEachSystem, TheSecondSideOfADsdIsDrive2) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.screen.find("SIDE TWO"), std::string::npos) << r.screen;
   EXPECT_NE(r.screen.find("OTHER"), std::string::npos) << r.screen;
+}
+
+// A disc whose file system is full: the image file may not grow (the run's
+// file size limit is the image's own size, so every write past its end fails
+// as on a full disc). A *SAVE whose data lands beyond that end gives an
+// error on the BBC's screen, the host's message box, and no catalogue entry
+// over data that never reached the disc; the image keeps what it had.
+TEST_P(DfsOnEachSystem, AFullDiscGivesADiscErrorAndNoCatalogueEntry) {
+  DfsDisc disc = DfsSampleDisc();
+  DfsFile filler;  // the free space starts near the image's end
+  filler.name = "FILLER";
+  filler.data.assign(30 * DfsSectorBytes, 0x5A);
+  disc.files.push_back(filler);
+  const std::vector<uint8_t> before = DfsBuildSide(disc, 4);
+  ASSERT_EQ(before.size() % 512, 0u);
+  WriteBytes(disc_, before);
+  const std::string limit = std::to_string(before.size() / 512);  // ulimit -f counts 512-byte blocks
+  const MachineRun r = RunHeadlessMachine(
+      dir_, "TarnDiscWrites=1 sh -c 'trap \"\" XFSZ; ulimit -f " + limit + "; exec \"$0\" \"$@\"'",
+      "-Model " + std::to_string(system_.model) + " " + disc_ +
+          " --run 5 --type '*SAVE BIG 3000+2000\\n' --run 4 --type '*CAT\\n' --run 2");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(CountOccurrences(r.screen, "BIG"), 1u) << "the catalogue lists the file\n" << r.screen;
+  EXPECT_NE(r.screen.find("FILLER"), std::string::npos) << r.screen;
+  const std::vector<uint8_t> after = ReadBytes(disc_);
+  ASSERT_EQ(after.size(), before.size()) << "the image grew or shrank";
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 2 * DfsSectorBytes, after.begin()))
+      << "the catalogue changed\n" << r.screen;
+  EXPECT_NE(r.err.find("Failed writing to disc file:"), std::string::npos) << r.err.substr(0, 4000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, DfsOnEachSystem, ::testing::Values(ModelB8271, Master1770),

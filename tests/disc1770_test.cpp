@@ -1043,7 +1043,7 @@ class Fdc1770Chunk : public Fdc1770 {
     std::copy(body.begin(), body.end(), file.begin() + sizeof header);
     const std::string path = dir_.File("state.uef");
     WriteBytes(path, file);
-    UefReadStateFile(path);
+    ReadChunksOfFile(path);
   }
   std::string ssd_, dsd_;
 };

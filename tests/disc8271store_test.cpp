@@ -344,20 +344,37 @@ TEST_F(StoreTest, WritesAskedForBeforeAnyDiscApplyToTheNextImage) {
   EXPECT_EQ(Disc8271GetWritable(1), 1);
 }
 
-TEST_F(StoreTest, AFailedWriteBackIsLoggedAsAnError) {
+// An image that cannot take the writes (gone, on a full disc, beyond the
+// file size limit) ends the write with "write fault" before any byte is
+// taken: the filing system reports a disc fault and writes no catalogue.
+TEST_F(StoreTest, AnImageThatCannotTakeWritesEndsTheWriteWithWriteFault) {
   std::string path = Image("vanish.ssd", DfsBuildSide(DfsSampleDisc(), 80));
   Disc8271LoadSsd(path, 0, 0, 80);
   Disc8271WantWrites(0, 1);
   std::remove(path.c_str());
   LogCapture log;
   const std::vector<uint8_t> data = Pattern(256, 3);
-  EXPECT_EQ(fdc.Write(0x4B, {0, 4, (1 << 5) | 1}, data).result, 0);
+  EXPECT_EQ(fdc.Write(0x4B, {0, 4, (1 << 5) | 1}, data).result, 0x16);
   const std::string text = log.Text();
   EXPECT_NE(text.find("[ERROR]"), std::string::npos) << text;
-  EXPECT_NE(text.find("Could not open disc file for write:\n  " + path), std::string::npos) << text;
-  // The store keeps what was written; the file was not recreated.
+  EXPECT_NE(text.find("Failed writing to disc file:\n  " + path), std::string::npos) << text;
+  EXPECT_FALSE(SectorMatches(0, 0, 0, 4, data.data()));
+  EXPECT_TRUE(ReadBytes(path).empty()) << "the file was recreated";
+
+  // A short image that may not grow to the whole disc: the same, and the
+  // file keeps what it had.
+  const std::vector<uint8_t> shortImage = DfsBuildSide(DfsSampleDisc(), 2);
+  path = Image("short.ssd", shortImage);
+  Disc8271LoadSsd(path, 0, 0, 80);
+  {
+    FileSizeLimit limit(shortImage.size());
+    EXPECT_EQ(fdc.Write(0x4B, {0, 4, (1 << 5) | 1}, data).result, 0x16);
+    EXPECT_EQ(fdc.Write(0x4B, {30, 0, (1 << 5) | 1}, data).result, 0x16);
+  }
+  EXPECT_EQ(ReadBytes(path), shortImage);
+  // With room again, the same write goes through.
+  EXPECT_EQ(fdc.Write(0x4B, {0, 4, (1 << 5) | 1}, data).result, 0);
   EXPECT_TRUE(SectorMatches(0, 0, 0, 4, data.data()));
-  EXPECT_TRUE(ReadBytes(path).empty());
 }
 
 // ---- The disc environment ----

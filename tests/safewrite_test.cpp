@@ -105,4 +105,52 @@ TEST(WriteAt, OneWriteAtTheOffsetThatReadAtSeesAtOnce) {
   std::fclose(full);
 }
 
+// What is not a regular file stays where it is: a save refuses it, says
+// what it is, and leaves no temporary file.
+TEST(ReplaceFile, ATargetThatIsNotARegularFileIsLeftAsItIs) {
+  const std::string dir = MakeTempDir();
+  const std::string fifo = dir + "/fifo", folder = dir + "/folder";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  for (const std::string& target : {fifo, folder}) {
+    std::string error;
+    EXPECT_FALSE(ReplaceFile(target, [](FILE* f) { return std::fputs("x", f) >= 0; }, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(NamesIn(dir).size(), 2u);
+}
+
+// A save killed between its create and its rename leaves NAME.XXXXXX: the
+// next save of the same target removes those, and nothing else.
+TEST(ReplaceFile, ASaveRemovesTheTemporaryFilesAKilledSaveLeft) {
+  const std::string dir = MakeTempDir();
+  const std::string target = dir + "/cmos.ram";
+  for (const char* name : {"cmos.ram.a1B2c3", "cmos.ram.ZZZZZZ", "cmos.ram.keep", "cmos.ram.abc-12", "other.a1B2c3"})
+    WriteFile(dir + "/" + name, "stale");
+  std::string error;
+  ASSERT_TRUE(ReplaceFile(target, [](FILE* f) { return std::fputs("new", f) >= 0; }, error)) << error;
+  std::vector<std::string> names = NamesIn(dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cmos.ram", "cmos.ram.abc-12", "cmos.ram.keep", "other.a1B2c3"}));
+}
+
+// A write the file does not take leaves it no longer than it was.
+TEST(WriteAt, AFailedWriteLeavesTheFileAsLongAsItWas) {
+  const std::string path = MakeTempDir() + "/image";
+  WriteFile(path, std::string(1024, 'a'));
+  FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  const std::string data(4096, 'b');
+  {
+    FileSizeLimit limit(2048);
+    EXPECT_FALSE(WriteAt(file, 1024, data.data(), data.size()));
+    EXPECT_FALSE(ReserveFileSpace(file, 8192));
+    EXPECT_TRUE(ReserveFileSpace(file, 1024));
+  }
+  std::fclose(file);
+  EXPECT_EQ(ReadFileText(path), std::string(1024, 'a'));
+}
+
 }  // namespace

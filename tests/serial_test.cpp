@@ -150,7 +150,7 @@ class SerialChunkTest : public Serial {
   std::string Load(const std::vector<unsigned char>& body, long declared = SerialChunkLength) {
     dir_.WriteFile("serial.uef", ChunkFile(body, declared));
     LogCapture log;
-    UefReadStateFile(dir_.path() + "/serial.uef");
+    ReadChunksOfFile(dir_.path() + "/serial.uef");
     return log.Text();
   }
   TempWorkingDir dir_;

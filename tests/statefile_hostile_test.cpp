@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hostcalls.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "frontend/headless.h"
@@ -97,17 +98,21 @@ TEST_F(HostileStateFile, EachEndsCleanlyAndChangesNeitherMachineNorHostFiles) {
   };
   const std::string config = StateChunkBytes(0x046A, std::string("\x09\x00\x00", 3) + std::string(13, '\0'));
   const std::string plus = StateChunkBytes(0x046A, std::string("\x02\x00\x00", 3) + std::string(13, '\0'));
+  // A case whose data starts with the header is the machine's own whole
+  // state file with the rest of the case after it: a file that passes the
+  // whole-file check only when that rest is made of whole chunks, whose
+  // loaders must then refuse what is wrong in them.
   const Case cases[] = {
       {"empty file", "0", "", false},
       {"short header", "0", header.substr(0, 8), false},
       {"header of nine bytes and a version", "0", std::string("UEF File!", 9) + "\x0A\x00\x00", false},
       {"no NUL after the name", "0", std::string("UEF File!X\x0A\x00", 12) + cpu, false},
       {"header only, 12 bytes", "0", header, true},
-      {"a chunk header cut short", "0", header + cpu.substr(0, 4), true},
-      {"huge length", "0", header + StateChunkBytes(0x0462, std::string(100, '\x66'), 0xFFFFFFFFll), true},
+      {"a chunk header cut short", "0", header + cpu.substr(0, 4), false},
+      {"huge length", "0", header + StateChunkBytes(0x0462, std::string(100, '\x66'), 0xFFFFFFFFll), false},
       {"length wrapping a 32-bit position", "0",
-       header + StateChunkBytes(0x0462, std::string(4, '\x11'), 0xFFFFFFF6ll) + cpu, true},
-      {"truncated chunk", "0", header + StateChunkBytes(0x0460, CpuChunkBody().substr(0, 9), 16), true},
+       header + StateChunkBytes(0x0462, std::string(4, '\x11'), 0xFFFFFFF6ll) + cpu, false},
+      {"truncated chunk", "0", header + StateChunkBytes(0x0460, CpuChunkBody().substr(0, 9), 16), false},
       {"main RAM chunk too short", "0", header + StateChunkBytes(0x0462, std::string(100, '\x66')), true},
       {"sideways RAM bank 0x20", "0", header + StateChunkBytes(0x0466, "\x20" + sideways.substr(1)), true},
       {"sideways RAM bank 0x20 on a Master", "3", header + StateChunkBytes(0x0466, "\x20" + sideways.substr(1)),
@@ -128,11 +133,19 @@ TEST_F(HostileStateFile, EachEndsCleanlyAndChangesNeitherMachineNorHostFiles) {
     Start(c.model);
     const std::string before = State();
     const std::string path = outside_ + "/hostile.uef";
-    WriteFile(path, c.data);
+    const bool framed = c.data.size() >= header.size() && c.data.compare(0, header.size(), header) == 0;
+    std::string reference = before;
+    if (framed) {
+      // The machine as its own file leaves it: what the hostile rest must not change.
+      WriteFile(path, before);
+      ASSERT_TRUE(UefReadStateFile(path));
+      reference = State();
+    }
+    WriteFile(path, framed ? before + c.data.substr(header.size()) : c.data);
     const auto hostBefore = Snapshot(dir_.path());
     const auto outsideBefore = Snapshot(outside_);
     EXPECT_EQ(UefReadStateFile(path), c.read);
-    EXPECT_EQ(ChunksThatDiffer(State(), before), "") << "the machine changed";
+    EXPECT_EQ(ChunksThatDiffer(State(), reference), "") << "the machine changed";
     EXPECT_EQ(Snapshot(dir_.path()), hostBefore);
     EXPECT_EQ(Snapshot(outside_), outsideBefore);
     Stop();
@@ -230,6 +243,58 @@ TEST_F(HostileStateFile, AModelWithAnIncompleteRomSetIsRefusedWithAMessage) {
   EXPECT_NE(said.find("missing.rom"), std::string::npos) << said;
   EXPECT_EQ(MachineType, ModelB);
   EXPECT_EQ(ChunksThatDiffer(State(), before), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A real state file of each model, cut at every chunk boundary and inside
+// every chunk header, and with each chunk's length one less, one more and
+// huge: every one is refused with a message, the machine is as it was, and
+// it still answers at the keyboard.
+class DamagedStateFile : public SharedRomMachine {};
+
+TEST_F(DamagedStateFile, EveryCutOrShiftedFileIsRefusedAndTheMachineAnswers) {
+  for (int model : {0, 1, 3}) {
+    SCOPED_TRACE("model " + std::to_string(model));
+    if (model == 0) StartModel(0);
+    else StartAgain(model);
+    if (IsSkipped() || HasFatalFailure()) return;
+    HeadlessRunSeconds(2.5);
+    const std::string path = dir_.path() + "/machine.uef";
+    ASSERT_TRUE(UefWriteStateFile(path));
+    const std::string whole = ReadFileText(path);
+    const std::vector<StateChunk> chunks = SplitStateChunks(whole);
+    ASSERT_GE(chunks.size(), 10u);
+    std::vector<std::pair<std::string, std::string>> damaged;
+    size_t at = 12;
+    for (const StateChunk& c : chunks) {
+      const std::string name = "chunk " + std::to_string(c.id);
+      damaged.push_back({"cut before " + name, whole.substr(0, at)});
+      damaged.push_back({"cut inside the header of " + name, whole.substr(0, at + 3)});
+      for (int64_t length : {static_cast<int64_t>(c.body.size()) - 1, static_cast<int64_t>(c.body.size()) + 1,
+                             static_cast<int64_t>(0x7FFFFFF0)}) {
+        if (length < 0) continue;
+        std::string shifted = whole;
+        for (int i = 0; i < 4; ++i) shifted[at + 2 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+        damaged.push_back({name + " declared " + std::to_string(length) + " bytes", shifted});
+      }
+      at += 6 + c.body.size();
+    }
+    ASSERT_EQ(at, whole.size());
+    for (const auto& [what, data] : damaged) {
+      SCOPED_TRACE(what);
+      WriteFile(path, data);
+      const unsigned boxes = MessageBoxCount();
+      EXPECT_FALSE(UefReadStateFile(path));
+      EXPECT_GT(MessageBoxCount(), boxes) << "no message";
+      ASSERT_TRUE(UefWriteStateFile(dir_.path() + "/now.uef"));
+      EXPECT_EQ(ChunksThatDiffer(ReadFileText(dir_.path() + "/now.uef"), whole), "") << "the machine changed";
+    }
+    Type("PRINT 6*7\n", 1);
+    EXPECT_NE(HeadlessScreenText().find("42"), std::string::npos) << HeadlessScreenText();
+  }
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(StateFileMachine, AVIAChunkDeclaredLongerIsReadAsItsOwnLength) {
   cpu[0] = 0x00;
   cpu[1] = static_cast<char>(0xC0);
   cpu[2] = 0x77;
-  const std::string data = StateFileHeader() + StateChunkBytes(0x0467, via + std::string(8, '\x46'), 30) +
+  const std::string data = Save() + StateChunkBytes(0x0467, via + std::string(8, '\x46'), 30) +
                            StateChunkBytes(0x0460, cpu);
   dir_.WriteFile("via30.uef", data);
   ASSERT_TRUE(UefReadStateFile(dir_.path() + "/via30.uef"));
@@ -154,8 +154,9 @@ TEST_F(StateFileMachine, TheTimingChunkRestoresTheClockAndAFileWithoutItKeepsThe
 
   HeadlessRunSeconds(0.0077);
   const int running = ClockCycles;
+  // A file without it is one cut short: refused, the running clock kept.
   WriteFile(dir_.path() + "/untimed.uef", withoutTiming);
-  ASSERT_TRUE(UefReadStateFile(dir_.path() + "/untimed.uef"));
+  ASSERT_FALSE(UefReadStateFile(dir_.path() + "/untimed.uef"));
   EXPECT_EQ(ClockCycles, running);
   const std::string again = Save();
   EXPECT_EQ(ChunksThatDiffer(again, saved).find(":0462"), std::string::npos) << "memory is the saved machine's";

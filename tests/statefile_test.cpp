@@ -53,11 +53,19 @@ class StateFile : public ::testing::Test {
     WriteFile(path, data);
     return path;
   }
+  // A whole state file of the machine as it stands, to which a test adds.
+  std::string Whole() {
+    const std::string path = dir_ + "/whole.uef";
+    EXPECT_TRUE(UefWriteStateFile(path));
+    return ReadFileText(path);
+  }
   std::string dir_;
 };
 
-TEST_F(StateFile, HeaderOnlyChangesNothing) {
-  UefReadStateFile(Write("empty.uef", Header()));
+TEST_F(StateFile, HeaderOnlyIsRefusedAndChangesNothing) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(UefReadStateFile(Write("empty.uef", Header())));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("holds no machine configuration chunk"), std::string::npos);
   EXPECT_EQ(PC, 0x1111);
   EXPECT_EQ(A, 0x22);
 }
@@ -74,10 +82,10 @@ TEST_F(StateFile, RefusedFilesChangeNothingAndAreReported) {
 }
 
 TEST_F(StateFile, UnknownChunksAreSkippedByTheirLength) {
-  std::string data = Header() + Chunk(0x04FF, "abc") + Chunk(0x046C, std::string(16, 'x')) +
-                     Chunk(0x0460, CpuBody(0x4321, 0x99));
+  const std::string whole = Whole();
+  std::string data = whole.substr(0, 12) + Chunk(0x04FF, "abc") + whole.substr(12) + Chunk(0x0460, CpuBody(0x4321, 0x99));
   int clock = ClockCycles;
-  UefReadStateFile(Write("skip.uef", data));
+  EXPECT_TRUE(UefReadStateFile(Write("skip.uef", data)));
   EXPECT_EQ(PC, 0x4321);
   EXPECT_EQ(A, 0x99);
   EXPECT_EQ(S, 0xF0);
@@ -87,19 +95,21 @@ TEST_F(StateFile, UnknownChunksAreSkippedByTheirLength) {
 TEST_F(StateFile, ALoaderNeverDisturbsTheFraming) {
   // The CPU chunk declared longer than its 16 bytes: the next chunk is found
   // by the declared length.
-  std::string data = Header() + Chunk(0x0460, CpuBody(0x1000, 1) + std::string(14, '\0'), 30) +
+  std::string data = Whole() + Chunk(0x0460, CpuBody(0x1000, 1) + std::string(14, '\0'), 30) +
                      Chunk(0x0460, CpuBody(0x2000, 2));
   UefReadStateFile(Write("long.uef", data));
   EXPECT_EQ(PC, 0x2000);
   EXPECT_EQ(A, 2);
 }
 
-TEST_F(StateFile, ATruncatedLastChunkChangesNothing) {
-  std::string data = Header() + Chunk(0x0460, CpuBody(0x3000, 3)) + Chunk(0x0460, CpuBody(0x5000, 5).substr(0, 6));
+// A file cut short anywhere is refused whole: none of its chunks applies.
+TEST_F(StateFile, ATruncatedLastChunkRefusesTheWholeFile) {
+  std::string data = Whole() + Chunk(0x0460, CpuBody(0x3000, 3)) + Chunk(0x0460, CpuBody(0x5000, 5).substr(0, 6), 16);
   testing::internal::CaptureStderr();
-  UefReadStateFile(Write("cut.uef", data));
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(PC, 0x3000);
+  EXPECT_FALSE(UefReadStateFile(Write("cut.uef", data)));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("is damaged (chunk &0460 at byte"), std::string::npos) << said;
+  EXPECT_EQ(PC, 0x1111);
 }
 
 TEST_F(StateFile, WriteThenReadRestoresTheProcessor) {

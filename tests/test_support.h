@@ -126,6 +126,11 @@ class FileSizeLimit {
   void (*previousHandler_)(int) = nullptr;
 };
 
+// Hands every chunk of the state file at `path` to its owner's loader,
+// without the reader's whole-file check: for the tests of one owner's
+// loader, whose files hold that owner's chunk alone.
+inline void ReadChunksOfFile(const std::string& path) { UefReadStateChunks(path); }
+
 // Hands the chunk body at the file position to an owner's loader as the
 // state-file reader does: `length` bytes declared, as many as the file holds.
 template <typename Loader>

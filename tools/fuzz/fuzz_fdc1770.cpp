@@ -37,13 +37,6 @@
 
 namespace {
 
-struct Input {
-  const uint8_t* at;
-  const uint8_t* end;
-  bool more() const { return at < end; }
-  int next(int otherwise) { return at < end ? *at++ : otherwise; }
-};
-
 // The last command byte written: whether the handler supplies bytes (write
 // sector, write track) or takes them.
 int LastCommand = -1;
@@ -79,7 +72,7 @@ void Pass(int cycles, bool stopAtNmi) {
 // What the filing system's NMI handler does at each request: read the
 // status; on a data request move a byte through the data register; stop
 // when the busy bit drops or the time is used up.
-void Answer(Input& in, int cycles) {
+void Answer(FuzzInput& in, int cycles) {
   const int start = ClockCycles;
   for (int turns = 0; CyclesLeft > 0 && turns < 200000; ++turns) {
     const int status = Disc1770ReadRegister(0);
@@ -105,14 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Disc1770PowerOn();
   NmiLines = 0;
   NmiActive = 0;
-  const int type = (data[0] & 7) % 5;
-  const size_t length = std::min<size_t>(static_cast<size_t>(data[1] | data[2] << 8), size - 3);
-  const std::string path = FuzzWriteInput("discs/fuzz.img", data + 3, length);
+  FuzzInput in{data, data + size};
+  const int how = in.next(0);
+  const int type = (how & 7) % 5;
+  const std::string path = in.file("discs/fuzz.img");
   Disc1770OpenImage(path, 0, type, 0);
-  Disc1770DriveWritable[0] = (data[0] & 0x08) ? 1 : 0;
-  if (data[0] & 0x10) {
+  Disc1770DriveWritable[0] = (how & 0x08) ? 1 : 0;
+  if (how & 0x10) {
     Disc1770OpenImage(path, 1, (type + 1) % 5, 0);
-    Disc1770DriveWritable[1] = (data[0] & 0x20) ? 1 : 0;
+    Disc1770DriveWritable[1] = (how & 0x20) ? 1 : 0;
   }
 
   LastCommand = -1;
@@ -120,7 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Only the controller's time matters here: the video stands still, so the
   // clock moves from one of the controller's times to the next.
   VideoLineTrigger = NeverTrigger;
-  Input in{data + 3 + length, data + size};
   while (in.more()) {
     const int op = in.next(0);
     const int low = op & 0x1F;

@@ -15,7 +15,11 @@
 //   3  the next byte written to the data register
 //   4  a read of register (low three bits)
 //   5  the next byte written to the reset register
-//   6  ((low five bits) + 1) x 2048 cycles pass with nobody answering
+//   6  bit 4 clear: ((low four bits) + 1) x 2048 cycles pass with nobody
+//      answering; bit 4 set: a whole transfer, a command as in 0 (the low
+//      four bits and the next byte's top bits pick it), the next byte's bits
+//      0 and 1 the drive selects, its parameters, then the handler answers
+//      it as in 7 until it ends, for at most 4,000,000 cycles
 //   7  the DFS's NMI handler answers until the command ends, for at most
 //      ((low five bits) + 1) x 65536 cycles; written bytes come from the input
 #include <algorithm>
@@ -42,13 +46,6 @@ const Command Commands[] = {
     {0x12, 2}, {0x16, 2}, {0x1E, 2},
 };
 constexpr int CommandCount = sizeof Commands / sizeof Commands[0];
-
-struct Input {
-  const uint8_t* at;
-  const uint8_t* end;
-  bool more() const { return at < end; }
-  int next(int otherwise) { return at < end ? *at++ : otherwise; }
-};
 
 // The last command byte written: whether the handler supplies bytes (the
 // writes and Format) or takes them.
@@ -88,7 +85,7 @@ void Pass(int cycles, bool stopAtNmi) {
 // What the DFS's NMI handler does at each request: read the status, move a
 // byte through the data register on a data request, read the result at the
 // end. Stops when the command has ended or the time is used up.
-void Answer(Input& in, int cycles) {
+void Answer(FuzzInput& in, int cycles) {
   const int start = ClockCycles;
   for (int turns = 0; CyclesLeft > 0 && turns < 100000; ++turns) {
     const int status = Disc8271ReadRegister(0);
@@ -111,10 +108,11 @@ void Answer(Input& in, int cycles) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzStartMachine();
   if (size < 3) return 0;
-  const bool doubleSided = data[0] & 1;
-  const bool writable = data[0] & 2;
-  const size_t length = std::min<size_t>(static_cast<size_t>(data[1] | data[2] << 8), size - 3);
-  const std::string path = FuzzWriteInput(doubleSided ? "discs/fuzz.dsd" : "discs/fuzz.ssd", data + 3, length);
+  FuzzInput in{data, data + size};
+  const int how = in.next(0);
+  const bool doubleSided = how & 1;
+  const bool writable = how & 2;
+  const std::string path = in.file(doubleSided ? "discs/fuzz.dsd" : "discs/fuzz.ssd");
 
   Disc8271ResetController();
   NmiLines = 0;
@@ -132,7 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Only the controller's time matters here: the video stands still, so the
   // clock moves from one of the controller's times to the next.
   VideoLineTrigger = NeverTrigger;
-  Input in{data + 3 + length, data + size};
   while (in.more()) {
     const int op = in.next(0);
     const int low = op & 0x1F;
@@ -149,7 +146,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3: Disc8271WriteRegister(4, in.next(0)); break;
       case 4: Disc8271ReadRegister(op & 7); break;
       case 5: Disc8271WriteRegister(2, in.next(0)); break;
-      case 6: Pass((low + 1) * 2048, false); break;
+      case 6:
+        if (low & 0x10) {
+          const int pick = in.next(0);
+          const Command& c = Commands[((low & 0x0F) | (pick & 0xF0)) % CommandCount];
+          WriteCommand(c.code | (pick & 3) << 6);
+          for (int p = 0; p < c.parameters; ++p) Disc8271WriteRegister(1, in.next(0));
+          Answer(in, 4000000);
+        } else {
+          Pass((low + 1) * 2048, false);
+        }
+        break;
       default: Answer(in, (low + 1) * 65536); break;
     }
   }

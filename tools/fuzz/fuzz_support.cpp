@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,7 +41,7 @@ std::string MakeWorkingDir() {
   char pattern[] = "/tmp/vantry-fuzz-XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
   const std::string dir = pattern;
-  for (const char* sub : {"/config", "/roms", "/roms/tarnstate", "/resources", "/discs", "/phroms"})
+  for (const char* sub : {"/config", "/roms", "/roms/tarnstate", "/roms/discims", "/resources", "/discs", "/phroms"})
     mkdir((dir + sub).c_str(), 0755);
   WriteWhole(dir + "/roms/idle.rom", IdleRom());
   WriteWhole(dir + "/roms/short.rom", std::string(100, '\xEA'));
@@ -84,5 +85,14 @@ void FuzzStartMachine() {
 std::string FuzzWriteInput(const std::string& relative, const uint8_t* data, size_t size) {
   const std::string path = FuzzWorkingDir() + "/" + relative;
   WriteWhole(path, std::string(reinterpret_cast<const char*>(data), size));
+  return path;
+}
+
+std::string FuzzInput::file(const std::string& relative) {
+  const int low = next(0);
+  const int high = next(0);
+  const size_t length = std::min<size_t>(static_cast<size_t>(low | high << 8), static_cast<size_t>(end - at));
+  const std::string path = FuzzWriteInput(relative, at, length);
+  at += length;
   return path;
 }

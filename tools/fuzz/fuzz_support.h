@@ -23,4 +23,18 @@ void FuzzStartMachine();
 // the whole path.
 std::string FuzzWriteInput(const std::string& relative, const uint8_t* data, size_t size);
 
+// The input read front to back, as every target that drives a chip reads
+// it: files for the chip's loaders first, then one operation after another.
+struct FuzzInput {
+  const uint8_t* at;
+  const uint8_t* end;
+  bool more() const { return at < end; }
+  // The next byte, or `otherwise` once the input is used up.
+  int next(int otherwise) { return at < end ? *at++ : otherwise; }
+  // A file from the input: a 16-bit little-endian length (at most what is
+  // left after it), then that many bytes, written to `relative` beneath the
+  // working directory; returns the whole path.
+  std::string file(const std::string& relative);
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

@@ -16,7 +16,8 @@ root=$PWD
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(statefile discimage disc1770 fdc8271 fdc1770 harddisc romscfg cmos keymap settings phroms)
+[ ${#targets[@]} -gt 0 ] || targets=(statefile discimage disc1770 fdc8271 fdc1770 harddisc romscfg cmos keymap settings phroms
+  teletext speech scsigeometry)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DVANTRY_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzz-all >/dev/null
 mkdir -p build-fuzz/artifacts
