@@ -4,6 +4,7 @@
 // screen with the font and with the colours BASIC asked for.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -24,8 +25,11 @@ namespace {
 
 class MachinePicture : public SharedRomMachine {
  protected:
-  void Boot() {
-    StartModel(0);
+  void Boot(int model = 0) {
+    if (started_)
+      StartAgain(model);
+    else
+      StartModel(model);
     if (IsSkipped() || HasFatalFailure()) return;
     HeadlessRunSeconds(3);
     // From here every frame is drawn, whatever the host's speed.
@@ -183,6 +187,38 @@ TEST_F(MachinePicture, LinesLeftAsTheyStandShowWhatDrawingAfreshShows) {
   for (size_t frame = 0; frame < kept.size(); ++frame) EXPECT_EQ(kept[frame], afresh[frame]) << "frame " << frame;
   // The program drew all the while.
   EXPECT_GT(std::set<size_t>(kept.begin(), kept.end()).size(), 40u);
+}
+
+// A screen start with MA13 set in a bitmap mode, on the Model B and the
+// Master: MODE 5 with &4000-&4FFF holding &0F (red) and &7C00-&7FFF &F0
+// (yellow), then VDU 23,0,12,&28;0;0;0;. The picture is the 1 KB at &7C00
+// one byte a character, each repeated down its row: all yellow, no red.
+TEST_F(MachinePicture, Ma13ScreenStartShowsThe1KAt7C00InABitmapMode) {
+  for (int model : {0, 3}) {
+    SCOPED_TRACE("model " + std::to_string(model));
+    Boot(model);
+    if (IsSkipped() || HasFatalFailure()) return;
+    Type("MODE 5\n", 0.3);
+    std::memset(MainRam + 0x4000, 0x0F, 0x1000);
+    std::memset(MainRam + 0x7C00, 0xF0, 0x400);
+    Type("VDU 23,0,12,&28;0;0;0;\n", 0.3);
+    ASSERT_EQ(CRTC_ScreenStartHigh, 0x28);
+    ASSERT_TRUE(SaveScreenPng(dir_.path() + "/ma13-model" + std::to_string(model) + ".png"));
+    int yellow = 0, red = 0;
+    for (int y = 0; y < ScreenSurface->h; ++y) {
+      const Uint16* pixels = reinterpret_cast<const Uint16*>(static_cast<unsigned char*>(ScreenSurface->pixels) +
+                                                             y * ScreenSurface->pitch);
+      for (int x = 0; x < 640; ++x) {
+        Uint8 r, g, b;
+        SDL_GetRGB(pixels[x], ScreenSurface->format, &r, &g, &b);
+        yellow += r == 255 && g == 255 && b == 0;
+        red += r == 255 && g == 0 && b == 0;
+      }
+    }
+    EXPECT_EQ(red, 0);
+    // The drawn scan lines are every other screen row.
+    EXPECT_GT(yellow, 640 * 480 * 2 / 5);
+  }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(Crtc, RegisterWriteMasksAndReadBack) {
   } cases[] = {
       {0, 0xFF, 0xFF}, {1, 0x50, 0x50}, {1, 0x80, 127}, {1, 0xFF, 127}, {2, 0xFF, 0xFF}, {3, 0xFF, 0xFF},
       {4, 0xFF, 0xFF}, {5, 0xFF, 0x1F}, {6, 0xFF, 0xFF}, {7, 0xFF, 0x7F}, {8, 0xFF, 0xFF}, {9, 0xFF, 0xFF},
-      {10, 0xFF, 0xFF}, {11, 0xFF, 0xFF}, {12, 0xFF, 0xFF}, {13, 0xFF, 0xFF}, {14, 0xFF, 0x3F},
+      {10, 0xFF, 0xFF}, {11, 0xFF, 0xFF}, {12, 0xFF, 0x3F}, {12, 0xE8, 0x28}, {13, 0xFF, 0xFF}, {14, 0xFF, 0x3F},
       {15, 0xFF, 0xFF},
   };
   unsigned char* const regs[16] = {
@@ -575,6 +575,7 @@ TEST(VideoState, HostileChunksAreMaskedOrRefused) {
   EXPECT_EQ(CRTC_HorizontalDisplayed, 127);
   EXPECT_EQ(CRTC_VerticalTotalAdjust, 0x1F);
   EXPECT_EQ(CRTC_VerticalSyncPos, 0x7F);
+  EXPECT_EQ(CRTC_ScreenStartHigh, 0x3F);
   EXPECT_EQ(CRTC_CursorPosHigh, 0x3F);
   EXPECT_EQ(CRTC_LightPenHigh, 0xFF);
   for (unsigned char entry : VideoULA_Palette) EXPECT_EQ(entry, 0x0F ^ 7);
@@ -809,6 +810,30 @@ TEST(BitmapLines, LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives) {
       {"the screen start a row on",
        [] {
          WriteCrtc(13, 80);
+         StepFrame();
+       },
+       nullptr},
+      {"the screen start moved to MA13 (read through the teletext translation)",
+       [] {
+         WriteCrtc(12, 0x28);
+         StepFrame();
+       },
+       nullptr},
+      {"a byte of a screen read through the translation",
+       [] {
+         WriteCrtc(12, 0x28);
+         StepFrame();
+         StepFrame();
+         StepFrame();
+         MainRam[0x7C00 + 85] ^= 0xFF;
+       },
+       nullptr},
+      {"the screen start moved back from MA13",
+       [] {
+         WriteCrtc(12, 0x28);
+         StepFrame();
+         StepFrame();
+         WriteCrtc(12, 0x06);
          StepFrame();
        },
        nullptr},

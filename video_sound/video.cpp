@@ -114,6 +114,57 @@ bool Drawing() { return !FrameSkipThisFrame && PictureAvailable(); }
 // the CRTC's screen start, R12 = 0x28, R13 = 0 giving 0x7C00.
 int TeletextAddress(int high, int low) { return ((((high ^ 0x20) + 0x74) & 0xFF) << 8) + low; }
 
+// A bitmap row whose character address has the 6845's MA13 set (R12 bit 5)
+// is fetched as the teletext display is: the address goes through the
+// teletext translation, each character is one byte, and the row address
+// lines take no part, so every scan line of the row shows the same byte.
+// The ULA still draws each byte in its own bitmap mode. The row's bytes are
+// laid out here as a bitmap row holds them, eight to a character (one for
+// each scan line), so the renderers draw it as they draw any other row.
+// They are read at the row's first scan line (and again when the displayed
+// screen moves between main and shadow memory), as a row that crosses the
+// screen wrap is: a byte written while its row is drawn shows from the
+// next frame.
+alignas(8) unsigned char TranslatedRow[1024];
+
+// The byte address of the first character of a row at character address
+// `ma`, MA13 set: the teletext translation of its two bytes (R12 = 0x28,
+// R13 = 0 giving 0x7C00), kept within the 1 KB from 0x7C00 once it has
+// passed 0x7FFF, where the teletext screen wraps.
+int TranslatedRowAddress(int ma) {
+  const int address = TeletextAddress((ma >> 8) & 0x3F, ma & 0xFF);
+  return address < 0x8000 ? address : 0x7C00 | (address & 0x3FF);
+}
+
+// The row of `length` / 8 characters from byte address `address`, read
+// through the teletext screen pointer (the 1 KB wrap, main or shadow memory
+// as the display selects), each byte repeated for the eight scan lines.
+const unsigned char* TranslatedRowPointer(int address, int length) {
+  const int characters = std::clamp(length / 8, 0, 128);
+  const unsigned char* bytes = TeletextScreenPointer(address, characters);
+  for (int i = 0; i < characters; ++i) std::memset(TranslatedRow + 8 * i, bytes[i], 8);
+  return TranslatedRow;
+}
+
+// The row at character address `ma` (MA13 set) requested through the
+// translation; out of line, so that the step of an ordinary row stays as
+// it is.
+[[gnu::noinline]] void RequestTranslatedRow(int ma) {
+  LastRowRequestAddress = TranslatedRowAddress(ma);
+  RowScreenPointer = TranslatedRowPointer(LastRowRequestAddress, LastRowRequestLength);
+}
+
+// True when the current row was fetched through the translation.
+bool RowIsTranslated() { return RowScreenPointer == TranslatedRow; }
+
+// The current row's screen memory requested again as it was last requested
+// (`translated`: a bitmap row fetched through the translation).
+const unsigned char* RowScreenAgain(bool translated) {
+  if (FrameIsTeletext) return TeletextScreenPointer(LastRowRequestAddress, LastRowRequestLength);
+  if (translated) return TranslatedRowPointer(LastRowRequestAddress, LastRowRequestLength);
+  return BitmapScreenPointer(LastRowRequestAddress, LastRowRequestLength);
+}
+
 void ClearLine(int y) { PictureFillLine(0, y, -72, 800); }
 
 // What places a teletext clear in the picture buffer: the line it starts
@@ -182,9 +233,17 @@ void BitmapStep() {
     if (FirstDisplayedLine == -1) FirstDisplayedLine = OutputLine;
     if (OutputLine > LastDisplayedLine) LastDisplayedLine = OutputLine;
     if (RowScanLine == 0) {
-      LastRowRequestAddress = RowAddress * 8;
+      // The row's character address chooses how it is fetched, once for
+      // the whole row: MA13 clear, eight bytes a character from the bitmap
+      // address (the screen wrap applied); set, one byte a character
+      // through the teletext translation.
       LastRowRequestLength = CRTC_HorizontalDisplayed * 8;
-      RowScreenPointer = BitmapScreenPointer(LastRowRequestAddress, LastRowRequestLength);
+      if (RowAddress & 0x2000) {
+        RequestTranslatedRow(RowAddress);
+      } else {
+        LastRowRequestAddress = RowAddress * 8;
+        RowScreenPointer = BitmapScreenPointer(LastRowRequestAddress, LastRowRequestLength);
+      }
       // The cursor belongs to the row whose character addresses hold it;
       // its lines are counted from the row's first scan line.
       const int cursor = CRTC_CursorPosHigh * 256 + CRTC_CursorPosLow;
@@ -318,7 +377,7 @@ void StoreCrtcRegister(int reg, unsigned char value) {
     case 9: CRTC_ScanLinesPerChar = value; break;
     case 10: CRTC_CursorStart = value; break;
     case 11: CRTC_CursorEnd = value; break;
-    case 12: CRTC_ScreenStartHigh = value; break;
+    case 12: CRTC_ScreenStartHigh = value & 0x3F; break;
     case 13: CRTC_ScreenStartLow = value; break;
     case 14: CRTC_CursorPosHigh = value & 0x3F; break;
     case 15: CRTC_CursorPosLow = value; break;
@@ -462,10 +521,7 @@ void VideoULARegisterWrite(int address, int value) {
 
 int VideoULARegisterRead(int reg) { return reg; }
 
-void VideoRefreshScreenPointer() {
-  RowScreenPointer = FrameIsTeletext ? TeletextScreenPointer(LastRowRequestAddress, LastRowRequestLength)
-                                     : BitmapScreenPointer(LastRowRequestAddress, LastRowRequestLength);
-}
+void VideoRefreshScreenPointer() { RowScreenPointer = RowScreenAgain(RowIsTranslated()); }
 
 void VideoDrawCursor() {
   const unsigned char control = VideoULA_ControlReg;
@@ -577,7 +633,9 @@ void VideoWriteFrameTiming(FILE* file) {
                          CursorBlinkCounter, TeletextFlashCounter,  TeletextVerticalOffset, InterlaceField};
   for (int word : words) UefWrite32(static_cast<uint32_t>(word), file);
   const unsigned char flags[6] = {static_cast<unsigned char>(FrameSkipThisFrame ? 1 : 0),
-                                  static_cast<unsigned char>(FrameIsTeletext ? 1 : 0),
+                                  // Bit 0 a teletext frame, bit 1 a bitmap
+                                  // row fetched through the translation.
+                                  static_cast<unsigned char>(FrameIsTeletext ? 1 : RowIsTranslated() ? 2 : 0),
                                   static_cast<unsigned char>(TeletextVsyncHigh ? 1 : 0),
                                   CursorBlinkOn,
                                   static_cast<unsigned char>(TeletextFlashOn ? 1 : 0),
@@ -591,7 +649,7 @@ void VideoReadFrameTiming(UefChunkReader& body) {
   unsigned char f[6];
   body.Bytes(f, sizeof f);
   FrameSkipThisFrame = f[0] ? 1 : 0;
-  FrameIsTeletext = f[1] ? 1 : 0;
+  FrameIsTeletext = f[1] & 1;
   TeletextVsyncHigh = f[2] ? 1 : 0;
   CursorBlinkOn = f[3] ? 1 : 0;
   TeletextFlashOn = f[4] ? 1 : 0;
@@ -615,8 +673,7 @@ void VideoReadFrameTiming(UefChunkReader& body) {
   TeletextFlashCounter = std::clamp(w[13], 0, 37);
   TeletextVerticalOffset = std::clamp(w[14], -2600, 2480);
   InterlaceField = w[15] & 1;
-  RowScreenPointer = FrameIsTeletext ? TeletextScreenPointer(LastRowRequestAddress, LastRowRequestLength)
-                                     : BitmapScreenPointer(LastRowRequestAddress, LastRowRequestLength);
+  RowScreenPointer = RowScreenAgain((f[1] & 2) != 0);
 }
 
 void CRTCDumpRegisters() {

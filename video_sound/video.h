@@ -3,9 +3,9 @@
 //
 // CRTC (&FE00-&FE07): the address register at even addresses, the data
 // register at odd ones. R0-R15 are written with the masks the chip's
-// registers have (R1 >= 128 reads as 127, R5 5 bits, R7 7 bits, R14 6
-// bits); only the cursor address R14/R15 and the light pen R16/R17 read
-// back, every other selection reads 0.
+// registers have (R1 >= 128 reads as 127, R5 5 bits, R7 7 bits, R12 and
+// R14 6 bits); only the cursor address R14/R15 and the light pen R16/R17
+// read back, every other selection reads 0.
 // Video ULA (&FE20-&FE2F): the control register at even addresses (bit 0
 // flash select, bit 1 teletext, bits 2-4 the colour count, bit 4 also the
 // fast 2 MHz character clock, bits 5-7 the cursor width), the palette at odd
@@ -25,9 +25,14 @@
 // the counters, the vertical sync and the screen-memory requests.
 //
 // Screen memory is read only through TeletextScreenPointer and
-// BitmapScreenPointer, one request per character row. A rendered line that
-// would reach outside the picture buffer is dropped, and a row never reads
-// more of screen memory than its request covered.
+// BitmapScreenPointer, one request per character row. A teletext frame
+// reads its rows through the teletext address translation; so does a
+// bitmap row whose character address has the CRTC's MA13 set (R12 bit 5 of
+// the screen start): one byte a character (R12 = 0x28 gives 0x7C00, the
+// 1 KB there wrapping), the same byte on every scan line of the row, which
+// the ULA draws in its bitmap mode. A rendered line that would reach
+// outside the picture buffer is dropped, and a row never reads more of
+// screen memory than its request covered.
 //
 // Use: VideoReset at machine reset; the register functions from the I/O
 // decode; VideoRefreshScreenPointer when the displayed screen moves between
