@@ -124,8 +124,11 @@ int TeletextAddress(int high, int low) { return ((((high ^ 0x20) + 0x74) & 0xFF)
 // They are read at the row's first scan line (and again when the displayed
 // screen moves between main and shadow memory), as a row that crosses the
 // screen wrap is: a byte written while its row is drawn shows from the
-// next frame.
-alignas(8) unsigned char TranslatedRow[1024];
+// next frame. The buffer has a section of its own: among the frame cycle's
+// variables it would move them apart, and on ARM, which reaches them from
+// one base register within 4 KB, the scan-line step would then load a
+// second base for the ones beyond it.
+alignas(8) __attribute__((section(".bss.vantry_translated_row"))) unsigned char TranslatedRow[1024];
 
 // The byte address of the first character of a row at character address
 // `ma`, MA13 set: the teletext translation of its two bytes (R12 = 0x28,
