@@ -652,8 +652,11 @@ TEST_F(DesktopCommands, PointerAsJoystickAndMouse) {
   EXPECT_EQ(JoystickChannel1, 0);
 
   // The mouse: goal = pointer scaled to the chosen area and adjust.
+  // With no mouse connected the goal stays where it was (whatever an earlier
+  // test left there).
+  MouseGoalX = 7;
   App().PointerToAmxMouse(320, 256);
-  EXPECT_EQ(MouseGoalX, 0);  // no mouse connected
+  EXPECT_EQ(MouseGoalX, 7);
   Run({40068, 40070, 40072});  // connected, 640 wide, +50
   App().PointerToAmxMouse(320, 256);
   EXPECT_EQ(MouseGoalX, 480);  // 320 * 640 * 150 / 100 / 640
