@@ -53,7 +53,8 @@ std::vector<char*> ProgramWordPointers;
 const char* const Usage =
     "usage: vantry-headless [--dir DIR] [-Model N] [-Tube N] [FILE] ACTION...\n"
     "actions: --run S, --type TEXT, --down KEY, --up KEY, --text, --memory ADDR LEN, --bench,\n"
-    "         --screenshot FILE.png, --audio FILE.wav (sound on for the whole run, written to the file),\n"
+    "         --screenshot FILE.png, --buffer FILE.png (the picture buffer),\n"
+    "         --audio FILE.wav (sound on for the whole run, written to the file),\n"
     "         --command ID, --save-state FILE, --load-state FILE,\n"
     "         --frames all|none|paced (which frames are drawn from here on)\n";
 
@@ -247,10 +248,10 @@ bool HeadlessParseArguments(const std::vector<std::string>& args, HeadlessOption
       }
       options.actions.push_back(action);
       ++i;
-    } else if (word == "--screenshot") {
+    } else if (word == "--screenshot" || word == "--buffer") {
       if (!hasValue) return needValue("a PNG file name");
       HeadlessAction action;
-      action.kind = HeadlessAction::Screenshot;
+      action.kind = word == "--buffer" ? HeadlessAction::Buffer : HeadlessAction::Screenshot;
       action.path = value;
       options.actions.push_back(action);
       ++i;
@@ -506,6 +507,12 @@ bool HeadlessPerform(const HeadlessAction& action, std::string& output, std::str
     case HeadlessAction::Text: output += HeadlessScreenText(); return true;
     case HeadlessAction::Memory: output += HeadlessMemoryHex(action.address, action.length); return true;
     case HeadlessAction::Screenshot: return HeadlessScreenshot(action.path, error);
+    case HeadlessAction::Buffer: {
+      std::string why;
+      if (SavePictureBufferPng(action.path, &why)) return true;
+      error = "cannot save the picture buffer to " + action.path + ": " + why;
+      return false;
+    }
     case HeadlessAction::Command: AppObject->OnMenuCommand(action.command); return true;
     case HeadlessAction::SaveState: return HeadlessSaveState(action.path, error);
     case HeadlessAction::LoadState: return HeadlessLoadState(action.path, error);

@@ -24,6 +24,8 @@
 //                    (numbers decimal, or hexadecimal after "0x" or "&")
 //   --command ID     carry out desktop menu command ID between slices, as a
 //                    desktop front end would (TarnWin::OnMenuCommand)
+//   --buffer FILE.png  save the 800 x 600 picture buffer as it stands, each
+//                    pixel's byte a grey level (frontend/screenshot.h)
 //   --save-state FILE  write the machine's state to FILE (a UEF state file)
 //   --load-state FILE  read the machine's state from FILE
 //   --bench          after each --run print "run K: " and its own figures, and
@@ -57,14 +59,14 @@ struct HeadlessKeystroke {
 };
 
 struct HeadlessAction {
-  enum Kind { Run, Type, Down, Up, Text, Memory, Screenshot, Command, SaveState, LoadState, Frames };
+  enum Kind { Run, Type, Down, Up, Text, Memory, Screenshot, Buffer, Command, SaveState, LoadState, Frames };
   Kind kind = Run;
   double seconds = 0;                     // Run
   std::vector<HeadlessKeystroke> strokes; // Type
   std::string key;                        // Down, Up: the key's name
   int address = 0;                        // Memory
   int length = 0;                         // Memory
-  std::string path;                       // Screenshot: the PNG file; SaveState, LoadState
+  std::string path;                       // Screenshot, Buffer: the PNG file; SaveState, LoadState
   int command = 0;                        // Command: the menu identifier
   FrameDrawing frames = FrameDrawing::Paced;  // Frames
 };

@@ -225,6 +225,7 @@ TEST(HeadlessOptions, BadOptionsSayWhy) {
       {{"--frobnicate"}, "unknown option --frobnicate"},
       {{"-x", "y"}, "unknown option -x"},
       {{"--screenshot"}, "--screenshot needs"},
+      {{"--buffer"}, "--buffer needs"},
       {{"a.ssd", "b.ssd"}, "only one FILE"},
   };
   for (const auto& c : cases) {
@@ -314,24 +315,36 @@ TEST(HeadlessTool, BenchReportsEachRun) {
   EXPECT_GE(whole, run1 + run2 + 160000);
 }
 
-TEST(HeadlessTool, ScreenshotIsAPng) {
+// The screen as an RGB PNG of 640 x 480, the picture buffer as a grey one
+// of 800 x 600 (each pixel its byte).
+TEST(HeadlessTool, ScreenshotAndBufferArePngs) {
   TempWorkingDir dir;
   ASSERT_TRUE(dir.ok());
   WriteIdleRomSet(dir);
-  const std::string png = dir.path() + "/screen.png";
-  const ToolRun r = Runner(dir, "--run 0.1 --screenshot " + png);
+  const std::string png = dir.path() + "/screen.png", buffer = dir.path() + "/buffer.png";
+  const ToolRun r = Runner(dir, "--run 0.1 --screenshot " + png + " --buffer " + buffer);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string data = ReadFileText(png);
-  ASSERT_GE(data.size(), 24u);
-  EXPECT_EQ(data.substr(1, 3), "PNG");
-  const auto be32 = [&](size_t at) {
-    unsigned v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(data[at + i]);
-    return v;
-  };
-  EXPECT_EQ(be32(16), 640u);
-  EXPECT_EQ(be32(20), 480u);
+  const struct {
+    std::string path;
+    unsigned width, height;
+    int colourType;  // 2 RGB, 0 grey
+  } files[] = {{png, 640, 480, 2}, {buffer, 800, 600, 0}};
+  for (const auto& f : files) {
+    const std::string data = ReadFileText(f.path);
+    ASSERT_GE(data.size(), 26u) << f.path;
+    EXPECT_EQ(data.substr(1, 3), "PNG");
+    const auto be32 = [&](size_t at) {
+      unsigned v = 0;
+      for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(data[at + i]);
+      return v;
+    };
+    EXPECT_EQ(be32(16), f.width) << f.path;
+    EXPECT_EQ(be32(20), f.height) << f.path;
+    EXPECT_EQ(data[24], 8) << f.path;  // bits a channel
+    EXPECT_EQ(data[25], f.colourType) << f.path;
+  }
   EXPECT_EQ(Runner(dir, "--screenshot " + dir.path() + "/no/dir/x.png").status, 1);
+  EXPECT_EQ(Runner(dir, "--buffer " + dir.path() + "/no/dir/x.png").status, 1);
 }
 
 // --audio writes the whole run's sound, in machine time, as 8-bit mono

@@ -11,6 +11,7 @@
 
 #include "frontend/screenshot.h"
 #include "tests/video_support.h"
+#include "video_sound/picture.h"
 #include "video_sound/teletext.h"
 #include "video_sound/video_state.h"
 
@@ -197,6 +198,29 @@ TEST(Screenshot, FourColourBitmapScreen) {
   // Row 0 lies above the handheld's 480 rows and row 31 below them.
   EXPECT_LT(screenRow(0, 7), 0);
   EXPECT_EQ(screenRow(30, 7), 478);
+
+  // The picture buffer's file holds its bytes, every one of the 800 x 600.
+  const std::string path = std::string(VANTRY_BUILD_DIR) + "/mode1-bands-buffer.png";
+  ASSERT_TRUE(SavePictureBufferPng(path));
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+  image.format = PNG_FORMAT_GRAY;
+  ASSERT_EQ(image.width, 800u);
+  ASSERT_EQ(image.height, 600u);
+  std::vector<unsigned char> grey(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr));
+  int differing = 0, coloured = 0;
+  for (int y = 0; y < 600; ++y) {
+    const unsigned char* row = static_cast<const unsigned char*>(BitmapBuffer->pixels) + y * BitmapBuffer->pitch;
+    for (int x = 0; x < 800; ++x) {
+      differing += grey[static_cast<size_t>(y) * 800 + x] != row[x];
+      coloured += row[x] != PicturePalette()[0];
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(coloured, 100000);  // the bands are there to be compared
   for (int n = 0; n < 16; ++n) SetPalette(n, 0);
   std::memset(MainRam + 0x3000, 0, 0x5000);
   ProgramMode(0);
@@ -205,10 +229,15 @@ TEST(Screenshot, FourColourBitmapScreen) {
 TEST(Screenshot, SaveFailsWithoutAFileOrScreen) {
   EnsureVideoHost();
   EXPECT_FALSE(SaveScreenPng("/nonexistent-directory/screen.png"));
+  EXPECT_FALSE(SavePictureBufferPng("/nonexistent-directory/buffer.png"));
   SDL_Surface* screen = ScreenSurface;
   ScreenSurface = nullptr;
   EXPECT_FALSE(SaveScreenPng(std::string(VANTRY_BUILD_DIR) + "/never.png"));
   ScreenSurface = screen;
+  SDL_Surface* buffer = BitmapBuffer;
+  BitmapBuffer = nullptr;
+  EXPECT_FALSE(SavePictureBufferPng(std::string(VANTRY_BUILD_DIR) + "/never.png"));
+  BitmapBuffer = buffer;
 }
 
 }  // namespace
