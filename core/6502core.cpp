@@ -13,6 +13,9 @@
 // as it would have after every instruction; an access to I/O runs the timing
 // up to that access before the device sees it. Either way every VIA counter,
 // IRQ countdown and device trigger takes the same values on the same cycles.
+// docs/how-time-moves.md follows one instruction through all of this, and
+// defines the words used here (look, careful copy, quiet instruction, code
+// span, held IRQ, frame in its sense of the bus work after an instruction).
 #include "core/6502core.h"
 
 #include <algorithm>
@@ -74,6 +77,18 @@ bool SampleMade = false;
 
 bool CpuIsCmos = false;
 
+// Fast path: held IRQ.
+//   Skips:     a look after every instruction while the I flag holds an IRQ
+//              off (the latch would only keep its countdown running).
+//   Safe:      the hold can end only in an I/O access, an event or CLI, PLP
+//              or RTI, and each of them makes the loop look; the countdown
+//              is paid before anything reads or changes it.
+//   Reference: NextCheck's look after every instruction while an IRQ is
+//              pending.
+//   Switch:    none.
+//   Test:      CpuTest.IrqCountdownHeldOffForLongNeverOverflows,
+//              CpuTest.CliAtTheEndOfASpanLetsAHeldIrqInOneInstructionLate.
+//
 // An IRQ held off by the I flag. While IrqLines stays non-zero and I stays
 // set, the IRQ test at the end of an instruction can only find the IRQ held
 // and the latch only keeps its countdown running, so the loop takes such
@@ -243,6 +258,18 @@ inline unsigned Page(int address) { return static_cast<unsigned>(address) >> 8; 
 // the clock and the budget to 0. The careful copy keeps the clock as a
 // number (`cycles`) with its start (`start`), adds the base count at the
 // start, and always looks.
+//
+// Fast path: direct fetch.
+//   Skips:     the page table and the memory map for every opcode and
+//              operand byte of an instruction inside a code span.
+//   Safe:      such an instruction lies wholly in plain memory mapped as one
+//              piece, where a fetch has no side effect and no timing of its
+//              own; the loop follows every change of the map in force.
+//   Reference: the careful copy (HostCpu<Cmos, false>, RunCarefully).
+//   Switch:    none.
+//   Test:      HostLoop/HostLoopCareful.RunsAsAnyInstruction/* (code across
+//              mappings, in I/O, paging itself, writing over itself); the
+//              processor suites run through it.
 //
 // The loop's processor (Direct) fetches the instruction stream straight from
 // host memory: `ip` is the host address of the next byte, inside the code
@@ -698,6 +725,20 @@ template <bool Cmos>
   return cpu.cycles;
 }
 
+// Fast path: looking only when due.
+//   Skips:     the bus work after each instruction (the VIAs brought to its
+//              IRQ sample and end, the clock's events, the IRQ test) until
+//              the anchor: the next event, the clock's wrap, an I/O access,
+//              or at once while an interrupt could be taken or latched.
+//   Safe:      in between no trigger comes due, no VIA counter passes zero
+//              and no interrupt line changes, so that work would find
+//              nothing to do; the budget counts every cycle meanwhile.
+//   Reference: the whole bus work after every instruction
+//              (CpuExecuteInstruction, or a slice with CpuTraceEnabled 1).
+//   Switch:    CpuTraceEnabled = 1.
+//   Test:      ViaTimerIrq.TakenOnTheSameCycleStepByStepAndInSlices,
+//              HostLoop/HostLoopCareful.RunsAsAnyInstruction/*.
+//
 // An NMI is due on the lines' rising edge, or when one is forced.
 inline bool NmiDue() { return (NmiLines != 0 && CpuPrevNmiLines == 0) || (NmiLines & NmiForced); }
 
@@ -738,6 +779,13 @@ void EndFrame() {
   IJustClearedAt = NoMark;
 }
 
+// Fast path: quiet instruction.
+//   Skips:     the VIAs' catch-up, the IRQ sample and the IRQ test of a look.
+//   Safe:      see below: each could only find nothing to do.
+//   Reference: the rest of FrameUntilEntries.
+//   Switch:    none.
+//   Test:      as for looking only when due (NextCheck).
+//
 // The frame of a quiet instruction: one that touched no I/O, ran while no
 // interrupt line was up and no IRQ countdown ran, and ends before every
 // event but the scan line's (the VIAs' counter underflows among them) and

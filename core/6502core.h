@@ -8,7 +8,10 @@
 // events (the second processors). The frame runs in full only when something
 // needs it (see core/6502core.cpp); CpuExecuteInstruction always runs it in
 // full.
-// The instructions themselves are core/6502exec.h's.
+// The instructions themselves are core/6502exec.h's. How time moves through
+// one instruction and its frame, in order, and the words the loop uses
+// (look, careful copy, quiet instruction, code span, held IRQ, frame):
+// docs/how-time-moves.md.
 //
 // Opcode sets (OpCodes): 1 the documented instructions with the 65C02
 // additions (which on models 0-2 behave as the NMOS chip's no-operations),

@@ -15,6 +15,9 @@
 // write, CpuSyncVias brings both VIAs forward to it, and an access to a
 // 1 MHz device is aligned to an even 2 MHz cycle and stretched to a whole
 // 1 MHz cycle (CpuStartSlowAccess and friends, called by the memory map).
+//
+// docs/how-time-moves.md says in order what happens in one host instruction
+// and one video frame, and defines the words of the timing code.
 #pragma once
 
 #include <cstdint>

@@ -57,6 +57,16 @@ void Serve(int first, int last) {
 
 static_assert(EventVideoLine == 0, "the scan line leads the service order");
 
+// Fast path: scan line served alone.
+//   Skips:     the look at every other trigger at a service where none of
+//              them is due.
+//   Safe:      SchedulerNextOther is never later than the earliest of them
+//              (an assignment lowers it at once), so while the clock is
+//              before it none is due and Serve would serve none.
+//   Reference: Serve over the whole table.
+//   Switch:    none.
+//   Test:      Scheduler.*, SchedulerOnTheProcessor.* (no test compares
+//              the two).
 void SchedulerServeClockEvents() {
   // The scan line first, as the service order has it. When every other
   // trigger still lies ahead (none was due, and the scan line asked for

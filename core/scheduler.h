@@ -38,6 +38,10 @@
 // id in SchedulerEvent at its place in the service order, and one row in the
 // table of scheduler.cpp giving its trigger, service and condition. The
 // clock wrap rebases every trigger of the table with the clock.
+//
+// Where the events are served within a host instruction, and the words used
+// for them (due, clock and late events, the lead event, catch-up point):
+// docs/how-time-moves.md.
 #pragma once
 
 #include <climits>

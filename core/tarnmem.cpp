@@ -99,6 +99,15 @@ static void EndSpansBefore(int page) {
 // remap fills a run of table entries with one value (first == second), or
 // of spans with one pair. On 32-bit ARM it is a store-multiple of eight
 // words a turn, which the compiler does not make of the loop.
+//
+// Fast path: ARM page-table fill.
+//   Skips:     the compiler's one store a word.
+//   Safe:      the same words go to the same places; only the instructions
+//              differ.
+//   Reference: the C++ loop below, which every other build runs.
+//   Switch:    the build (32-bit ARM code).
+//   Test:      tools/console-check.sh: both models boot on the ARM build and
+//              the processor suites pass there.
 static void FillWords(uintptr_t* entry, int count, uintptr_t first, uintptr_t second) {
 #if defined(__arm__) && !defined(__thumb__) && UINTPTR_MAX == 0xFFFFFFFFu
   asm volatile(
@@ -294,6 +303,17 @@ static void BuildMap() {
   MapOsRegion();
 }
 
+// Fast path: kept page maps.
+//   Skips:     building a page map (its tables and spans) for a paging
+//              state the memory map was in lately.
+//   Safe:      a map is made from the paging state alone (PagingKey holds
+//              all of it but the arrays' contents, which a map points at),
+//              and MemRebuildPages forgets every kept map when anything
+//              else a map is made from changes.
+//   Reference: MemRebuildPages, a whole rebuild.
+//   Switch:    none.
+//   Test:      Models/PagingTables.EveryWriteLeavesWhatAWholeRebuildMakes/*.
+//
 // After a paging register write: the map of the new paging state, kept or
 // built afresh in place of the one longest out of use.
 static void SwitchMap() {

@@ -61,6 +61,19 @@ inline bool Disc1770InUse() { return MachineType == Master128 || Has8271Controll
 int MemReadSlow(int address);
 void MemWriteSlow(int address, int value);
 
+// Fast path: timeless paging registers.
+//   Skips:     the bus timing of an access to &FE30-&FE37, and the look at
+//              the end of a paging write that leaves the instruction
+//              stream's code span as it was.
+//   Safe:      see below: nothing of the access depends on its moment.
+//   Reference: the I/O path of the host loop (BusRead, BusWrite: the VIAs
+//              brought to the access, then MemReadSlow, MemWriteSlow) and a
+//              look after it.
+//   Switch:    none.
+//   Test:      HostLoop/HostLoopCareful.RunsAsAnyInstruction/*,
+//              MemoryMap.RomselSelectsBankAndReadsBack,
+//              MemoryMap.MasterAcconShadowAndyHazel.
+//
 // The paging registers at &FE30-&FE37 (ROMSEL, and ACCON on the Master; the
 // B+ and RAM board's own, and nothing on the Model B) sit on the 2 MHz bus
 // and have no timing of their own: a read gives a register back, a write

@@ -30,6 +30,16 @@
 // - A timer flag raised while no IRQ is pending sets IrqDueCountdown to the
 //   cycles that have passed since the flag rose, within the advance.
 //
+// Fast path: VIA counters caught up when needed.
+//   Skips:     counting every cycle.
+//   Safe:      see below: every timer event happens below zero, at the
+//              record's event, where the bus timing catches the VIA up.
+//   Reference: the counters' rules applied at every cycle.
+//   Switch:    none.
+//   Test:      Via6522.Timer1FlagMomentsDoNotDependOnTheAdvanceSize,
+//              Via6522.TinyTimer1PeriodsNeverDriftWithinLongAdvances,
+//              ViaTimerIrq.TakenOnTheSameCycleStepByStepAndInSlices.
+//
 // The counters are brought forward lazily, by the time they stand at: a VIA
 // catches up (ViaCatchUp) when a register is accessed, and when the host
 // processor's bus timing passes the record's `event`, the moment one of its

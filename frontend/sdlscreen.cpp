@@ -697,6 +697,14 @@ static Placement PlaceOf(int line, int teletextFlag, int mode) {
 
 static int ScaleModeInForce() { return Fullscreen ? FullscreenResolution : WindowedResolution; }
 
+// Fast path: placement table.
+//   Skips:     working out each line's screen row at every frame's copy.
+//   Safe:      the table is made again whenever anything PlaceOf reads
+//              changes.
+//   Reference: PlaceOf for each line.
+//   Switch:    none.
+//   Test:      SdlScreen.BlitPlacesLinesByScaleMode.
+//
 // PlaceOf for every buffer line, made for one placement (what PlaceOf
 // reads: the teletext flag, the scale mode, the CRT options, the scaled
 // modes' line offset and LineMap) and kept while it stays in force: a

@@ -11,6 +11,18 @@
 // screen is shown once per drawn frame: ScreenUpdateChangedRows updates the
 // rows copied since the last update in one call.
 //
+// Fast path: screen-format twin.
+//   Skips:     converting each buffer pixel to the screen's format at the
+//              frame's copy.
+//   Safe:      the twin is used only for the lines whose every column it
+//              knows exactly since the last hand-over (below); the rest
+//              are converted.
+//   Reference: ConvertPixels through ScreenPixel, the copy without the twin.
+//   Switch:    none.
+//   Test:      SdlScreen.BlitPlacesLinesByScaleMode (a line copied alone
+//              and as a frame), BitmapLines.LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives
+//              (buffer and screen compared), Screenshot.*.
+//
 // The screen-format twin: beside BitmapBuffer the same pixels in the
 // screen's 16-bit format, which the renderers write as they write the
 // buffer (video_sound/picture.h), so that the frame's hand-over copies a

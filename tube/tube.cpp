@@ -237,6 +237,18 @@ int ParaRead(int reg) {
 // ---------------------------------------------------------------------------
 // The host's wait loops
 //
+// Fast path: host wait loops moved on.
+//   Skips:     running the rounds of a host loop that waits on the Tube's
+//              status registers.
+//   Safe:      see below: every round is the same as the last until those
+//              bytes change, and the rounds are moved on only as far as
+//              nothing else could happen in them.
+//   Reference: running every round (the host loop's Tube reads as they
+//              come).
+//   Switch:    TubeHostWaitLoopsSkipped.
+//   Test:      TubeRunAheadOnRealRoms.HostWaitLoopsMovedOnLeaveWhatRunningThemLeaves,
+//              TubeRunAheadOnRealRoms.HostWaitLoopsMovedOnOnTheMasterAndWithDiscs.
+//
 // While the parasite computes, the host waits for it in a loop that reads
 // the ULA's status registers and branches on what it finds, such as the
 // client's idle loop of the Tube host code:
@@ -397,6 +409,17 @@ void HostTubeWriteRegister(int reg, int value) {
   if (Tube65C02Active) Tube65C02HostAccessEnd(irq, nmi);
 }
 
+// Fast path: Tube reads the ULA answers alone.
+//   Skips:     the bus timing of a host read of a Tube status register or
+//              of R1's or R2's data, and the host loop's look after it.
+//   Safe:      the ULA sits on the 2 MHz bus, so the read has no stretch,
+//              and it moves no interrupt line and no device's time; the
+//              parasite is brought to where the read finds it
+//              (Tube65C02ReadyForHostRead), or the read takes the full path.
+//   Reference: the I/O path (HostTubeReadRegister through the bus timing).
+//   Switch:    Tube65C02FastPathsEnabled.
+//   Test:      TubeRunAheadOnTestRoms.EverySideSeesTheSameAsWithTheParasiteKeptLevel,
+//              TubeRunAheadOnRealRoms.*.
 int TubeHostFastRead(int reg, int instructionsLeft) {
   reg &= 7;
   // Only the 65C02's reads that move no line: R3's data moves the

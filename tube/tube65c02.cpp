@@ -65,6 +65,19 @@ void LoadClientRom() {
 // ---------------------------------------------------------------------------
 // Catch-up points and the run ahead
 //
+// Fast path: 65C02 run ahead.
+//   Skips:     a catch-up of the parasite at every host read of the ULA,
+//              and its scheduled catch-ups while it waits (parked).
+//   Safe:      see below: what either side sees of the other is what the
+//              catch-up points alone give, and a run that something could
+//              have changed is taken back and made again (settled).
+//   Reference: the catch-up points alone, an instruction at a time
+//              (CatchUpPoint with the fast paths off).
+//   Switch:    Tube65C02FastPathsEnabled.
+//   Test:      TubeRunAheadOnTestRoms.*, TubeRunAheadOnRealRoms.* (memory,
+//              registers and lines compared at every step, with counters
+//              that show the fast paths were taken).
+//
 // The order in which the two sides meet is fixed by the catch-up points: at
 // each one the parasite has made every instruction that began before the
 // target, and none after. A host access is one; the scheduler's is another,

@@ -45,6 +45,9 @@
 // NMI after the same instruction both enter, the IRQ first.
 //
 // State chunks 0x0471 (registers) and 0x0472 (memory).
+//
+// docs/how-time-moves.md places the catch-ups among the host's bus work and
+// defines catch-up point, run ahead, settle, take back, parked and the rest.
 #pragma once
 
 #include <cstdio>

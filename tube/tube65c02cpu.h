@@ -250,6 +250,15 @@ struct Tube65C02Cpu {
   // until the next one would reach a Tube register (`held` is then set,
   // and that instruction has not happened).
   //
+  // Fast path: 65C02 runner without the interrupt checks.
+  //   Skips:     the checks after each instruction (an entry's cost, the
+  //              IRQ, the NMI edge).
+  //   Safe:      see below: they can find nothing while `attention` is
+  //              clear.
+  //   Reference: Step, the checks after every instruction.
+  //   Switch:    Tube65C02FastPathsEnabled (the plain catch-up steps).
+  //   Test:      TubeRunAheadOnTestRoms.*, TubeRunAheadOnRealRoms.*.
+  //
   // While no interrupt line is up, no entry's cost is owed and the NMI line
   // was low, the checks after each instruction can find nothing: the lines
   // change only through the Tube's registers, which the runner does not
@@ -329,6 +338,17 @@ struct Tube65C02Cpu {
            r.p == p;
   }
 
+  // Fast path: 65C02 wait loops skipped.
+  //   Skips:     running the rounds of a loop that waits on a status
+  //              register.
+  //   Safe:      see below: every round is the same as the last until the
+  //              host changes that status or a line, which it does only
+  //              between runs.
+  //   Reference: running every round (Step after Step).
+  //   Switch:    Tube65C02FastPathsEnabled (or DeviceTraceEnabled, which
+  //              reports every read).
+  //   Test:      TubeRunAheadOnTestRoms.*, TubeRunAheadOnRealRoms.*.
+  //
   // A status read. When the last one was made by this instruction in this
   // same state, with no store and no other Tube access since, under the
   // same interrupt lines and with no entry owed, the processor is in a wait

@@ -53,6 +53,16 @@ constexpr int MaxCatchUpHostCycles = 0x100000;
 constexpr int MaxRunAheadTStates = 30000;
 bool HostByteWaitsInR3() { return AcornZ80 && (TubeULA.paraR3Status & TubeDataWaiting); }
 
+// Fast path: Z80 wait loops skipped.
+//   Skips:     running the rounds of a loop on a status port, and catch-ups
+//              of a Z80 that waits in one (looked at every
+//              Z80WaitLoopLookCycles).
+//   Safe:      see below: every round is the same until the host changes
+//              the ULA, and each host access catches the Z80 up first.
+//   Reference: a catch-up after every host instruction, every round run.
+//   Switch:    Z80CatchUpEveryInstruction.
+//   Test:      Z80PacingOnModelB.TheClientRunsTheSameAsWithACatchUpAfterEveryHostInstruction.
+//
 // A wait loop on the ULA. The Acorn client waits for the host by reading a
 // status port round a loop (IN A,(2); RLA; JR NC,loop) for as long as the
 // host leaves that status alone. What the Z80 does from the end of such a

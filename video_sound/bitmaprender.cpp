@@ -92,6 +92,19 @@ int RenderHalfRow(const Run (&table)[256], const uint16_t (&screenTable)[256][wi
 // same bytes through the same tables and the picture still holds it (see
 // DrawnLine); otherwise made afresh, each character's buffer and screen
 // pixels moved from its table entry in one step.
+//
+// Fast path: bitmap line memo.
+//   Skips:     drawing a line that would come out as it stands (and, in
+//              BitmapStep, clearing a black line again).
+//   Safe:      the same screen bytes through the same tables give the same
+//              pixels, and the picture keeps a line only while nothing else
+//              has written on it (PictureBitmapLineKept); a new palette or
+//              screen colours rebuild the tables, which keeps no line.
+//   Reference: drawing every line afresh.
+//   Switch:    none (AppObject->RebuildPalette keeps no line for a frame).
+//   Test:      BitmapLines.LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives,
+//              MachinePicture.LinesLeftAsTheyStandShowWhatDrawingAfreshShows;
+//              on ARM, tools/console-check.sh (the memo scene).
 template <typename Run, typename Characters, int width>
 int RenderFullRow(const Run (&table)[256], const Characters (&characters)[256], const unsigned char* source,
                   int count) {

@@ -9,6 +9,18 @@
 // the compiler does not use for these loops (it computes every address
 // afresh), and the drawn frame spends most of its time here. Both forms do
 // the same moves; every place must be word-aligned (WordAligned).
+//
+// Fast path: ARM word moves.
+//   Skips:     the compiler's one load and store a word.
+//   Safe:      each move stores the same words at the same places as the
+//              C++ loop beside it.
+//   Reference: the C++ loop, which every other build runs.
+//   Switch:    the build (VANTRY_ARM_MOVES: 32-bit ARM code).
+//   Test:      tools/console-check.sh: the ARM build's screenshots and
+//              picture buffers of a set of scenes against the desktop
+//              build's, byte for byte. (CopyWords' one-word tail runs in
+//              none of them: the runs a frame's copy moves are of whole
+//              characters, 8, 12 or 16 pixels, an even number of words.)
 #pragma once
 
 #include <cstdint>

@@ -161,6 +161,18 @@ static int ToneHalfPeriodNow(int slot) {
   return ToneHalfPeriod[slot] + (PartSamples ? static_cast<int>(TonePhase[slot]) : 0);
 }
 
+// Fast path: sound sample runs.
+//   Skips:     the doubles of every sample (the tones' half periods, the
+//              noise's shifts, the count of samples before the target) and
+//              the divide by the volume.
+//   Safe:      see below: nothing changes the registers or settings within
+//              one call, and the same doubles are computed.
+//   Reference: the same sums made for each sample.
+//   Switch:    none.
+//   Test:      SoundOutput.AnUpdateMakesTheSamplesBeforeItsTarget,
+//              SoundTone.HalfPeriodsCarryTheirFraction,
+//              SoundOutput.PitchOfTheBasicNotes.
+//
 // What the samples of one call of SoundGenerateTo go by, worked out at its
 // start instead of for every sample: nothing changes the registers, the
 // output rate or the settings in between. The console's processor has no

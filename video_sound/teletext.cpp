@@ -106,6 +106,16 @@ struct CellPicture {
   bool empty;  // every buffer pixel 0: the same as a cleared line
 };
 
+// Fast path: teletext cell cache.
+//   Skips:     expanding a cell's glyph pixel by pixel.
+//   Safe:      a cell's picture depends only on its key (glyph, height, ink,
+//              paper) and on the screen's colours and the font, and the
+//              cache is emptied when either changes.
+//   Reference: ExpandLine for every line of every cell (PictureOf's miss).
+//   Switch:    none.
+//   Test:      TeletextRow.SixtyDifferentCellsEachShowTheirOwn,
+//              Screenshot.TeletextPage.
+//
 // The pictures of the cells drawn lately, by glyph, height, ink and paper:
 // a page of text shows a few dozen different cells, each on many rows and
 // in every frame, and a cell from here is copied line by line in a few
@@ -268,6 +278,18 @@ struct RowPictures {
   int drawn;  // up to the last one that is not empty
 };
 
+// Fast path: teletext row memo.
+//   Skips:     reading a row's attributes and looking its cells up.
+//   Safe:      a row's cells depend only on what the memo compares (its
+//              bytes, the double height it starts with, the flash phase,
+//              the colours) and take their pictures from slots the cache
+//              still holds with the same keys.
+//   Reference: ReadRow and PicturesOf.
+//   Switch:    none.
+//   Test:      Screenshot.TeletextPage,
+//              MachinePicture.FlashingTextAlternatesWithTheFlashPhase (no
+//              test changes one column of a row between frames).
+//
 // The rows drawn lately, each by the CRTC address it starts at: its bytes
 // and everything else its cells depend on (the double height it starts
 // with, the flash phase, the buffer's pixel values of the eight colours),
@@ -454,6 +476,14 @@ void TeletextRenderRowAfresh() {
   const bool drawn = read && pictures.count > 0;
   const int step = TeletextColumnStep;
   int line = 0;
+  // Fast path: teletext row in one step.
+  //   Skips:     clearing and drawing the row's 20 lines one at a time.
+  //   Safe:      see below: each line ends as clearing it and drawing it
+  //              alone would.
+  //   Reference: the line-by-line paths after it.
+  //   Switch:    none.
+  //   Test:      Screenshot.TeletextPage, DisplayModes.TeletextColoursAndMosaics.
+  //
   // The usual row, in one step: at a line step of 1, with all its lines
   // above line 512 (each cleared) and on lines of their own in the buffer,
   // the 20 lines are cleared beside the drawn cells at once

@@ -183,6 +183,14 @@ struct TextClearPlace {
 // yet this frame).
 TextClearPlace TextLinesCleared = {-1, 0, 0, 0};
 
+// Fast path: teletext lines left clear.
+//   Skips:     clearing again the lines that every undisplayed row step of
+//              a frame clears.
+//   Safe:      see below: nothing draws on them before the frame's end.
+//   Reference: clearing them at every step.
+//   Switch:    none.
+//   Test:      FrameCycle.*, Screenshot.TeletextPage.
+//
 // True when the 20 lines from OutputLine were cleared earlier in this
 // frame in the same place, so clearing them again would change nothing:
 // every row step after the last displayed row clears the same lines (the
