@@ -28,6 +28,15 @@
 // Zero page, the stack and indirect pointers are read straight from main RAM;
 // everything else goes through ReadMemory/WriteMemory.
 //
+// Not emulated: the 65C02's bit instructions (RMB, SMB, BBR, BBS), WAI and
+// STP, which run as the Master chip's no-operations; the NMOS chip's halting
+// opcodes (x2 in the low rows), which run as two-cycle no-operations; the
+// dummy accesses between an instruction's own: a device sees only the operand
+// reads and writes (with the read-modify-write's extra write on the NMOS
+// chip and extra read on the 65C02), never the read an indexed access makes
+// in the wrong page, nor the reads of an implied instruction's second cycle
+// or of the stack before a pull.
+//
 // State chunk 0x0460 holds the registers and interrupt lines.
 #pragma once
 

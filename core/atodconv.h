@@ -11,6 +11,12 @@
 //   Other registers read 0xFF; writes to them change nothing.
 // The end of a conversion signals the system VIA's CB1.
 //
+// Not emulated: the analogue side beyond the two values the front end gives
+// channels 0 and 1 (channels 2 and 3 read 0; channels 0 and 1 give the top 12
+// bits of their values, with no noise); the conversion's progress (the whole
+// result appears at its end; until then the status shows busy and the data
+// registers the last result).
+//
 // Use: AdcReset at every machine reset; AdcReadRegister / AdcWriteRegister
 // from the memory map; AdcCompleteConversion from the machine clock when
 // AdcConversionTrigger is due. The converter keeps no state chunk.

@@ -35,6 +35,12 @@
 // what is still unsaved is written at quit and before a machine reset reads
 // the file again (CmosSaveNow), so no change is lost.
 //
+// Not emulated: the keyboard's scan timing (the hardware scan finds a key the
+// moment it is down); setting the Master's clock (writes to registers 0-13
+// are dropped) and its alarm, periodic and update interrupts, square-wave
+// output and registers 10-13 (they read 0); the shift register's shifting
+// (core/via6522.h).
+//
 // Use: SysViaInit at every machine reset; SysViaReadRegister and
 // SysViaWriteRegister from the memory map; SysViaCatchUp from the host
 // processor's bus timing (CpuSyncVias, core/clock.h); KeyMatrixPress / KeyMatrixRelease from

@@ -16,6 +16,11 @@
 //   its goal each time the program has read port B and 1000 cycles passed.
 // - There is no shift register: register 10 reads 0xFF, writes are ignored.
 //
+// Not emulated: anything on the user port but the two mice (nothing else
+// drives port B, CB1 or CB2); the printer itself (its acknowledge is timed,
+// not answered: 25 cycles after a byte, then every 100000 cycles); port A as
+// an input (it reads 0xFF); the shift register.
+//
 // Use: UsrViaInit at every machine reset; UsrViaReadRegister and
 // UsrViaWriteRegister from the memory map; UsrViaCatchUp from the bus timing
 // (core/clock.h); MouseStep and PrinterAcknowledge from the scheduler, at

@@ -48,6 +48,15 @@
 // counted every cycle. The time is CpuViaTime() (core/clock.h): the host
 // clock plus the cycles of the running instruction the VIAs have been given.
 //
+// Not emulated: the shift register (the system VIA keeps the byte last
+// written to it and the user VIA has none: neither shifts, and ACR bits 2-4
+// and the shift flag do nothing); the input latching of ACR bits 0-1 (a port
+// read gives the port as it is at the read); the handshake and pulse outputs
+// of CA2 and CB2 (PCR drives no line); PCR's choice of active edge for the
+// control inputs but the system VIA's CA1 and CA2 (the others flag on their
+// event whatever it says); timer 2's pulse counting (with ACR bit 5 the
+// counter stands still, as nothing drives PB6).
+//
 // Use: each VIA module owns one record, catches it up before each register
 // access, calls ViaReadCommon and ViaWriteCommon for the registers the two
 // VIAs share and ViaSetCatchUpPoint after.

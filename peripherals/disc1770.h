@@ -66,6 +66,10 @@
 // after a type-I command on track 0; 0 (the Master, Acorn and Opus) sets it
 // off track 0, as those machines' filing systems expect.
 //
+// Not emulated: Read Track (not decoded); CRC errors (status bit 3 is only
+// ever cleared: an image has no bad sectors); lost data (transfers wait for
+// the host); deleted-data marks (the record-type bit stays 0).
+//
 // Use: Disc1770OpenImage / Disc1770UnloadDrive for the drives; the register
 // and drive-control functions (core/devices.h) from the memory map;
 // Disc1770OnTrigger when Disc1770Trigger (core/scheduler.h) comes due, on

@@ -37,6 +37,13 @@
 // when the file does not take it (a full disc, a failed write), so the
 // filing system never goes on to write a catalogue over missing data.
 //
+// Not emulated: the scan commands, Write Deleted Data and the 128-byte
+// single-record forms (a message box says so, and they never finish); formats
+// but ten 256-byte sectors a track; deleted-data marks (the store keeps
+// none); DMA (the controller never waits for the host); the drive's step,
+// settle and head-load times (a seek takes 100 host cycles whatever its
+// distance).
+//
 // Use: Disc8271ResetController at machine reset, on BREAK and on a write to
 // register 2 (the first call also sets up the store and reads the disc
 // environment); Disc8271ReadRegister/Disc8271WriteRegister from the memory

@@ -17,6 +17,9 @@
 // single density) and back for a read. The Watford and Opus latches always
 // select exactly one drive, and their read-back loses the other bits.
 //
+// Not emulated: anything on a board but its 1770 and its drive latch; the
+// latch bits the Watford and Opus read-backs lose.
+//
 // Use: AcornBoardInstall, WatfordBoardInstall or OpusBoardInstall (the front
 // end's board selection) stores the board's three operations; the front end
 // then reads the board's DriveControlBlock and passes latch accesses through

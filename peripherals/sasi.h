@@ -26,6 +26,10 @@
 // File: "sasi0.dat" in the directory of HardDiscDirectory, the image of
 // unit 0; units 1-7 have none and answer as units without an image.
 //
+// Not emulated: the bus's timing (every command completes inside the host's
+// access); sense data (Request Sense always returns four zero bytes); Seek
+// and Rezero moving anything; an interrupt line.
+//
 // Use: SasiOpenImage at machine reset and on BREAK (a unit only while
 // HardDriveEnabled, in peripherals/scsi, is set; with it clear the registers
 // read 0xFF and ignore writes); SasiCloseImage when the machine goes.

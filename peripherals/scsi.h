@@ -37,6 +37,10 @@
 // writes the bytes it is given over its start. A missing geometry file
 // gives 0 blocks and a short one counts as zero in the missing bytes.
 //
+// Not emulated: the bus's timing (every command completes inside the host's
+// access: no seek, rotation or transfer time); the commands not listed above;
+// Read's address check (above); parity, arbitration and reselection.
+//
 // Use: ScsiOpenImages at machine reset and on BREAK (it opens the units only
 // while HardDriveEnabled is set; with it clear the registers read 0xFF and
 // ignore writes); ScsiCloseImages when the machine goes.

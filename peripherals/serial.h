@@ -15,6 +15,12 @@
 // pushes the oldest out and sets the overrun bit, which stays set until a
 // byte arrives while fewer than two wait.
 //
+// Not emulated: the ACIA's transmitter and its control register (bytes sent
+// go nowhere; control writes change nothing, so no word length is set and a
+// data read gives all 8 bits); a host serial port; the cassette (no tape is
+// read or written, the motor relay never switches); the serial ULA's baud
+// rates and its RS423 or cassette selection.
+//
 // Use: SerialTick from the device poll (nothing to do per instruction);
 // SerialSaveState/SerialLoadState for state chunk 0x0473, which is written
 // only while SerialChunkEnabled is set. Loading the chunk rescales the tape

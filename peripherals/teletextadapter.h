@@ -24,6 +24,10 @@
 // Everything answers only while TeleTextAdapterEnabled is set: otherwise
 // reads give 0xFF and writes and frame starts change nothing.
 //
+// Not emulated: live reception (the broadcast is the capture files); lines
+// 0-2 and 16-19 of a captured frame; the field's timing within a frame (all
+// its rows arrive at the frame's start).
+//
 // Use: TeletextAdapterOpenChannel at machine reset, on BREAK, when the
 // adapter is switched on or off and when the channel changes;
 // TeletextAdapterReadRegister/TeletextAdapterWriteRegister from the memory

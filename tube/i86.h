@@ -9,6 +9,13 @@
 // request of its DMA channel 0 (ports 0xFFC0-0xFFCB), which moves one byte
 // after every instruction while the line is set.
 //
+// Not emulated: the 80186's own peripherals but DMA channel 0's addresses
+// (the timers, the interrupt controller, the chip selects and DMA channel 1:
+// their ports read 0xFF and take no writes), channel 0's count and control
+// word (stored, never used: a byte moves whenever the Tube's NMI line asks
+// for one), any I/O port but the Tube's and the DMA's, and a state chunk (the
+// processor's state is not part of the machine-state file).
+//
 // Use: I86InitCoprocessor at every machine reset with the 80186 fitted (it
 // clears the memory, loads the ROM, resets the processor and empties the
 // Tube); then the scheduler calls I86CatchUp at I86Trigger (core/clock.h),

@@ -33,6 +33,10 @@
 //
 // The Torch Z80 uses a different register layout on the same addresses
 // (TorchTube*): only R1 and the control flags.
+//
+// Not emulated: the ULA's own delays (a byte written is there for the other
+// side at once); of the Torch interface, everything but R1 and the control
+// flags.
 #pragma once
 
 #include <cstdio>

@@ -44,6 +44,10 @@
 // up and I is clear; an NMI on a rising edge of the NMI line. An IRQ and an
 // NMI after the same instruction both enter, the IRQ first.
 //
+// Not emulated: the bit instructions (RMB, SMB, BBR, BBS), WAI and STP, which
+// run as no-operations; a clock of its own (its time is exactly three halves
+// of the host's).
+//
 // State chunks 0x0471 (registers) and 0x0472 (memory).
 //
 // docs/how-time-moves.md places the catch-ups among the host's bus work and

@@ -18,6 +18,12 @@
 // IFF1 allows (and, as on the chip, not straight after EI), clears both and
 // jumps through the word at 0xFFFE (the interrupt mode plays no part).
 //
+// Not emulated: the interrupt modes (an IRQ always jumps through the word at
+// 0xFFFE); the instruction-level differences tube/z80core.cpp lists
+// (undefined prefixes, the undocumented flag bits of some instructions, R
+// counting only through LD R,A and LD A,R, block instructions in one step,
+// HALT not waiting); wait states and memory refresh.
+//
 // Use: the machine reset calls Z80Restart and sets Z80Running; Z80CatchUp
 // steps the Z80 until it has spent three T-states per 2 MHz host cycle
 // since its last call (the Zilog manual's T-state counts; a processor that

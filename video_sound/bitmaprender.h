@@ -27,6 +27,11 @@
 // holds untouched (PictureBitmapLineKept) is left as it stands, its bytes
 // compared instead of drawn. Any rebuild of the tables counts as a change.
 //
+// Not emulated: the control register's colour counts that no mode has (bits
+// 2-4 = 011 or 100: the display stays black); a screen byte changing while
+// its scan line is drawn (each scan line is drawn whole, from its bytes at
+// the step).
+//
 // Use: the frame cycle calls VideoRebuildPixelTables when PixelTablesValid
 // is clear or the screen's colours have changed (VideoScreenTablesCurrent
 // false), then LineRenderer for each drawn scan line 0-7 of a displayed

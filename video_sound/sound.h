@@ -27,20 +27,27 @@
 // blocks of 111 to the audio ring (frontend/sdlaudio). Tone half periods keep
 // their fractional part, so a half period lasts h or h + 1 samples and the
 // pitch is exact on average. The mixed value is clamped to the 8-bit range.
-// While output is off every register byte is dropped.
+// The chip takes every register byte, output on or off, so a channel
+// silenced while output was off stays silent when it comes on.
+//
+// Not emulated: a register write at its own cycle: a tone's new period and a
+// new attenuation or noise control take effect from the generator's last
+// update, at most SoundUpdateInterval host cycles (5 ms at 22050 Hz) before
+// the write; the chip's output stage and the speaker (tones are square waves
+// at the output rate; a period of 4 or less is a constant level).
 //
 // Use: SoundResetGenerator then SoundResetPhases at every machine reset;
 // SoundStartOutput / SoundStop to turn output on and off; SoundPollClock
-// after every host instruction (from AdvanceMachineClock); chunk 0x046B
-// through SoundWriteStateChunk / SoundReadStateChunk.
+// from the scheduler when SoundUpdateTrigger comes due (core/scheduler.h);
+// chunk 0x046B through SoundWriteStateChunk / SoundReadStateChunk.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
 // SoundWriteRegister (the byte the system VIA strobes in from port A) and
-// SoundPollClock (after every host instruction; works only when an update is
-// due) are declared with the other devices' entry points:
+// SoundPollClock (served by the scheduler at SoundUpdateTrigger; works only
+// when an update is due) are declared with the other devices' entry points:
 #include "core/devices.h"
 
 // Settings.

@@ -36,6 +36,10 @@
 // absent every entry answers as if no chip were fitted. The sound generator
 // asks for samples at its output rate through SpeechMixIntoBuffer on every
 // model but the Master 128.
+//
+// Not emulated: the read-and-branch command's branch; the chip's analogue
+// output stage (its 8 kHz samples reach the output rate by linear
+// interpolation, unfiltered).
 #pragma once
 
 extern int SpeechActive;  // the unit exists and answers

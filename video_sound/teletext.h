@@ -27,6 +27,11 @@
 // background colour while TeletextFlashOn (the frame cycle's flash phase)
 // is clear.
 //
+// Not emulated: the box codes (0x8A, 0x8B); rows of more than 80 characters
+// (not drawn at all); the chip's own character rounding, which the font file
+// holds (tools/mkteletextfont); a row's bytes changing while the row is drawn
+// (each row is drawn whole, from its bytes at its first line).
+//
 // Use: TeletextLoadFont at every machine reset and state load (a missing
 // font ends the program with status 1); TeletextRenderRowAfresh for each
 // displayed row of a drawn teletext frame, which clears the row's 20 lines

@@ -34,6 +34,13 @@
 // outside the picture buffer is dropped, and a row never reads more of
 // screen memory than its request covered.
 //
+// Not emulated: changes within a scan line (a register or palette write takes
+// effect from the next scan line drawn, in teletext from the next character
+// row); interlaced video (with R8's interlace every other field takes a line
+// time more, but both fields draw the same lines); the display-enable skew of
+// R8 bits 4-5 but both set, which blanks the display; the light pen (R16 and
+// R17 read back what a state file gave them; nothing strobes them).
+//
 // Use: VideoReset at machine reset; the register functions from the I/O
 // decode; VideoRefreshScreenPointer when the displayed screen moves between
 // main and shadow memory; VideoWriteStateChunk / VideoReadStateChunk for
