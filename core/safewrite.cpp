@@ -13,12 +13,20 @@
 
 #include "core/regularfile.h"
 
+int (*WriteAtFault)(long long offset, size_t length) = nullptr;
+
 bool WriteAt(FILE* file, long long offset, const void* data, size_t length) {
   if (!file || offset < 0) {
     errno = EINVAL;
     return false;
   }
   if (std::fflush(file) != 0) return false;
+  if (WriteAtFault) {
+    if (const int error = WriteAtFault(offset, length)) {
+      errno = error;
+      return false;
+    }
+  }
   const int fd = fileno(file);
   struct stat before;
   const bool sized = fstat(fd, &before) == 0;

@@ -17,6 +17,12 @@
 // errno set, when not every byte was written, and then the file is cut back
 // to the length it had (a full disc leaves no part of the block beyond it).
 bool WriteAt(FILE* file, long long offset, const void* data, size_t length);
+// A fault the tests plant in WriteAt, null in the program: asked before
+// each write with its offset and length, a non-zero answer (an errno value)
+// makes the write fail with that error and nothing written, as a disc that
+// stops taking data after its room was reserved would (an I/O error, a
+// quota, a thin-provisioned disc gone full).
+extern int (*WriteAtFault)(long long offset, size_t length);
 // Makes sure the open file can grow to `length` bytes without running out
 // of room: space is reserved up to there (its size stays as it is), and a
 // length beyond the process's file size limit is refused. False, with errno

@@ -87,7 +87,8 @@ struct UefChunkPlace {
   int64_t body;
   uint32_t length;
 };
-// Whether a state file holds every chunk its machine always writes, from
+// Whether a state file holds every chunk of the standard set that its
+// machine always writes (the machine timing chunk 0x0474 is optional), from
 // the chain of its chunks (already checked to fit the file exactly): empty
 // when it does, else the first chunk missing, in words. The machine comes
 // from the file's configuration chunk, which must be there.
@@ -113,11 +114,12 @@ bool UefWriteStateFile(const std::string& path);
 // Reads a machine-state file into the machine, handing each chunk to its
 // owner; the configuration chunk resets the machine before the rest apply.
 // The whole file is checked first: its chain of chunks must end exactly at
-// the end of the file, and every chunk its machine always writes must be
-// there. A missing file, one that is not a regular file, a wrong header or
-// a file that fails that check is reported and changes nothing. Returns whether the file was read: false
-// for those, and for a file a chunk refused (its machine cannot be made
-// here: the reason was reported and the machine runs on as it was).
+// the end of the file, and every chunk of the standard set that its
+// machine always writes must be there (UefMissingChunk). A missing file,
+// one that is not a regular file, a wrong header or a file that fails that
+// check is reported and changes nothing. Returns whether the file was
+// read: false for those, and for a file a chunk refused (its machine cannot
+// be made here: the reason was reported and the machine runs on as it was).
 bool UefReadStateFile(const std::string& path);
 // The same without the whole-file check: every chunk present is handed to
 // its owner. For the tests of one owner's loader, whose files hold that

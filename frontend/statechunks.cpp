@@ -104,7 +104,10 @@ namespace {
 // The chunks a machine of the file's configuration always has, as the
 // writer above emits them for it: everything but the sideways RAM banks
 // (as many as its ROM set has), the second processor's (present only while
-// it runs) and the serial chunk (never written).
+// it runs), the serial chunk (never written) and the machine timing chunk,
+// which files in the standard chunk set (other writers', and this
+// program's before it had one) do not hold: without it the devices are
+// timed afresh from the running clock.
 struct RequiredChunk {
   int id;
   int count;  // the VIA chunk: the system VIA's, then the user VIA's
@@ -122,7 +125,7 @@ const RequiredChunk RequiredChunks[] = {
     {0x046C, 1, Always},      {0x046A, 1, Always},       {0x0460, 1, Always},     {0x0461, 1, Always},
     {0x0462, 1, Always},      {0x0463, 1, NotModelB},    {0x0464, 1, NotModelB},  {0x0465, 1, MasterOnly},
     {0x046D, 1, RamBoardOnly}, {0x0468, 1, Always},      {0x0467, 2, Always},     {0x046B, 1, Always},
-    {0x046F, 1, With1770},    {0x046E, 1, With8271},     {0x0474, 1, Always},
+    {0x046F, 1, With1770},    {0x046E, 1, With8271},
 };
 
 std::string ChunkName(int id) {

@@ -250,6 +250,10 @@ void EndForNoImage() {
 void EndTransfer(Disc1770Drive& drive) {
   RaiseNmi();
   Disc1770Status &= static_cast<unsigned char>(~(Fdc1770Busy | Fdc1770Request));
+  // The filing system reads the status at this interrupt: a fault found
+  // while the command ran shows here already (the command's end, which
+  // follows, shows it again and is done with it).
+  if (FaultToReport) Disc1770Status |= Fdc1770Protected;
   drive.position = drive.savedPosition;
   Disc1770State = Fdc1770CommandEnd;
 }

@@ -38,7 +38,9 @@
 // says so in a message box, and faults the drive: the command that ended
 // the run (or the next one) ends with write protect, and so does every write
 // to the drive until its image is opened again or the chip is reset, so a
-// filing system reports the fault before it writes a catalogue or a map.
+// filing system stops at the fault and nothing it writes after it (a
+// catalogue, a map) reaches the disc. The status the filing system reads at
+// the end of the transfer already carries the fault.
 // Layouts (Disc1770ImageType): 0 SSD and 1 DSD (ten 256-byte sectors, single
 // density), 2 ADFS (sixteen 256-byte sectors, double density, the two sides
 // interleaved when the image holds 2560 sectors or more), 3 DOS 800K (five

@@ -115,7 +115,8 @@ static void EndTransfer() {
 }
 
 // Writes back the track a write or format has filled, once; false when the
-// file did not take it (the store keeps the data, the box has said so).
+// file did not take it (the box has said so, and the store's track is again
+// what the file holds).
 static bool FlushChangedTrack() {
   if (!Transfer.trackChanged) return true;
   Transfer.trackChanged = 0;

@@ -34,8 +34,9 @@
 // The sectors live in the in-memory store of peripherals/disc8271store; a
 // write or format that fills sectors writes their track back to the image
 // file when it finishes, however it finishes, and ends with "write fault"
-// when the file does not take it (a full disc, a failed write), so the
-// filing system never goes on to write a catalogue over missing data.
+// when the file does not take it (a full disc, a failed write), the track
+// then reading back as the file holds it: the filing system reports a disc
+// fault and reads nothing that is not on the disc.
 //
 // Not emulated: the scan commands, Write Deleted Data and the 128-byte
 // single-record forms (a message box says so, and they never finish); formats

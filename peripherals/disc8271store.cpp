@@ -285,6 +285,23 @@ void Disc8271SetWritable(int drive, int flag) {
 
 int Disc8271GetWritable(int drive) { return ValidDrive(drive) ? Disc8271Writable[drive] : 0; }
 
+// After a write-back the file did not take: the track in the store goes
+// back to what the file holds (a failed write leaves it as it was), zeros
+// past its end, as on a drive that faulted and wrote nothing, so the
+// machine never reads a catalogue or data that is not on the disc.
+static void RestoreTrackFromFile(int drive, int head, int track, long offset) {
+  FILE* file = OpenRegularFile(Disc8271ImageName[drive], "rb");
+  if (!file) return;
+  Disc8271TrackRecord& t = Disc8271Store[drive][head][track];
+  for (int r = 0; r < t.sectorCount; ++r) {
+    Disc8271SectorRecord& s = t.sectors[r];
+    std::memset(s.data, 0, static_cast<size_t>(s.length));
+    ReadAt(file, offset, s.data, static_cast<size_t>(s.length));
+    offset += s.length;
+  }
+  std::fclose(file);
+}
+
 bool Disc8271WriteTrackBack(int drive, int head, int track) {
   if (!ValidDrive(drive) || head < 0 || head >= Disc8271Heads || track < 0 || track >= Disc8271Tracks)
     return false;
@@ -323,6 +340,7 @@ bool Disc8271WriteTrackBack(int drive, int head, int track) {
     LogError("%sWriting track %d of drive %d to %s failed (%s)", LOG_POS, track, drive, name.c_str(),
              std::strerror(saved));
     ShowBox("Failed writing to disc file:\n  " + name, ErrorCaption, MbIconError);
+    RestoreTrackFromFile(drive, head, track, offset);
   }
   return ok;
 }

@@ -93,7 +93,9 @@ void Disc8271SetWritable(int drive, int flag);
 // The same without the catalogue check (the state-file loader).
 void Disc8271WantWrites(int drive, int flag);
 int Disc8271GetWritable(int drive);
-// Returns true when the whole track reached the file.
+// Returns true when the whole track reached the file; when it did not, the
+// track in the store is put back to what the file holds (the failed write
+// left the file as it was), as a drive that faulted wrote nothing.
 bool Disc8271WriteTrackBack(int drive, int head, int track);
 // Whether the drive's image file can hold the whole disc (80 tracks of its
 // sides), room reserved for it: a short image on a full host disc would

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/hostcalls.h"
 #include "tests/dfs_image.h"
 #include "tests/machine_test_support.h"
 #include "tests/test_support.h"
@@ -17,10 +19,11 @@ namespace {
 struct DiscSystem {
   const char* name;
   int model;
-  const char* banner;  // the start-up line of its disc filing system or machine
+  const char* banner;     // the start-up line of its disc filing system or machine
+  const char* faultText;  // its DFS's error for a drive that does not take data
 };
-const DiscSystem ModelB8271 = {"ModelB8271", 0, "BBC Computer 32K"};
-const DiscSystem Master1770 = {"Master1770", 3, "Acorn 1770 DFS"};
+const DiscSystem ModelB8271 = {"ModelB8271", 0, "BBC Computer 32K", "Drive fault 16"};
+const DiscSystem Master1770 = {"Master1770", 3, "Acorn 1770 DFS", "read only"};
 
 class DfsMachine : public SampleDiscRomSetTest {
  protected:
@@ -120,6 +123,61 @@ TEST_P(DfsOnEachSystem, AFullDiscGivesADiscErrorAndNoCatalogueEntry) {
       << "the catalogue changed\n" << r.screen;
   EXPECT_NE(r.err.find("Failed writing to disc file:"), std::string::npos) << r.err.substr(0, 4000);
 }
+
+// Writes the image file does not take after the room check has passed (an
+// I/O error planted in them): the real DFS, on the Model B's 8271 and on
+// the Master's 1770, gives an error on the BBC's screen for a *SAVE, and
+// what failed never reaches the image. Both DFSs write the catalogue first:
+// when that write fails, the image keeps all it had and *CAT lists no new
+// file; when only the data's writes fail, the catalogue entry is on the
+// disc (as on a BBC whose drive faults part-way) and the data tracks are as
+// they were. In-process, where the fault can be planted.
+class DfsWriteFault : public SharedRomMachine, public ::testing::WithParamInterface<DiscSystem> {};
+
+TEST_P(DfsWriteFault, ASaveTheImageRefusesGivesAnErrorAndLeavesTheImage) {
+  const DiscSystem& system = GetParam();
+  const struct {
+    const char* name;
+    bool catalogueFails;
+  } cases[] = {{"every write fails", true}, {"the data's writes fail", false}};
+  bool started = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = dir_.path() + "/disc.ssd";
+    const std::vector<uint8_t> before = DfsBuildSide(DfsSampleDisc(), 80);
+    WriteBytes(image, before);
+    if (!started) StartModel(system.model, {image});
+    else StartAgain(system.model, {image});
+    if (IsSkipped() || HasFatalFailure()) return;
+    started = true;
+    std::string error;
+    ASSERT_TRUE(RunMenuCommand(40064, error)) << error;  // drive 0 takes writes
+    HeadlessRunSeconds(3);
+    Type("*DISC\n", 0.5);
+    const unsigned boxes = MessageBoxCount();
+    {
+      // The 8271 writes back whole tracks, the catalogue's is track 0.
+      const long long firstData = c.catalogueFails ? 0 : DfsTrackBytes;
+      PlantedWriteFault fault(EIO, [firstData](long long offset, size_t) { return offset >= firstData; });
+      Type("*SAVE BIG 3000+2000\n", 4);
+      EXPECT_GE(fault.failed(), 1) << HeadlessScreenText();
+    }
+    EXPECT_GT(MessageBoxCount(), boxes) << "no message box";
+    Type("*CAT\n", 2);
+    const std::string screen = HeadlessScreenText();
+    EXPECT_NE(screen.find(system.faultText), std::string::npos) << screen;
+    EXPECT_NE(screen.find("PROG"), std::string::npos) << "no catalogue\n" << screen;
+    EXPECT_EQ(CountOccurrences(screen, "BIG"), c.catalogueFails ? 1u : 2u) << screen;
+    const std::vector<uint8_t> after = ReadBytes(image);
+    ASSERT_EQ(after.size(), before.size()) << "the image grew or shrank";
+    const size_t unchanged = c.catalogueFails ? 0 : DfsTrackBytes;
+    EXPECT_TRUE(std::equal(before.begin() + unchanged, before.end(), after.begin() + unchanged))
+        << "the image changed where the writes failed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, DfsWriteFault, ::testing::Values(ModelB8271, Master1770),
+                         [](const ::testing::TestParamInfo<DiscSystem>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Systems, DfsOnEachSystem, ::testing::Values(ModelB8271, Master1770),
                          [](const ::testing::TestParamInfo<DiscSystem>& info) { return info.param.name; });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -97,6 +98,26 @@ class Fdc1770 : public ::testing::Test {
     }
     if (requests) *requests = count;
     return in;
+  }
+  // A fresh controller with `path` in drive 0, writable, its motor running,
+  // and sectors 0 and 1 of track 0 written (all 0xA0, all 0xA1) as a DFS
+  // writes its catalogue: a run of writes held, none of it in the file yet.
+  void HoldARunOfWrites(const std::string& path) {
+    const std::vector<uint8_t> before = ReadBytes(path);
+    Disc1770PowerOn();
+    ASSERT_TRUE(Disc1770OpenImage(path, 0, Disc1770Ssd, 0));
+    Disc1770DriveWritable[0] = 1;
+    Disc1770WriteDriveControl(ControlDrive0Single);
+    StartMotor();
+    Disc1770WriteRegister(1, 0);
+    for (int sector : {0, 1}) {
+      Disc1770WriteRegister(2, sector);
+      Command(0xA0);
+      int end;
+      Serve(3000000, &end, std::vector<uint8_t>(256, static_cast<uint8_t>(0xA0 + sector)));
+      ASSERT_EQ(end, 0x80);
+      EXPECT_EQ(ReadBytes(path), before) << "after sector " << sector;
+    }
   }
   // A restore run to its end, so the motor runs and the next command needs
   // no spin-up.
@@ -544,20 +565,8 @@ TEST_F(Fdc1770, ARunOfWritesOnTheNextSectorsReachesTheFileWhole) {
   for (const auto& e : endings) {
     SCOPED_TRACE(e.name);
     const std::string path = Image("run.ssd", original);
-    Disc1770PowerOn();
-    ASSERT_TRUE(Disc1770OpenImage(path, 0, Disc1770Ssd, 0));
-    Disc1770DriveWritable[0] = 1;
-    Disc1770WriteDriveControl(ControlDrive0Single);
-    StartMotor();
-    Disc1770WriteRegister(1, 0);
-    for (int sector : {0, 1}) {
-      Disc1770WriteRegister(2, sector);
-      Command(0xA0);
-      int end;
-      Serve(3000000, &end, std::vector<uint8_t>(256, static_cast<uint8_t>(0xA0 + sector)));
-      ASSERT_EQ(end, 0x80);
-      EXPECT_EQ(ReadBytes(path), original) << "after sector " << sector;
-    }
+    HoldARunOfWrites(path);
+    if (HasFatalFailure()) return;
     std::vector<uint8_t> expected = original;
     std::fill(expected.begin(), expected.begin() + 256, 0xA0);
     std::fill(expected.begin() + 256, expected.begin() + 512, 0xA1);
@@ -585,6 +594,80 @@ TEST_F(Fdc1770, ARunOfWritesOnTheNextSectorsReachesTheFileWhole) {
         break;
     }
     EXPECT_EQ(ReadBytes(path), expected);
+  }
+}
+
+// The room check passes but the held run's write to the file fails (an I/O
+// error, a full disc the reservation did not cover): the command that ends
+// the run ends with write protect (after a revolution's idle flush, the
+// next command does), the image keeps what it had, and the drive takes no
+// more writes, even once the file would take them, until the controller is
+// reset: a DFS never gets to write a catalogue over data that is missing.
+TEST_F(Fdc1770, AHeldRunTheFileRefusesEndsWithWriteProtectAndFaultsTheDrive) {
+  const std::vector<uint8_t> original = DfsSignatureImage(80, 1);
+  const struct {
+    const char* name;
+    int ending;  // 0 a read sector, 1 a seek, 2 a revolution then a seek, 3 a write elsewhere, 4 a force interrupt
+  } endings[] = {{"a read", 0}, {"a seek", 1}, {"a revolution", 2}, {"a write elsewhere", 3},
+                 {"a force interrupt", 4}};
+  for (int error : {EIO, ENOSPC}) {
+    for (const auto& e : endings) {
+      SCOPED_TRACE(std::string(e.name) + ", " + std::strerror(error));
+      const std::string path = Image("fault.ssd", original);
+      HoldARunOfWrites(path);
+      if (HasFatalFailure()) return;
+      int end;
+      LogCapture log;
+      {
+        PlantedWriteFault fault(error, [](long long, size_t) { return true; });
+        switch (e.ending) {
+          case 0:
+            Disc1770WriteRegister(2, 1);
+            Command(0x80);
+            Serve(3000000, &end);
+            break;
+          case 2:
+            Disc1770RunCycles(Fdc1770RevolutionCycles);
+            ASSERT_EQ(fault.failed(), 1);
+            [[fallthrough]];
+          case 1:
+            Disc1770WriteRegister(3, 0);
+            Command(0x10);
+            Serve(3000000, &end);
+            break;
+          case 3:
+            Disc1770WriteRegister(2, 7);
+            Command(0xA0);
+            Serve(3000000, &end, std::vector<uint8_t>(256, 0xEE));
+            break;
+          default:
+            Command(0xD0);
+            end = Status();
+            break;
+        }
+        EXPECT_EQ(fault.failed(), 1);
+      }
+      EXPECT_EQ(end & (Fdc1770Protected | Fdc1770Busy), Fdc1770Protected) << std::hex << end;
+      EXPECT_NE(log.Text().find("Failed writing to disc file:\n  " + path), std::string::npos) << log.Text();
+      // The file would take writes now; the faulted drive takes none.
+      Disc1770WriteRegister(2, 5);
+      Command(0xA0);
+      Serve(3000000, &end, std::vector<uint8_t>(256, 0xDD));
+      EXPECT_EQ(end & Fdc1770Protected, Fdc1770Protected) << std::hex << end;
+      Disc1770FlushWrites();
+      EXPECT_EQ(ReadBytes(path), original) << "the image changed";
+      // A reset clears the fault: the host may try again.
+      Disc1770ResetController();
+      Disc1770WriteDriveControl(ControlDrive0Single);
+      StartMotor();
+      Disc1770WriteRegister(1, 0);
+      Disc1770WriteRegister(2, 5);
+      Command(0xA0);
+      Serve(3000000, &end, std::vector<uint8_t>(256, 0xDD));
+      EXPECT_EQ(end & Fdc1770Protected, 0) << std::hex << end;
+      Disc1770FlushWrites();
+      EXPECT_EQ(ReadBytes(path)[5 * 256], 0xDD) << "the write after the reset did not reach the image";
+    }
   }
 }
 

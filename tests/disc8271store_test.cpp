@@ -3,6 +3,7 @@
 // image files.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -375,6 +376,50 @@ TEST_F(StoreTest, AnImageThatCannotTakeWritesEndsTheWriteWithWriteFault) {
   // With room again, the same write goes through.
   EXPECT_EQ(fdc.Write(0x4B, {0, 4, (1 << 5) | 1}, data).result, 0);
   EXPECT_TRUE(SectorMatches(0, 0, 0, 4, data.data()));
+}
+
+// The room check passes but the track's write-back fails (an I/O error, a
+// full disc the reservation did not cover): the command ends with "write
+// fault" however it ends, the box says so, and the image keeps what it had,
+// as does the track the controller reads. Once the file takes writes again,
+// the same command goes through.
+TEST_F(StoreTest, AWriteBackTheFileRefusesEndsTheCommandWithWriteFault) {
+  const std::vector<uint8_t> before = DfsSignatureImage(80, 1);
+  const struct {
+    const char* name;
+    int command;
+    std::vector<int> params;
+    size_t bytes;
+    int result;  // with the file taking the writes
+  } cases[] = {
+      {"Write Data of one sector", 0x4B, {0, 4, (1 << 5) | 1}, 256, 0},
+      {"Write Data of a whole track", 0x4B, {5, 0, TenSectors}, DfsTrackBytes, 0},
+      {"Write Data running off the track", 0x4B, {2, 8, (1 << 5) | 3}, 768, 0x18},
+      {"Format", 0x63, {3, 21, TenSectors, 0, 16}, 40, 0},
+  };
+  for (int error : {EIO, ENOSPC}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::strerror(error));
+      const std::string path = Image("fault.ssd", before);
+      Disc8271LoadSsd(path, 0, 0, 80);
+      Disc8271WantWrites(0, 1);
+      const std::vector<uint8_t> data = Pattern(c.bytes, 11);
+      LogCapture log;
+      {
+        PlantedWriteFault fault(error, [](long long, size_t) { return true; });
+        EXPECT_EQ(fdc.Write(c.command, c.params, data).result, 0x16);
+        EXPECT_EQ(fault.failed(), 1);
+      }
+      EXPECT_NE(log.Text().find("Failed writing to disc file:\n  " + path), std::string::npos) << log.Text();
+      EXPECT_TRUE(ReadBytes(path) == before) << "the image changed";
+      // The machine reads back what the disc holds, not what failed.
+      const int track = c.params[0];
+      for (int r = 0; r < 10; ++r)
+        EXPECT_TRUE(SectorMatches(0, 0, track, r, before.data() + track * DfsTrackBytes + r * DfsSectorBytes)) << r;
+      EXPECT_EQ(fdc.Write(c.command, c.params, data).result, c.result);
+      EXPECT_FALSE(ReadBytes(path) == before) << "the write did not reach the image";
+    }
+  }
 }
 
 // ---- The disc environment ----

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/devices.h"
 #include "core/log.h"
 #include "core/sysvia.h"
 #include "core/tarnmem.h"
@@ -161,13 +162,16 @@ inline ToolRun Runner(const TempWorkingDir& dir, const std::string& args) {
 }
 
 // The headless runner's start-up with the machine's configuration (model,
-// disc controller, second processors), the 8271's drives (write-protected)
-// and the sound settings (rate, levels, output off) at the values a program
-// just started has, whatever an earlier start or test in this process
-// chose; the arguments then choose as the program's own do.
+// disc controller, second processors), the 8271's and the 1770's drives
+// (write-protected) and the sound settings (rate, levels, output off) at
+// the values a program just started has, whatever an earlier start or test
+// in this process chose; the arguments then choose as the program's own do.
 inline bool StartFreshProgram(const HeadlessOptions& options, std::string& error) {
   ResetMachineGlobals();
-  for (int drive = 0; drive < Disc8271Drives; ++drive) Disc8271WantWrites(drive, 0);
+  for (int drive = 0; drive < Disc8271Drives; ++drive) {
+    Disc8271WantWrites(drive, 0);
+    Disc1770WantWrites(drive, 0);
+  }
   ResetSoundSettings();
   return HeadlessStart(options, error);
 }

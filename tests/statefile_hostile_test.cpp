@@ -249,19 +249,29 @@ TEST_F(HostileStateFile, AModelWithAnIncompleteRomSetIsRefusedWithAMessage) {
 
 namespace {
 
+// Real state files of each model, damaged or in the standard chunk set.
+class DamagedStateFile : public SharedRomMachine {
+ protected:
+  // Starts `model` (the shared ROM set laid out the first time) and lets it
+  // boot to BASIC. The caller returns when IsSkipped() or HasFatalFailure().
+  void Boot(int model) {
+    if (laidOut_) StartAgain(model);
+    else StartModel(model);
+    laidOut_ = true;
+    if (!IsSkipped() && !HasFatalFailure()) HeadlessRunSeconds(2.5);
+  }
+  bool laidOut_ = false;
+};
+
 // A real state file of each model, cut at every chunk boundary and inside
 // every chunk header, and with each chunk's length one less, one more and
 // huge: every one is refused with a message, the machine is as it was, and
 // it still answers at the keyboard.
-class DamagedStateFile : public SharedRomMachine {};
-
 TEST_F(DamagedStateFile, EveryCutOrShiftedFileIsRefusedAndTheMachineAnswers) {
   for (int model : {0, 1, 3}) {
     SCOPED_TRACE("model " + std::to_string(model));
-    if (model == 0) StartModel(0);
-    else StartAgain(model);
+    Boot(model);
     if (IsSkipped() || HasFatalFailure()) return;
-    HeadlessRunSeconds(2.5);
     const std::string path = dir_.path() + "/machine.uef";
     ASSERT_TRUE(UefWriteStateFile(path));
     const std::string whole = ReadFileText(path);
@@ -271,7 +281,9 @@ TEST_F(DamagedStateFile, EveryCutOrShiftedFileIsRefusedAndTheMachineAnswers) {
     size_t at = 12;
     for (const StateChunk& c : chunks) {
       const std::string name = "chunk " + std::to_string(c.id);
-      damaged.push_back({"cut before " + name, whole.substr(0, at)});
+      // Cut before the machine timing chunk, the last, the file is one of
+      // the standard chunk set, whole (the test below).
+      if (c.id != 0x0474) damaged.push_back({"cut before " + name, whole.substr(0, at)});
       damaged.push_back({"cut inside the header of " + name, whole.substr(0, at + 3)});
       for (int64_t length : {static_cast<int64_t>(c.body.size()) - 1, static_cast<int64_t>(c.body.size()) + 1,
                              static_cast<int64_t>(0x7FFFFFF0)}) {
@@ -293,6 +305,49 @@ TEST_F(DamagedStateFile, EveryCutOrShiftedFileIsRefusedAndTheMachineAnswers) {
       EXPECT_EQ(ChunksThatDiffer(ReadFileText(dir_.path() + "/now.uef"), whole), "") << "the machine changed";
     }
     Type("PRINT 6*7\n", 1);
+    EXPECT_NE(HeadlessScreenText().find("42"), std::string::npos) << HeadlessScreenText();
+  }
+}
+
+// A file of the standard chunk set, as the format's other writers and this
+// program's versions before the machine timing chunk wrote it, holds none:
+// a real state file of each model with that chunk taken out loads into a
+// fresh machine, which is then the saved one and answers at the keyboard.
+TEST_F(DamagedStateFile, AFileWithoutTheTimingChunkLoadsAndTheMachineAnswers) {
+  for (int model : {0, 1, 3}) {
+    SCOPED_TRACE("model " + std::to_string(model));
+    Boot(model);
+    if (IsSkipped() || HasFatalFailure()) return;
+    Type("X%=6\n", 0.5);
+    const std::string path = dir_.path() + "/machine.uef";
+    ASSERT_TRUE(UefWriteStateFile(path));
+    // The chunks but the timing chunk, and in the processor's the clock
+    // (bytes 7-10), which only the timing chunk restores.
+    const auto untimed = [](const std::string& file) {
+      std::string chunks = StateFileHeader();
+      for (StateChunk c : SplitStateChunks(file)) {
+        if (c.id == 0x0474) continue;
+        if (c.id == 0x0460 && c.body.size() >= 11) c.body.replace(7, 4, 4, '\0');
+        chunks += StateChunkBytes(c.id, c.body);
+      }
+      return chunks;
+    };
+    const std::string whole = ReadFileText(path);
+    ASSERT_EQ(SplitStateChunks(whole).back().id, 0x0474);
+    std::string standard = StateFileHeader();
+    for (const StateChunk& c : SplitStateChunks(whole))
+      if (c.id != 0x0474) standard += StateChunkBytes(c.id, c.body);
+    WriteFile(path, standard);
+
+    Boot(model);
+    if (HasFatalFailure()) return;
+    const unsigned boxes = MessageBoxCount();
+    ASSERT_TRUE(UefReadStateFile(path));
+    EXPECT_EQ(MessageBoxCount(), boxes) << "a message for a good file";
+    ASSERT_TRUE(UefWriteStateFile(dir_.path() + "/now.uef"));
+    EXPECT_EQ(ChunksThatDiffer(untimed(ReadFileText(dir_.path() + "/now.uef")), untimed(whole)), "")
+        << "the machine is not the saved one";
+    Type("PRINT X%*7\n", 1);
     EXPECT_NE(HeadlessScreenText().find("42"), std::string::npos) << HeadlessScreenText();
   }
 }

@@ -154,9 +154,8 @@ TEST_F(StateFileMachine, TheTimingChunkRestoresTheClockAndAFileWithoutItKeepsThe
 
   HeadlessRunSeconds(0.0077);
   const int running = ClockCycles;
-  // A file without it is one cut short: refused, the running clock kept.
   WriteFile(dir_.path() + "/untimed.uef", withoutTiming);
-  ASSERT_FALSE(UefReadStateFile(dir_.path() + "/untimed.uef"));
+  ASSERT_TRUE(UefReadStateFile(dir_.path() + "/untimed.uef"));
   EXPECT_EQ(ClockCycles, running);
   const std::string again = Save();
   EXPECT_EQ(ChunksThatDiffer(again, saved).find(":0462"), std::string::npos) << "memory is the saved machine's";

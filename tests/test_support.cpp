@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/safewrite.h"
 #include "frontend/sdlscreen.h"
 
 namespace {
@@ -247,6 +248,32 @@ FileSizeLimit::~FileSizeLimit() {
   }
   std::signal(SIGXFSZ, previousHandler_);
 }
+
+namespace {
+int PlantedError = 0;
+int PlantedFailures = 0;
+std::function<bool(long long, size_t)> PlantedPick;
+
+int PlantedFault(long long offset, size_t length) {
+  if (!PlantedPick(offset, length)) return 0;
+  ++PlantedFailures;
+  return PlantedError;
+}
+}  // namespace
+
+PlantedWriteFault::PlantedWriteFault(int error, std::function<bool(long long offset, size_t length)> fails) {
+  PlantedError = error;
+  PlantedFailures = 0;
+  PlantedPick = std::move(fails);
+  WriteAtFault = PlantedFault;
+}
+
+PlantedWriteFault::~PlantedWriteFault() {
+  WriteAtFault = nullptr;
+  PlantedPick = nullptr;
+}
+
+int PlantedWriteFault::failed() const { return PlantedFailures; }
 
 ReadOnlyFile::~ReadOnlyFile() {
   if (immutable_) SetImmutable(path_, false);

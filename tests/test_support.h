@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,19 @@ class FileSizeLimit {
   unsigned long long previous_ = 0;  // the soft limit before
   bool restore_ = false;
   void (*previousHandler_)(int) = nullptr;
+};
+
+// While it lives, every write of a disc image (WriteAt) that `fails` picks
+// by its file offset and length fails with the error `error`, nothing of it
+// written: a disc that stops taking data after the room check has passed.
+// The rest go through. failed() counts the writes it made fail.
+class PlantedWriteFault {
+ public:
+  PlantedWriteFault(int error, std::function<bool(long long offset, size_t length)> fails);
+  ~PlantedWriteFault();
+  PlantedWriteFault(const PlantedWriteFault&) = delete;
+  PlantedWriteFault& operator=(const PlantedWriteFault&) = delete;
+  int failed() const;
 };
 
 // Hands every chunk of the state file at `path` to its owner's loader,
