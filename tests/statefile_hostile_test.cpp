@@ -322,11 +322,12 @@ TEST_F(DamagedStateFile, AFileWithoutTheTimingChunkLoadsAndTheMachineAnswers) {
     const std::string path = dir_.path() + "/machine.uef";
     ASSERT_TRUE(UefWriteStateFile(path));
     // The chunks but the timing chunk, and in the processor's the clock
-    // (bytes 7-10), which only the timing chunk restores.
+    // (bytes 7-10), which only the timing chunk restores; nor the disc
+    // controllers', whose loaders tidy a motor timer run past zero.
     const auto untimed = [](const std::string& file) {
       std::string chunks = StateFileHeader();
       for (StateChunk c : SplitStateChunks(file)) {
-        if (c.id == 0x0474) continue;
+        if (c.id == 0x0474 || c.id == 0x046E || c.id == 0x046F) continue;
         if (c.id == 0x0460 && c.body.size() >= 11) c.body.replace(7, 4, 4, '\0');
         chunks += StateChunkBytes(c.id, c.body);
       }
