@@ -27,6 +27,7 @@
 #include "frontend/sdlaudio.h"
 #include "frontend/tarnwin.h"
 #include "peripherals/disc8271store.h"
+#include "peripherals/discslots.h"
 #include "tests/dfs_image.h"
 #include "tests/machine_globals.h"
 #include "tests/test_support.h"
@@ -162,15 +163,21 @@ inline ToolRun Runner(const TempWorkingDir& dir, const std::string& args) {
 }
 
 // The headless runner's start-up with the machine's configuration (model,
-// disc controller, second processors), the 8271's and the 1770's drives
-// (write-protected) and the sound settings (rate, levels, output off) at
-// the values a program just started has, whatever an earlier start or test
-// in this process chose; the arguments then choose as the program's own do.
+// disc controller, second processors), the drives of the 8271 and the 1770
+// (empty, write-protected, no disc slot recorded) and the sound settings
+// (rate, levels, output off) at the values a program just started has,
+// whatever an earlier start or test in this process chose; the arguments
+// then choose as the program's own do.
 inline bool StartFreshProgram(const HeadlessOptions& options, std::string& error) {
   ResetMachineGlobals();
   for (int drive = 0; drive < Disc8271Drives; ++drive) {
     Disc8271WantWrites(drive, 0);
+    Disc8271EjectDrive(drive);
     Disc1770WantWrites(drive, 0);
+    Disc1770UnloadDrive(drive);
+    DriveImageName[drive].clear();
+    DriveImageKind[drive] = 0;
+    DriveImageLoaded[drive] = 0;
   }
   ResetSoundSettings();
   return HeadlessStart(options, error);
