@@ -837,6 +837,13 @@ void SdlShutDown() {
   TwinAllocate();
 }
 
+SDL_Surface* ScreenReplaceBuffer(SDL_Surface* buffer) {
+  SDL_Surface* replaced = BitmapBuffer;
+  BitmapBuffer = buffer;
+  TwinAllocate();
+  return replaced;
+}
+
 void IndicatorBoxDraw(int, int y) {
   if (!BitmapBuffer) return;
   SDL_Rect box = {570, static_cast<Sint16>(y), 70, 16};

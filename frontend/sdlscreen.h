@@ -150,5 +150,11 @@ void LineMapBuild();
 int LineMapLookup(int i);
 void ScreenSurfaceFree();
 void SdlShutDown();
+// Makes `buffer` (an 8-bit surface of the picture buffer's size, or null)
+// the picture buffer in place of the one SdlStartUp made, with its twin
+// made afresh, and returns the one it replaces; each stays its owner's. For
+// the tests that lay the buffer's pixels out themselves, between guard
+// bytes.
+SDL_Surface* ScreenReplaceBuffer(SDL_Surface* buffer);
 void ScreenFillBlack();
 void IndicatorBoxDraw(int unused, int y);

@@ -37,6 +37,8 @@ class DfsMachine : public SampleDiscRomSetTest {
   DiscSystem system_ = ModelB8271;
 };
 
+void PrintTo(const DiscSystem& c, std::ostream* os) { *os << c.name; }
+
 class DfsOnEachSystem : public DfsMachine, public ::testing::WithParamInterface<DiscSystem> {
  protected:
   void SetUp() override {

@@ -13,6 +13,7 @@
 #include "tests/cpu_fixture.h"
 #include "core/tarnmem_state.h"
 #include "core/via6522.h"
+#include "tests/machine_globals.h"
 
 namespace {
 
@@ -111,28 +112,27 @@ const CarefulCase kCarefulCases[] = {
      0x1000, 0x1007, 2 + 4 + 2 + 2, 0xE8, 0x01, 0x00},
 };
 
+void PrintTo(const CarefulCase& c, std::ostream* os) { *os << c.name; }
+
 class HostLoopCareful : public CpuTest, public ::testing::WithParamInterface<CarefulCase> {
  protected:
   void TearDown() override {
     DeviceTraceEnabled = 0;
-    MappedBank = 0;
-    ROMSEL = ACCON = 0;
-    ShadowDisplayed = AllSeeShadow = VduSeesShadow = HazelPaged = AndyPaged = 0;
-    for (int bank = 0; bank < 16; ++bank) BankIsRam[bank] = 0;
+    ClearPaging();
+    CpuTest::TearDown();
+  }
+
+  // No bank paged in, and nothing in the banks or HAZEL.
+  static void ClearPaging() {
+    ResetPagingState();
     std::memset(PagedRomBanks, 0, sizeof PagedRomBanks);
     std::memset(HazelRam, 0, sizeof HazelRam);
-    CpuTest::TearDown();
   }
 
   // The case's machine on its model's memory map, the program loaded.
   void Prepare(const CarefulCase& c) {
     ResetMachine(c.model);
-    std::memset(PagedRomBanks, 0, sizeof PagedRomBanks);
-    std::memset(HazelRam, 0, sizeof HazelRam);
-    for (int bank = 0; bank < 16; ++bank) BankIsRam[bank] = 0;
-    MappedBank = 0;
-    ROMSEL = ACCON = 0;
-    ShadowDisplayed = AllSeeShadow = VduSeesShadow = HazelPaged = AndyPaged = 0;
+    ClearPaging();
     MemLeaveFlatRam();
     c.load();
     PC = c.start;

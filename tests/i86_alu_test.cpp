@@ -36,6 +36,8 @@ const ByteForm kByteForms[] = {
     {"Group80", {0x80, 0xD0}, {0x80, 0xD8}, true},   // ADC AL, imm8 through 0x80
 };
 
+void PrintTo(const ByteForm& c, std::ostream* os) { *os << c.name; }
+
 class I86CarryTest : public I86Test, public ::testing::WithParamInterface<ByteForm> {
  protected:
   // a op b with CF = 1; the flags by their definitions.

@@ -31,6 +31,12 @@ const EaCase kEaCases[] = {
     {0x86, 0x5674, SegSS, 9, 2},  {0x87, 0x2345, SegDS, 9, 2},
 };
 
+void PrintTo(const EaCase& c, std::ostream* os) {
+  char name[16];
+  std::snprintf(name, sizeof name, "ModRm%02X", c.modrm);
+  *os << name;
+}
+
 class I86EaTest : public I86Test, public ::testing::WithParamInterface<EaCase> {
  protected:
   void Place() {
@@ -154,6 +160,8 @@ const WrapCase kWrapCases[] = {
     {"DisplacementAcross", 0xFFFD, {0x8B, 0x87, 0x00, 0x05}, 0x0001},  // MOV AX, [BX + 0x0500]
     {"PrefixThenOpcode", 0xFFFF, {0x3E, 0x8B, 0x06, 0x00, 0x05}, 0x0004},
 };
+
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 
 class I86WrapTest : public I86Test, public ::testing::WithParamInterface<WrapCase> {};
 
@@ -345,6 +353,8 @@ const CostCase kCostCases[] = {
     {"RepMovsbCxZero", {0xF3, 0xA4}, 8},  // CX of 0 is set by the case
 };
 
+void PrintTo(const CostCase& c, std::ostream* os) { *os << c.name; }
+
 class I86CostTest : public I86Test, public ::testing::WithParamInterface<CostCase> {};
 
 TEST_P(I86CostTest, ChargesItsTableEntry) {
@@ -414,6 +424,8 @@ const UnusedForm kUnusedForms[] = {
     {"FfSlash7Reg", {0xFF, 0xF9}, 10}, {"FfSlash7Mem", {0xFF, 0x3F}, 10},
     {"AfterAPrefix", {0x26, 0x0F}, 2 + 10}, {"AfterRep", {0xF3, 0x0F}, 10},
 };
+
+void PrintTo(const UnusedForm& c, std::ostream* os) { *os << c.name; }
 
 class I86UnusedTest : public I86Test, public ::testing::WithParamInterface<UnusedForm> {};
 

@@ -73,6 +73,8 @@ const EnterCase kEnterCases[] = {
     {"Level3", 0, 3, {0x0200, 0x1111, 0x2222, 0x0FFE}, 0x0FFE, 0x0FF8, 4 + 16 * 3},
 };
 
+void PrintTo(const EnterCase& c, std::ostream* os) { *os << c.name; }
+
 class I86EnterTest : public I86Test, public ::testing::WithParamInterface<EnterCase> {};
 
 TEST_P(I86EnterTest, BuildsTheFrameAndLeaveTakesItDown) {

@@ -2,6 +2,7 @@
 
 #include "core/devices.h"
 #include "core/tarnmem.h"
+#include "core/tarnmem_state.h"
 #include "tube/tube.h"
 #include "video_sound/sound.h"
 
@@ -13,6 +14,14 @@ void ResetMachineGlobals() {
   Tube186Enabled = 0;
   TorchTube = 0;
   AcornZ80 = 0;
+}
+
+void ResetPagingState() {
+  MappedBank = 0;
+  ROMSEL = ACCON = 0;
+  ShadowDisplayed = AllSeeShadow = VduSeesShadow = HazelPaged = AndyPaged = 0;
+  RomselBit6 = RomselBit7 = BoardShadowEnable = BoardPrivate1K = BoardPrivate4K = BoardPrivate8K = 0;
+  for (int bank = 0; bank < 16; ++bank) BankIsRam[bank] = 0;
 }
 
 void ResetSoundSettings() {

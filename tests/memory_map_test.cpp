@@ -53,15 +53,11 @@ class MemoryMap : public ::testing::Test {
   void UseModel(int model) {
     MachineType = static_cast<unsigned char>(model);
     std::memset(PagedRomBanks, 0, sizeof PagedRomBanks);
-    for (int bank = 0; bank < 16; ++bank) BankIsRam[bank] = 0;
     std::memset(MainRam, 0, sizeof MainRam);
     std::memset(ShadowRam, 0, sizeof ShadowRam);
     std::memset(AndyRam, 0, sizeof AndyRam);
     std::memset(HazelRam, 0, sizeof HazelRam);
-    MappedBank = 0;
-    ROMSEL = ACCON = 0;
-    ShadowDisplayed = AllSeeShadow = VduSeesShadow = HazelPaged = AndyPaged = 0;
-    RomselBit6 = RomselBit7 = BoardShadowEnable = BoardPrivate1K = BoardPrivate4K = BoardPrivate8K = 0;
+    ResetPagingState();
     MemLeaveFlatRam();
   }
   std::vector<MemIoDevice> saved_;

@@ -11,6 +11,7 @@
 #include "core/6502core.h"
 #include "core/tarnmem.h"
 #include "core/tarnmem_state.h"
+#include "tests/machine_globals.h"
 
 namespace {
 
@@ -56,11 +57,7 @@ class PagingTables : public ::testing::TestWithParam<PagingCase> {
  protected:
   void TearDown() override {
     MachineType = ModelB;
-    MappedBank = 0;
-    ROMSEL = ACCON = 0;
-    ShadowDisplayed = AllSeeShadow = VduSeesShadow = HazelPaged = AndyPaged = 0;
-    RomselBit6 = RomselBit7 = BoardShadowEnable = BoardPrivate1K = BoardPrivate4K = BoardPrivate8K = 0;
-    for (int bank = 0; bank < 16; ++bank) BankIsRam[bank] = 0;
+    ResetPagingState();
     MemUseFlatRam();
   }
 };
@@ -68,11 +65,8 @@ class PagingTables : public ::testing::TestWithParam<PagingCase> {
 TEST_P(PagingTables, EveryWriteLeavesWhatAWholeRebuildMakes) {
   const PagingCase& c = GetParam();
   MachineType = c.model;
-  MappedBank = 0;
-  ROMSEL = ACCON = 0;
-  ShadowDisplayed = AllSeeShadow = VduSeesShadow = HazelPaged = AndyPaged = 0;
-  RomselBit6 = RomselBit7 = BoardShadowEnable = BoardPrivate1K = BoardPrivate4K = BoardPrivate8K = 0;
-  for (int bank = 0; bank < 16; ++bank) BankIsRam[bank] = bank >= 4 && bank < 8;  // sideways RAM
+  ResetPagingState();
+  for (int bank = 4; bank < 8; ++bank) BankIsRam[bank] = 1;  // sideways RAM
   MemLeaveFlatRam();
 
   unsigned seed = 12345;
@@ -110,10 +104,12 @@ const PagingCase kPagingCases[] = {
     {Master128, {0xFE30, 0xFE34, 0, 0}},
 };
 
-std::string ModelName(const ::testing::TestParamInfo<PagingCase>& info) {
+const char* NameOf(const PagingCase& c) {
   static const char* const names[] = {"ModelB", "RamBoard", "BPlus", "Master"};
-  return names[info.param.model];
+  return names[c.model];
 }
+void PrintTo(const PagingCase& c, std::ostream* os) { *os << NameOf(c); }
+std::string ModelName(const ::testing::TestParamInfo<PagingCase>& info) { return NameOf(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Models, PagingTables, ::testing::ValuesIn(kPagingCases), ModelName);
 

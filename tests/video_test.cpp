@@ -603,10 +603,22 @@ TEST(VideoState, HostileChunksAreMaskedOrRefused) {
 }
 
 // Fills the screen memory with a pattern and runs frames with random
-// register values: no write may fall outside the buffer (the sanitizer
-// build checks every byte) and no line may read past its row's request.
+// register values: no write may fall outside the buffer, whose pixels lie
+// here between guard bytes that must come out as they went in (the
+// sanitizer build also checks every byte the renderers touch), and no line
+// may read past its row's request.
 TEST(VideoBounds, RandomRegistersNeverWriteOutsideTheBuffer) {
   EnsureVideoHost();
+  constexpr size_t kGuard = 4096;  // a whole number of words, as the buffer's start is
+  constexpr size_t kPixels = size_t{BitmapBufferWidth} * BitmapBufferHeight;
+  std::vector<unsigned char> memory(kGuard + kPixels + kGuard);
+  for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));
+  const std::vector<unsigned char> laidOut = memory;
+  SDL_Surface* guarded = SDL_CreateRGBSurfaceFrom(memory.data() + kGuard, BitmapBufferWidth, BitmapBufferHeight, 8,
+                                                  BitmapBufferWidth, 0, 0, 0, 0);
+  ASSERT_NE(guarded, nullptr) << SDL_GetError();
+  SDL_Surface* const own = ScreenReplaceBuffer(guarded);
+  ScreenSetPalette(AppObject->paletteIndex, 0);
   // The steps follow the scan-line trigger from a video reset at cycle 0,
   // not from wherever an earlier test left it (a trigger parked at "never"
   // would run off the end of the time base).
@@ -627,6 +639,14 @@ TEST(VideoBounds, RandomRegistersNeverWriteOutsideTheBuffer) {
       if (step == 700) WriteCrtc(1, random() & 0xFF);  // R1 changes mid-row
     }
   }
+  ScreenReplaceBuffer(own);
+  SDL_FreeSurface(guarded);
+  ScreenSetPalette(AppObject->paletteIndex, 0);
+  const auto guardKept = [&](size_t from) {
+    return std::equal(memory.begin() + from, memory.begin() + from + kGuard, laidOut.begin() + from);
+  };
+  EXPECT_TRUE(guardKept(0)) << "a write before the buffer";
+  EXPECT_TRUE(guardKept(kGuard + kPixels)) << "a write after the buffer";
   FullscreenResolution = 2;
   ProgramMode(0);
   for (int n = 0; n < 16; ++n) SetPalette(n, 0);
