@@ -2,10 +2,13 @@
 // with a carry in, shifts and rotates at the count boundaries, the decimal
 // and ASCII adjustments over every AL, AF and CF, and the flags of MUL, AAM
 // and AAD.
+#include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "tests/i86_fixture.h"
+#include "tools/vector_files.h"
 
 namespace {
 
@@ -209,18 +212,20 @@ struct Adjusted {
   bool cf, af;
 };
 
-// Each adjustment as the 8086 and 80186 make it. DAA and DAS: the low step
-// when AF is set or the low nibble is above 9; the high step when CF was set
-// or the AL the instruction started with is above 0x99 (above 0x9F for DAA
-// with AF set); CF says whether the high step was taken. AAA and AAS: AL
-// takes 6 without a carry into AH, and AH 1.
+// Each adjustment as the 8086 and 80186 make it, one entry for every AX, CF
+// and AF. DAA and DAS: the low step when AF is set or the low nibble is
+// above 9; the high step when CF was set or the AL the instruction started
+// with is above 0x99, or above 0x9F when AF was set (the chip's threshold,
+// the same for both); CF says whether the high step was taken, so the
+// borrow or carry of the low step does not reach it. AAA and AAS: AL takes
+// 6 without a carry into AH, and AH 1; AL keeps its low nibble.
 Adjusted ChipAdjust(int opcode, uint16_t ax, bool cf, bool af) {
   const uint8_t al = ax & 0xFF, ah = ax >> 8;
   const bool low = (al & 0x0F) > 9 || af;
   switch (opcode) {
     case 0x27:
     case 0x2F: {
-      const bool high = cf || al > ((opcode == 0x27 && af) ? 0x9F : 0x99);
+      const bool high = cf || al > (af ? 0x9F : 0x99);
       const int delta = (low ? 0x06 : 0) + (high ? 0x60 : 0);
       const int result = opcode == 0x27 ? al + delta : al - delta;
       return {static_cast<uint16_t>((ax & 0xFF00) | (result & 0xFF)), high, low};
@@ -235,8 +240,48 @@ Adjusted ChipAdjust(int opcode, uint16_t ax, bool cf, bool af) {
   }
 }
 
-TEST_F(I86Test, DecimalAdjustmentsOverEveryInput) {
-  for (int opcode : {0x27, 0x2F, 0x37, 0x3F}) {
+constexpr int kAdjustments[] = {0x27, 0x2F, 0x37, 0x3F};  // DAA DAS AAA AAS
+
+// The table holds what the real chip did in every vector of the four
+// instructions in the 8086 set (AX, and the flags the set defines for them:
+// CF and AF, and SF, ZF and PF after DAA and DAS).
+TEST(I86DecimalTable, AgreesWithTheChipsVectors) {
+  const std::string dir = VANTRY_SOURCE_DIR "/../shared/testdata/8086/vectors/";
+  int checked = 0;
+  for (int opcode : kAdjustments) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%02X", opcode);
+    std::string text;
+    if (!ReadVectorFile(dir + name + ".json.gz", text)) GTEST_SKIP() << "8086 vectors not found in " << dir;
+    const nlohmann::json tests = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(tests.is_array()) << name;
+    for (const nlohmann::json& test : tests) {
+      const nlohmann::json& in = test["initial"]["regs"];
+      const nlohmann::json& out = test["final"]["regs"];
+      const uint16_t ax = in["ax"].get<uint16_t>(), flags = in["flags"].get<uint16_t>();
+      const uint16_t axAfter = out.value("ax", ax), flagsAfter = out.value("flags", flags);
+      const Adjusted want = ChipAdjust(opcode, ax, flags & 0x01, flags & 0x10);
+      SCOPED_TRACE(::testing::Message() << name << " " << test["name"].get<std::string>() << std::hex << " AX "
+                                        << ax << " flags " << flags);
+      EXPECT_EQ(axAfter, want.ax);
+      EXPECT_EQ((flagsAfter & 0x01) != 0, want.cf);
+      EXPECT_EQ((flagsAfter & 0x10) != 0, want.af);
+      if (opcode == 0x27 || opcode == 0x2F) {
+        const uint8_t r = want.ax & 0xFF;
+        EXPECT_EQ((flagsAfter & 0x40) != 0, r == 0);
+        EXPECT_EQ((flagsAfter & 0x80) != 0, (r & 0x80) != 0);
+        EXPECT_EQ((flagsAfter & 0x04) != 0, EvenParity(r));
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 240);
+}
+
+// The processor gives the table's entry for every AL (under three AHs) with
+// every CF and AF.
+TEST_F(I86Test, DecimalAdjustmentsGiveTheTableForEveryInput) {
+  for (int opcode : kAdjustments) {
     for (int ax : {0x0000, 0x12FF, 0xFF00}) {
       for (int al = 0; al < 256; ++al) {
         for (int flags = 0; flags < 4; ++flags) {
@@ -268,6 +313,9 @@ TEST_F(I86Test, DecimalAdjustmentsOverEveryInput) {
       {0x27, 0x009A, 0x00, 0x0000, true},   // AF clear: above 0x99, as documented
       {0x2F, 0x0000, 0x10, 0x00FA, false},  // DAS: the borrow of the 6 does not set CF
       {0x2F, 0x009A, 0x00, 0x0034, true},   // DAS: AL 9A with CF clear takes 0x66
+      {0x2F, 0x009C, 0x10, 0x0096, false},  // DAS: AF set, AL 9C: no 0x60 step, as DAA
+      {0x2F, 0x009F, 0x10, 0x0099, false},
+      {0x2F, 0x00A0, 0x10, 0x003A, true},   // above 0x9F: the 0x60 step
       {0x37, 0x6EFB, 0x10, 0x6F01, true},   // AAA: AH takes 1, not 2
   };
   for (const auto& c : cases) {

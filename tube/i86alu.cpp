@@ -541,9 +541,10 @@ void I86OpC1ShiftRm16Imm8() { ShiftOpcode<true, CountImm>(); }
 
 // DAA and DAS as the 8086 and 80186 do them: the 0x60 step looks at the AL
 // and CF the instruction started with, against 0x99, or against 0x9F when
-// AF was set (DAA only; DAS keeps 0x99); the borrow or carry of the 0x06
-// step does not reach CF. On every AL a BCD addition or subtraction leaves
-// this is the documented adjustment.
+// AF was set (the two share the chip's adjustment logic, and DAS takes the
+// same thresholds as DAA); the borrow or carry of the 0x06 step does not
+// reach CF. On every AL a BCD addition or subtraction leaves this is the
+// documented adjustment.
 void I86Op27Daa() {
   uint8_t* b = I86ByteRegs();
   const uint8_t old = b[0];
@@ -567,11 +568,12 @@ void I86Op2FDas() {
   uint8_t* b = I86ByteRegs();
   const uint8_t old = b[0];
   const bool oldCarry = I86CF();
-  if (I86AF() || (old & 0x0F) > 9) {
+  const bool oldAux = I86AF();
+  if (oldAux || (old & 0x0F) > 9) {
     b[0] = static_cast<uint8_t>(old - 6);
     I86Reg.AuxVal = 1;
   }
-  if (oldCarry || old > 0x99) {
+  if (oldCarry || old > (oldAux ? 0x9F : 0x99)) {
     b[0] = static_cast<uint8_t>(b[0] - 0x60);
     I86Reg.CarryVal = 1;
   } else {
