@@ -31,6 +31,37 @@ void PutBytes(unsigned char* memory, int offset, std::initializer_list<int> byte
   for (int b : bytes) memory[offset++] = static_cast<unsigned char>(b);
 }
 
+// Code that pages memory in over itself, back and forth: each step, in
+// the memory paged in at the time, writes the paging register (`reg`) to
+// page the other in, and the next step follows it at the next address there,
+// in that other memory; after kPagings writes, INX and the closing JMP to
+// itself. `first` and `second` are the host bytes of 6502 address `base` in
+// the two, `pageFirst` and `pageSecond` the values that page each in. Every
+// other byte of both is DEX, so a step run from the memory no longer paged
+// in counts X down. From the second write on, the write returns to a
+// paging state the memory map has kept.
+constexpr int kPagings = 6;
+void PageBackAndForth(unsigned char* first, unsigned char* second, int base, int reg, int pageFirst,
+                      int pageSecond) {
+  constexpr int kSpan = 6 * kPagings + 4;
+  std::memset(first, 0xCA, kSpan);
+  std::memset(second, 0xCA, kSpan);
+  int at = 0;
+  for (int k = 0; k < kPagings; ++k) {
+    unsigned char* memory = k % 2 ? second : first;
+    if (k > 0) memory[at++] = 0xE8;  // INX
+    PutBytes(memory, at, {0xA9, k % 2 ? pageFirst : pageSecond, 0x8D, reg & 0xFF, reg >> 8});  // LDA # ; STA reg
+    at += 5;
+  }
+  unsigned char* last = kPagings % 2 ? second : first;
+  last[at] = 0xE8;
+  PutBytes(last, at + 1, {0x4C, (base + at + 1) & 0xFF, (base + at + 1) >> 8});
+}
+// Where it stops, and its cycles: the first step LDA and STA, each later one
+// INX too, then the last INX.
+constexpr int kPagingStop = 6 * kPagings;
+constexpr int kPagingCycles = (2 + 4) + (kPagings - 1) * (2 + 2 + 4) + 2;
+
 const CarefulCase kCarefulCases[] = {
     // Every region boundary crossed inside an instruction: main RAM into
     // the screen region, main RAM into the paged bank, the bank into the OS
@@ -103,6 +134,21 @@ const CarefulCase kCarefulCases[] = {
        A = 5;
      },
      0xE100, 0x8005, 4 + 4 + 3 + 2, 0x05, 0x66, 0x44},
+    // Sideways RAM banks 4 and 5 paged in over each other's code, back and
+    // forth, and the Master's HAZEL over the OS ROM's code and out again:
+    // every step runs in the memory its write paged in.
+    {"RomselBackAndForthOverItsOwnCode", ModelB,
+     [] {
+       BankIsRam[4] = BankIsRam[5] = 1;
+       PageBackAndForth(PagedRomBanks[4], PagedRomBanks[5], 0x8000, 0xFE30, 4, 5);
+       MappedBank = 4;
+       ROMSEL = 4;
+       MemRebuildPages();
+     },
+     0x8000, 0x8000 + kPagingStop, kPagingCycles, 0x04, kPagings, 0x00},
+    {"AcconBackAndForthOverItsOwnCode", Master128,
+     [] { PageBackAndForth(MainRam + 0xC100, HazelRam + 0x0100, 0xC100, 0xFE34, 0x00, 0x08); },
+     0xC100, 0xC100 + kPagingStop, kPagingCycles, 0x00, kPagings, 0x00},
     // A store over the next instruction but one: the loop reads it as
     // written.
     {"CodeThatWritesOverItself", ModelB,
