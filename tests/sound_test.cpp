@@ -581,6 +581,55 @@ TEST(SoundOutput, AnUpdateMakesTheSamplesBeforeItsTarget) {
   }
 }
 
+// The samples of an update are made from what it works out at its start
+// (half-period lengths, noise shifts): one update of many samples must
+// make exactly the samples that as many updates of one sample each make,
+// for tones whose half periods alternate between two lengths and for the
+// noise at a fixed rate and following a tone.
+TEST(SoundOutput, OneLongUpdateMakesTheSamplesOfOneSampleUpdates) {
+  const struct {
+    const char* name;
+    std::vector<int> bytes;
+  } chips[] = {
+      // Periods 278, 1000 and 0x3FF: half periods of 24.52, 88.2 and 90.23
+      // samples; all loud.
+      {"three tones", {0x86, 0x11, 0x90, 0xA8, 0x3E, 0xB0, 0xCF, 0x3F, 0xD0}},
+      {"white noise after tone 0", {0xC5, 0x03, 0xD0, 0xE7, 0xF0}},
+      {"periodic noise at rate 1 with a tone", {0x86, 0x11, 0x90, 0xE1, 0xF2}},
+  };
+  constexpr int kSamples = 40 * SoundBlockMax;  // whole blocks, all captured
+  for (const auto& chip : chips) {
+    SCOPED_TRACE(chip.name);
+    std::vector<unsigned char> ways[2];
+    for (int way = 0; way < 2; ++way) {
+      SoundRig rig(way ? "one-at-a-time" : "in-one");
+      for (int b : chip.bytes) SoundWriteRegister(b);
+      // Every channel from the start of a half period, whatever the run
+      // before left.
+      for (int slot = 0; slot < 4; ++slot) {
+        ChannelCounter[slot] = 0;
+        ChannelOutput[slot] = 1;
+        TonePhase[slot] = 0.0;
+      }
+      NoiseShiftPhase = 0.0;
+      SoundBlockFill = 0;
+      const uint32_t before = AudioCaptureSampleCount();
+      const double start = GeneratedSamplePosition;
+      if (way == 0) {
+        SoundGenerateTo(start + kSamples);
+      } else {
+        for (int k = 1; k <= kSamples; ++k) SoundGenerateTo(start + k);
+      }
+      const std::vector<unsigned char> all = rig.Samples();
+      if (all.size() >= before) ways[way].assign(all.begin() + before, all.end());
+    }
+    ASSERT_EQ(ways[0].size(), static_cast<size_t>(kSamples));
+    EXPECT_TRUE(ways[0] == ways[1]);
+    // The channels were heard: the samples are not all one value.
+    EXPECT_NE(std::count(ways[0].begin(), ways[0].end(), ways[0][0]), kSamples);
+  }
+}
+
 TEST(SoundOutput, FailedDeviceLeavesOutputOff) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   FrontEndSoundMode = 1;

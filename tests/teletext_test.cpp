@@ -372,6 +372,42 @@ TEST(TeletextRow, SixtyDifferentCellsEachShowTheirOwn) {
   TeletextFlag = 0;
 }
 
+// A row drawn again from the same screen address with one byte changed, in
+// its first, a middle or its last column (a page that stands, with one
+// character typed or printed over it): the changed cell shows the new
+// character at once, the others what they showed, and the byte put back
+// shows the old one again.
+TEST(TeletextRow, AByteChangedAnywhereInARowDrawnBeforeShows) {
+  StartTeletextRows();
+  DoubleHeightBottomRow = 0;
+  TeletextFlashOn = 1;
+  LastRowRequestAddress = 0x7C28;  // the row's place on the screen, the same every time
+  std::vector<unsigned char> bytes(40);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>('A' + i % 26);
+  const auto shows = [&](size_t changed, int code) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const CellView view = {i == changed ? code : 'A' + static_cast<int>(i % 26), Alpha, 7, 0};
+      if (!CellShows(TopLine, static_cast<int>(i), view, NormalRow)) return ::testing::AssertionFailure() << "cell " << i;
+    }
+    return ::testing::AssertionSuccess();
+  };
+  ClearBuffer();
+  RenderRow(bytes, TopLine);
+  RenderRow(bytes, TopLine);  // as the frame before drew it
+  ASSERT_TRUE(shows(bytes.size(), 0));
+  for (size_t column : {size_t{0}, size_t{19}, bytes.size() - 1}) {
+    SCOPED_TRACE(::testing::Message() << "column " << column);
+    const unsigned char was = bytes[column];
+    bytes[column] = '#';
+    RenderRow(bytes, TopLine);
+    EXPECT_TRUE(shows(column, '#'));
+    bytes[column] = was;
+    RenderRow(bytes, TopLine);
+    EXPECT_TRUE(shows(bytes.size(), 0));
+  }
+  TeletextFlag = 0;
+}
+
 TEST(TeletextRow, LineStepTwoDrawsOddGlyphLines) {
   EnsureVideoHost();
   TeletextLoadFont();
