@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -770,6 +771,28 @@ Picture TakePicture() {
 // them).
 void KeepNoLine() { AppObject->RebuildPalette(); }
 
+// Teletext lines drawn over buffer lines `line` on, `lines` of them, as the
+// teletext generator draws its rows (a character row at once when it can):
+// magenta from x 0 on, black elsewhere.
+void DrawTextOver(int line, int lines) {
+  TeletextFlag = 1;
+  const auto paint = [](unsigned char* pixels, uint16_t* screen, int width) {
+    std::memset(pixels, 5, static_cast<size_t>(width));
+    for (int k = 0; screen && k < width; ++k) screen[k] = PictureScreenColour(5);
+  };
+  if (lines == 1) {
+    const PictureSpan span = PictureTextLine(line + 2, 640);
+    ASSERT_NE(span.pixels, nullptr);
+    paint(span.pixels, span.screen, 640);
+  } else {
+    const PictureRows rows = PictureTextRows(line + 2, lines, 640);
+    ASSERT_NE(rows.pixels, nullptr);
+    for (int k = 0; k < lines; ++k)
+      paint(rows.pixels + k * PictureLineWidth, rows.screen ? rows.screen + k * PictureLineWidth : nullptr, 640);
+  }
+  TeletextFlag = 0;
+}
+
 // A bitmap line is left as it stands where it would be drawn from the same
 // screen bytes through the same tables onto a picture line nothing has
 // written since, and drawn afresh otherwise. Each case changes something
@@ -797,6 +820,8 @@ TEST(BitmapLines, LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives) {
        },
        nullptr},
       {"a fill over a line", [] { PictureFillLine(6, 100, 0, 640); }, nullptr},
+      {"a teletext line over a line", [] { DrawTextOver(100, 1); }, nullptr},
+      {"teletext rows over lines", [] { DrawTextOver(100, 4); }, nullptr},
       {"a cursor drawn on the frame before",
        [] {
          WriteCrtc(10, 0x00);
@@ -877,7 +902,9 @@ TEST(BitmapLines, LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives) {
     ResetVideoAtZero();
     StepFrame();  // draws nothing
     StepFrame();  // draws every line
+    const unsigned keptBefore = BitmapLinesKept;
     StepFrame();  // leaves every line as it stands
+    EXPECT_EQ(BitmapLinesKept - keptBefore, 256u) << "lines left as they stood";
     if (c.before) c.before();
     if (c.during) {
       for (int lines = 0; !(CharacterRow == 5 && RowScanLine == 2); ++lines) {

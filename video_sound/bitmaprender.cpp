@@ -7,6 +7,7 @@
 #include "video_sound/video.h"
 #include "video_sound/video_state.h"
 
+unsigned BitmapLinesKept = 0;
 EightUChars EightPixelTable[256];
 SixteenUChars SixteenPixelTable[256];
 VideoLineRenderer LineRenderer = VideoRenderLine8Quad;
@@ -118,8 +119,10 @@ int RenderFullRow(const Run (&table)[256], const Characters (&characters)[256], 
   DrawnLine* last = count <= 128 ? DrawnLineAt(OutputLine) : nullptr;
   if (last) {
     const bool sameTables = last->tables == TablesSerial && last->count == count && last->width == width;
-    if (KeepScanBytes(source, count, last->bytes) && sameTables && PictureBitmapLineKept(OutputLine, count * width))
+    if (KeepScanBytes(source, count, last->bytes) && sameTables && PictureBitmapLineKept(OutputLine, count * width)) {
+      ++BitmapLinesKept;
       return count * width;
+    }
     last->tables = TablesSerial;
     last->count = count;
     last->width = width;

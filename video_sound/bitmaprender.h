@@ -43,6 +43,10 @@
 
 #include "video_sound/picture.h"
 
+// The scan lines a full-width renderer has left as they stood, since
+// start-up (for the tests, which show that the short way is taken).
+extern unsigned BitmapLinesKept;
+
 extern EightUChars EightPixelTable[256];
 extern SixteenUChars SixteenPixelTable[256];
 
