@@ -237,6 +237,15 @@ TEST_F(TubeRunAheadOnTestRoms, TheClockWrapChangesNothing) {
   EXPECT_GT(Tube65C02FastPaths.runsAhead, before.runsAhead);
 }
 
+// The host's wait for a byte in R1 in a loop whose branch back crosses a
+// page (a round of 8 cycles, not 7): moved on by whole rounds, it leaves
+// what running every round leaves, once more across the clock's wrap.
+TEST_F(TubeRunAheadOnTestRoms, AWaitLoopAcrossAPageMovesOnAsItRuns) {
+  const std::vector<std::string> words = Joined({"-Model", "0", "-Tube", "1"}, Steps(20, "0.025"));
+  EXPECT_GT(ExpectSameLooksWithEveryRoundRun(dir_.path(), words), 1000u);
+  EXPECT_GT(ExpectSameLooksWithEveryRoundRun(dir_.path(), words, ClockWrapLimit - 300000), 1000u);
+}
+
 // BASIC in the parasite on the real ROM set: typing, a program that prints,
 // reads the clock and computes, ESCAPE while it runs (the host's event
 // through R1 while the parasite runs ahead), and the prompt's wait for a

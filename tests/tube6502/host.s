@@ -3,7 +3,8 @@
 ; it polls R1 and R2 as the Acorn host code does, logging every byte with
 ; the system VIA's timer 1, stops polling now and then for a while, and
 ; sends the parasite bytes through R1 and R4 (its interrupts), R2 (which it
-; waits for) and R3 (its NMI). Its IRQ handler logs the parasite's R4 bytes
+; waits for, after which the host waits for a byte in R1 in a loop across a
+; page boundary) and R3 (its NMI). Its IRQ handler logs the parasite's R4 bytes
 ; (the host's IRQ, with Q set) the same way. The log runs round $1000-$1FFF.
 
         .setcpu "6502"
@@ -73,14 +74,15 @@ nogap:
         lda count
         sta TubeData1
 nor1out:
-        lda count               ; every 16th: a byte in R2, which it waits for
-        and #15
-        cmp #9
-        bne nor2out
+        lda count               ; every 16th: a byte in R2, which it waits for;
+        and #15                 ; then the host waits for its next byte in R1
+        cmp #9                  ; (with a byte in R2 the parasite is not
+        bne nor2out             ; waiting for one from the host)
         bit TubeStatus2
-        bvc nor2out
+        bvc r2full
         lda count
         sta TubeData2
+r2full: jsr r1wait
 nor2out:
         lda count               ; every 32nd: a byte in R4, its other IRQ
         and #31
@@ -137,6 +139,14 @@ irqdone:
         rti
 
 nmi:    rti
+
+; The wait for a byte in R1, a loop that runs across a page boundary: the
+; BIT ends the page, the branch back to it lies in the next, so every round
+; takes a branch into another page (4 + 4 cycles).
+        .segment "PAGEEND"
+r1wait: bit TubeStatus1         ; $D0FD-$D0FF
+        bpl r1wait              ; $D100: back into page $D0
+        rts
 
         .segment "VECTORS"
         .word nmi, reset, irq
