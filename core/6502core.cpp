@@ -54,6 +54,9 @@ int ExecutedInstructions = 0;
 
 const int* CpuCycleTable = CpuCycleTableNmos;
 
+bool HostFastPathsEnabled = true;
+HostFastPathCounts HostFastPaths = {};
+
 namespace {
 
 // Left by SEI, CLI and PLP for the IRQ test at the end of their own
@@ -104,6 +107,7 @@ int IrqHeldSince = 0;
 void PayHeldIrq(int now) {
   if (!IrqHeld) return;
   IrqHeld = false;
+  ++HostFastPaths.heldIrqs;
   if (IrqDueCountdown != IrqNotPending) {
     IrqDueCountdown = std::max(IrqDueCountdown - (now - IrqHeldSince), IrqCountdownFloor);
   }
@@ -572,8 +576,9 @@ struct HostCpu : HostRegisters {
   MOS6502_INLINE int ReadSlow(int address) {
     // The paging registers come first: the Master's OS reads and writes
     // them around every call it makes, and they go by nothing of the
-    // instruction's.
-    if (MemTimelessRegister(address, 0)) return MemReadPagingRegister(address);
+    // instruction's. (Without the fast paths, where every instruction is
+    // the careful copy's, they take the bus timing as any I/O does.)
+    if ((Direct || HostFastPathsEnabled) && MemTimelessRegister(address, 0)) return MemReadPagingRegister(address);
     NoteInstructionAddress();
     if (!IsIo(address)) return MemReadSlow(address);
     // A Tube read the ULA answers alone is a plain 2 MHz read that moves no
@@ -616,7 +621,7 @@ struct HostCpu : HostRegisters {
     // one the stream reads from, to find its span afresh. A span is the same
     // memory page after page to its limit, so otherwise the stream reads
     // what it did wherever it goes before its next look-up.
-    if (MemTimelessRegister(address, value)) {
+    if ((Direct || HostFastPathsEnabled) && MemTimelessRegister(address, value)) {
       MemWritePagingRegister(address, value);
       if (StreamRemapped()) LookAtEnd();
       return;
@@ -805,7 +810,10 @@ inline bool QuietInstruction(int end) {
 template <bool Cmos>
 [[gnu::noinline]] FrameDue FrameUntilEntries(int total, bool interruptsOff) {
   if (QuietInstruction(ClockCycles + total)) {
-    CpuSlowCycles = 0;
+    // (CpuSlowCycles is left as it stands: only the IRQ test of a bus step
+    // run in full reads it, and that step sets it first. The count costs
+    // the store that setting it took.)
+    ++HostFastPaths.quietSteps;
     CpuCyclesSynced = 0;  // the VIAs stand at the instruction's end
     CpuLastInstructionCycles = total;
     ClockCycles += total;
@@ -1082,9 +1090,15 @@ void CpuExecuteInstruction() {
   else Run<false>(1, true);
 }
 
+void CpuSetFastPaths(bool enabled) {
+  HostFastPathsEnabled = enabled;
+  MemRebuildPages();
+  SchedulerServeAlways(!enabled);
+}
+
 void CpuExecuteSlice() {
   const int count = DeviceTraceEnabled ? 1 : CpuSliceInstructions;
-  const bool look = CpuTraceEnabled == 1;
+  const bool look = CpuTraceEnabled == 1 || !HostFastPathsEnabled;
   if (CpuIsCmos) Run<true>(count, look);
   else Run<false>(count, look);
 }

@@ -74,6 +74,25 @@ extern const int* CpuCycleTable;
 // CpuReset and by whoever changes MachineType or OpCodes outside a reset.
 void CpuSelectModel();
 
+// The host loop's fast paths, on unless a test compares the two ways. Off,
+// every instruction runs as the reference they must match, carefully and
+// with its whole bus step: fetched through the memory map (which then gives
+// no code span, so the Tube's host wait loops are run round by round too),
+// each paging register reached through the bus timing, and the whole bus
+// step after every instruction of a slice, none of them taken as quiet (the
+// scheduler then serves its events after every instruction) and none passed
+// over while an IRQ is held off by the I flag. Changed through
+// CpuSetFastPaths, between slices.
+extern bool HostFastPathsEnabled;
+void CpuSetFastPaths(bool enabled);
+// What the fast paths have done since start-up (for the tests): the
+// instructions whose bus step was a quiet one, and the runs of instructions
+// the loop went on through while an IRQ was held off by the I flag.
+struct HostFastPathCounts {
+  unsigned quietSteps, heldIrqs;
+};
+extern HostFastPathCounts HostFastPaths;
+
 // The instructions of a slice (one while DeviceTraceEnabled).
 constexpr int CpuSliceInstructions = 1024;
 void CpuExecuteSlice();

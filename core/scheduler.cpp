@@ -1,6 +1,7 @@
 #include "core/scheduler.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "core/atodconv.h"
 #include "core/clock.h"
@@ -11,6 +12,9 @@
 
 int SchedulerNextTime = 0;
 int SchedulerNextOther = 0;
+
+// The latest the next times are given as: never, or a time long past.
+static int NextCeiling = NeverTrigger;
 
 namespace {
 
@@ -83,10 +87,15 @@ void SchedulerServeClockEvents() {
 void SchedulerServeLateEvents() { Serve(FirstLateEvent, EventCount); }
 
 void SchedulerRecompute() {
-  int other = NeverTrigger;
+  int other = NextCeiling;
   for (int e = EventVideoLine + 1; e < EventCount; ++e) other = std::min(other, Events[e].trigger->when);
   SchedulerNextOther = other;
   SchedulerNextTime = std::min(other, VideoLineTrigger.when);
+}
+
+void SchedulerServeAlways(bool always) {
+  NextCeiling = always ? INT_MIN : NeverTrigger;
+  SchedulerRecompute();
 }
 
 void SchedulerRebase(int cycles) {

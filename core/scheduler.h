@@ -113,5 +113,9 @@ void SchedulerServeLateEvents();
 void SchedulerRecompute();
 // The clock wrap: every scheduled trigger moves back by `cycles`.
 void SchedulerRebase(int cycles);
+// Without the host loop's fast paths the next times are given as long past
+// (both may lie before the triggers they stand for): every instruction's
+// bus step serves the events, and none is quiet. Set by CpuSetFastPaths.
+void SchedulerServeAlways(bool always);
 // The event's trigger (tests and the debugger).
 DeviceTrigger& SchedulerTrigger(SchedulerEvent event);

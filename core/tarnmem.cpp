@@ -170,7 +170,8 @@ static void FillPages(uintptr_t* table, int first, int last, const unsigned char
 // goes to the slow path); they are one code span. A map is built as a few
 // such runs, so it costs a few stores a page.
 static void MapRun(int first, int last, const unsigned char* read, unsigned char* write) {
-  const uintptr_t code = CodeMemory(first, last, read);
+  // Without the host loop's fast paths every fetch goes through the map.
+  const uintptr_t code = HostFastPathsEnabled ? CodeMemory(first, last, read) : 0;
   MemCodeSpan span{0, 0};
   if (code) {
     span = {code - (static_cast<uintptr_t>(first) << 8), code + (static_cast<uintptr_t>(last + 1 - first) << 8) - 2};
