@@ -88,8 +88,11 @@ bool CpuIsCmos = false;
 //              is paid before anything reads or changes it.
 //   Reference: NextCheck's look after every instruction while an IRQ is
 //              pending.
-//   Switch:    none.
-//   Test:      CpuTest.IrqCountdownHeldOffForLongNeverOverflows,
+//   Switch:    HostFastPathsEnabled (CpuSetFastPaths); counted in
+//              HostFastPaths.heldIrqs.
+//   Test:      HostLoopOnRealRoms.* (the real machine against the whole bus
+//              step after every instruction),
+//              CpuTest.IrqCountdownHeldOffForLongNeverOverflows,
 //              CpuTest.CliAtTheEndOfASpanLetsAHeldIrqInOneInstructionLate.
 //
 // An IRQ held off by the I flag. While IrqLines stays non-zero and I stays
@@ -270,10 +273,11 @@ inline unsigned Page(int address) { return static_cast<unsigned>(address) >> 8; 
 //              piece, where a fetch has no side effect and no timing of its
 //              own; the loop follows every change of the map in force.
 //   Reference: the careful copy (HostCpu<Cmos, false>, RunCarefully).
-//   Switch:    none.
+//   Switch:    HostFastPathsEnabled (the map then gives no code span).
 //   Test:      HostLoop/HostLoopCareful.RunsAsAnyInstruction/* (code across
-//              mappings, in I/O, paging itself, writing over itself); the
-//              processor suites run through it.
+//              mappings, in I/O, paging itself back and forth, writing over
+//              itself); Cpu/CycleTable.* (every opcode's cycles both ways);
+//              HostLoopOnRealRoms.*; the processor suites run through it.
 //
 // The loop's processor (Direct) fetches the instruction stream straight from
 // host memory: `ip` is the host address of the next byte, inside the code
@@ -739,9 +743,11 @@ template <bool Cmos>
 //              and no interrupt line changes, so that work would find
 //              nothing to do; the budget counts every cycle meanwhile.
 //   Reference: the whole bus work after every instruction
-//              (CpuExecuteInstruction, or a slice with CpuTraceEnabled 1).
-//   Switch:    CpuTraceEnabled = 1.
-//   Test:      ViaTimerIrq.TakenOnTheSameCycleStepByStepAndInSlices,
+//              (CpuExecuteInstruction, or a slice with CpuTraceEnabled 1 or
+//              HostFastPathsEnabled off).
+//   Switch:    CpuTraceEnabled = 1, HostFastPathsEnabled.
+//   Test:      HostLoopOnRealRoms.*, Cpu/CycleTable.*,
+//              ViaTimerIrq.TakenOnTheSameCycleStepByStepAndInSlices,
 //              HostLoop/HostLoopCareful.RunsAsAnyInstruction/*.
 //
 // An NMI is due on the lines' rising edge, or when one is forced.
@@ -788,7 +794,8 @@ void EndFrame() {
 //   Skips:     the VIAs' catch-up, the IRQ sample and the IRQ test of a look.
 //   Safe:      see below: each could only find nothing to do.
 //   Reference: the rest of FrameUntilEntries.
-//   Switch:    none.
+//   Switch:    HostFastPathsEnabled (the scheduler then gives its next times
+//              as long past); counted in HostFastPaths.quietSteps.
 //   Test:      as for looking only when due (NextCheck).
 //
 // The frame of a quiet instruction: one that touched no I/O, ran while no

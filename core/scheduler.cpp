@@ -68,9 +68,10 @@ static_assert(EventVideoLine == 0, "the scan line leads the service order");
 //              (an assignment lowers it at once), so while the clock is
 //              before it none is due and Serve would serve none.
 //   Reference: Serve over the whole table.
-//   Switch:    none.
-//   Test:      Scheduler.*, SchedulerOnTheProcessor.* (no test compares
-//              the two).
+//   Switch:    HostFastPathsEnabled (SchedulerServeAlways: the next times
+//              given as long past).
+//   Test:      HostLoopOnRealRoms.* (the real machine both ways),
+//              Scheduler.*, SchedulerOnTheProcessor.*.
 void SchedulerServeClockEvents() {
   // The scan line first, as the service order has it. When every other
   // trigger still lies ahead (none was due, and the scan line asked for

@@ -313,7 +313,10 @@ static void BuildMap() {
 //              else a map is made from changes.
 //   Reference: MemRebuildPages, a whole rebuild.
 //   Switch:    none.
-//   Test:      Models/PagingTables.EveryWriteLeavesWhatAWholeRebuildMakes/*.
+//   Test:      Models/PagingTables.EveryWriteLeavesWhatAWholeRebuildMakes/*,
+//              HostLoop/HostLoopCareful.RunsAsAnyInstruction/RomselBackAndForthOverItsOwnCode
+//              and AcconBackAndForthOverItsOwnCode (code paging a kept map
+//              back in over itself).
 //
 // After a paging register write: the map of the new paging state, kept or
 // built afresh in place of the one longest out of use.

@@ -69,8 +69,9 @@ void MemWriteSlow(int address, int value);
 //   Reference: the I/O path of the host loop (BusRead, BusWrite: the VIAs
 //              brought to the access, then MemReadSlow, MemWriteSlow) and a
 //              look after it.
-//   Switch:    none.
-//   Test:      HostLoop/HostLoopCareful.RunsAsAnyInstruction/*,
+//   Switch:    HostFastPathsEnabled (for the careful copy, which every
+//              instruction is then).
+//   Test:      HostLoopOnRealRoms.*, HostLoop/HostLoopCareful.RunsAsAnyInstruction/*,
 //              MemoryMap.RomselSelectsBankAndReadsBack,
 //              MemoryMap.MasterAcconShadowAndyHazel.
 //

@@ -247,7 +247,8 @@ int ParaRead(int reg) {
 //              come).
 //   Switch:    TubeHostWaitLoopsSkipped.
 //   Test:      TubeRunAheadOnRealRoms.HostWaitLoopsMovedOnLeaveWhatRunningThemLeaves,
-//              TubeRunAheadOnRealRoms.HostWaitLoopsMovedOnOnTheMasterAndWithDiscs.
+//              TubeRunAheadOnRealRoms.HostWaitLoopsMovedOnOnTheMasterAndWithDiscs,
+//              TubeRunAheadOnTestRoms.AWaitLoopAcrossAPageMovesOnAsItRuns.
 //
 // While the parasite computes, the host waits for it in a loop that reads
 // the ULA's status registers and branches on what it finds, such as the

@@ -102,8 +102,10 @@ int RenderHalfRow(const Run (&table)[256], const uint16_t (&screenTable)[256][wi
 //              has written on it (PictureBitmapLineKept); a new palette or
 //              screen colours rebuild the tables, which keeps no line.
 //   Reference: drawing every line afresh.
-//   Switch:    none (AppObject->RebuildPalette keeps no line for a frame).
-//   Test:      BitmapLines.LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives,
+//   Switch:    none (AppObject->RebuildPalette keeps no line for a frame);
+//              counted in BitmapLinesKept.
+//   Test:      BitmapLines.LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives
+//              (text lines over kept lines among its cases),
 //              MachinePicture.LinesLeftAsTheyStandShowWhatDrawingAfreshShows;
 //              on ARM, tools/console-check.sh (the memo scene).
 template <typename Run, typename Characters, int width>

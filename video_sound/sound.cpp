@@ -169,7 +169,8 @@ static int ToneHalfPeriodNow(int slot) {
 //              one call, and the same doubles are computed.
 //   Reference: the same sums made for each sample.
 //   Switch:    none.
-//   Test:      SoundOutput.AnUpdateMakesTheSamplesBeforeItsTarget,
+//   Test:      SoundOutput.OneLongUpdateMakesTheSamplesOfOneSampleUpdates,
+//              SoundOutput.AnUpdateMakesTheSamplesBeforeItsTarget,
 //              SoundTone.HalfPeriodsCarryTheirFraction,
 //              SoundOutput.PitchOfTheBasicNotes.
 //

@@ -286,9 +286,9 @@ struct RowPictures {
 //              still holds with the same keys.
 //   Reference: ReadRow and PicturesOf.
 //   Switch:    none.
-//   Test:      Screenshot.TeletextPage,
-//              MachinePicture.FlashingTextAlternatesWithTheFlashPhase (no
-//              test changes one column of a row between frames).
+//   Test:      TeletextRow.AByteChangedAnywhereInARowDrawnBeforeShows,
+//              Screenshot.TeletextPage,
+//              MachinePicture.FlashingTextAlternatesWithTheFlashPhase.
 //
 // The rows drawn lately, each by the CRTC address it starts at: its bytes
 // and everything else its cells depend on (the double height it starts
