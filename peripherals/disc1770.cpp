@@ -1039,7 +1039,12 @@ void Schedule() {
     const int left = std::max<int32_t>(PendingHold - since, 0);
     if (delay < 0 || left < delay) delay = left;
   }
-  Disc1770Trigger = delay < 0 ? NeverTrigger : ClockCycles + delay;
+  // Where the 1770 is not in use (a Model B with its 8271) nothing runs it,
+  // and a time kept due there would only make the host loop look after
+  // every instruction: a model switch from the Master while a drive's motor
+  // ran left the Model B many times slower. The reset into a model that
+  // uses it schedules it afresh.
+  Disc1770Trigger = delay < 0 || !Disc1770InUse() ? NeverTrigger : ClockCycles + delay;
 }
 
 // Brings the countdowns up to the present without a change of state (the

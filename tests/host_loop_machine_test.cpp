@@ -22,6 +22,7 @@
 
 #include "core/6502core.h"
 #include "core/clock.h"
+#include "core/scheduler.h"
 #include "core/sysvia.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
@@ -161,14 +162,7 @@ class HostLoopOnRealRoms : public SharedRomSetTest {
     disc.files[0].data = DfsExecText(kProgram);
     disc_ = dir_.path() + "/busy.ssd";
     WriteBytes(disc_, DfsBuildSide(disc));
-    // The Master's clock chip reads the host's time: the same time every run.
-    CmosLocalTime = [] {
-      std::tm noon{};
-      noon.tm_year = 90;
-      noon.tm_mday = 1;
-      noon.tm_hour = 12;
-      return noon;
-    };
+    CmosLocalTime = FixedCmosTime;
   }
   void TearDown() override { CmosLocalTime = CmosHostLocalTime; }
 
@@ -224,6 +218,31 @@ class HostLoopOnRealRoms : public SharedRomSetTest {
 
   std::string disc_;
 };
+
+// After the Master has read a disc, a switch to the Model B (where the 1770
+// gives way to the 8271 and is never run) leaves the 1770 nothing that
+// would make the loop look after every instruction, which takes no quiet
+// step: a second at the BASIC prompt takes as many as on a Model B started
+// so (about 1,500; none while the 1770's time was kept due there).
+TEST_F(HostLoopOnRealRoms, TheModelBAfterTheMasterReadItsDiscRunsItsLoopAsFast) {
+  HeadlessOptions options;
+  std::string error;
+  ASSERT_TRUE(HeadlessParseArguments({"--dir", dir_.path(), "-Model", "3", disc_, "--frames", "none", "--run", "3",
+                                      "--type", "*CAT\n", "--run", "0.2", "--command", "40105", "--run", "3"},
+                                     options, error))
+      << error;
+  ASSERT_TRUE(StartFreshProgram(options, error)) << error;
+  for (const HeadlessAction& action : options.actions) {
+    std::string output;
+    EXPECT_TRUE(HeadlessPerform(action, output, error)) << error;
+  }
+  EXPECT_EQ(MachineType, ModelB);
+  const unsigned before = HostFastPaths.quietSteps;
+  HeadlessRunSeconds(1);
+  EXPECT_GT(HostFastPaths.quietSteps - before, 1000u);
+  EXPECT_EQ(Disc1770Trigger, NeverTrigger);
+  EXPECT_TRUE(HeadlessStop());
+}
 
 TEST_F(HostLoopOnRealRoms, TheModelBRunsTheSameBothWays) { ExpectSameBothWays(0, 8); }
 

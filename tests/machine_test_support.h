@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,6 +33,17 @@
 #include "tests/machine_globals.h"
 #include "tests/test_support.h"
 #include "video_sound/sound.h"
+
+// A fixed time for the Master's clock chip, which otherwise reads the
+// host's (CmosLocalTime): noon on 1 January 1990, so runs compared with each
+// other read the same time.
+inline std::tm FixedCmosTime() {
+  std::tm noon{};
+  noon.tm_year = 90;
+  noon.tm_mday = 1;
+  noon.tm_hour = 12;
+  return noon;
+}
 
 // A fresh directory under the system's temporary folder that is the working
 // directory while the object lives, holding the machine's resources (the

@@ -282,15 +282,7 @@ TEST_F(TubeRunAheadOnRealRoms, HostWaitLoopsMovedOnLeaveWhatRunningThemLeaves) {
 // The Master's own Tube host code (MOS 3.20) on its 65C02, configured for
 // the Tube, and a disc transfer through R3 and R4 on the Model B.
 TEST_F(TubeRunAheadOnRealRoms, HostWaitLoopsMovedOnOnTheMasterAndWithDiscs) {
-  // The Master's clock chip reads the host's time: the same time for every
-  // run.
-  CmosLocalTime = [] {
-    std::tm noon{};
-    noon.tm_year = 90;
-    noon.tm_mday = 1;
-    noon.tm_hour = 12;
-    return noon;
-  };
+  CmosLocalTime = FixedCmosTime;
   std::vector<std::string> words = {"-Model", "3", "-Tube", "0", "--run", "3", "--type", "*CONFIGURE TUBE\n", "--run", "1",
                                     "--command", "40118", "--run", "3"};
   words = Joined(words, {"--type", "10 REPEAT:A=A+SQR(RND(1))*SIN(A):N%=N%+1\n"
