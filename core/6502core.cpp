@@ -1103,7 +1103,35 @@ void CpuSetFastPaths(bool enabled) {
   SchedulerServeAlways(!enabled);
 }
 
+// The held slice: the clock moved on to each next event in turn, the VIAs
+// brought along first, as an instruction ending there would have them.
+static void RunHeldInReset(int cycles) {
+  if (CpuCyclesSynced != 0) {
+    CpuRebaseViaTime(CpuCyclesSynced);
+    CpuCyclesSynced = 0;
+  }
+  SchedulerRecompute();
+  while (cycles > 0) {
+    // At least a short instruction's worth: a trigger left due while its
+    // condition is false would otherwise hold the clock still.
+    const long long gap = static_cast<long long>(SchedulerNextTime) - ClockCycles;
+    const int step = static_cast<int>(std::min<long long>(cycles, std::max<long long>(2, gap)));
+    CpuSyncVias(step);
+    AdvanceMachineClock(step);
+    // An NMI edge while the processor is held is not seen.
+    CpuPrevNmiLines = NmiLines;
+    if (ClockCycles >= SchedulerNextTime) SchedulerServeLateEvents();
+    cycles -= step;
+  }
+}
+
+bool CpuHeldInReset = false;
+
 void CpuExecuteSlice() {
+  if (CpuHeldInReset) {
+    RunHeldInReset(CpuHeldSliceCycles);
+    return;
+  }
   const int count = DeviceTraceEnabled ? 1 : CpuSliceInstructions;
   const bool look = CpuTraceEnabled == 1 || !HostFastPathsEnabled;
   if (CpuIsCmos) Run<true>(count, look);

@@ -95,6 +95,15 @@ extern HostFastPathCounts HostFastPaths;
 
 // The instructions of a slice (one while DeviceTraceEnabled).
 constexpr int CpuSliceInstructions = 1024;
+// The reset line held low (the BREAK key down): the processor runs no
+// instruction, and a slice moves the rest of the machine on by
+// CpuHeldSliceCycles instead (the clock with every device and both VIAs,
+// each event served at its time, as the instruction frame serves it; no
+// interrupt is taken). The processor starts from its reset vector when
+// whoever holds the line lets go and calls CpuReset. Looked at once a slice,
+// outside the instruction loop.
+extern bool CpuHeldInReset;
+constexpr int CpuHeldSliceCycles = 2048;  // 1 ms of machine time
 void CpuExecuteSlice();
 void CpuExecuteInstruction();  // one instruction with its whole frame
 void CpuReset();

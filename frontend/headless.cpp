@@ -390,7 +390,7 @@ void HeadlessType(const std::vector<HeadlessKeystroke>& strokes) {
 
 bool HeadlessKey(const std::string& name, bool down, std::string& error) {
   if (name == "BREAK") {
-    BreakKeyReset();
+    BreakKey(down);
     return true;
   }
   const BbcKey* key = BbcKeyByName(name);

@@ -16,8 +16,10 @@
 //                    SHIFT (capitals while CAPS LOCK is on); "\n" is
 //                    RETURN, "\e" ESCAPE, "\\" a backslash
 //   --down KEY       press one BBC key by name (SHIFT, CTRL, RETURN, F0 ...,
-//   --up KEY         or a single character); BREAK resets as the front
-//                    end's BREAK button does, on press and on release
+//   --up KEY         or a single character); BREAK is the reset line, as
+//                    the front end's BREAK button: the processor is held
+//                    in reset from --down BREAK (the rest of the machine
+//                    runs on) and starts at --up BREAK
 //   --text           print the teletext screen: 25 lines of 40 characters
 //                    from the screen start the CRTC gives
 //   --memory ADDR LEN  print LEN bytes from ADDR as the processor sees them

@@ -67,6 +67,9 @@ void EmulationButton(int button, bool down) {
     KeyMatrixRelease(0, 0);  // SHIFT up: the autoboot has seen it
   }
   if (button == Gp2xStart) {
+    // The menu takes the buttons from here on, so a BREAK held now would
+    // never see its release: it is let go as the menu opens.
+    if (BreakKeyHeld()) BreakKey(false);
     MenuOpen();
     return;
   }
@@ -80,7 +83,7 @@ void EmulationButton(int button, bool down) {
     else
       KeyTapRelease(row, column);
   }
-  if (key != 0 && row == BreakRow) BreakKeyReset();
+  if (key != 0 && row == BreakRow) BreakKey(down);
 }
 
 void MainStartUp(int argc, char** argv) {

@@ -14,9 +14,10 @@
 // for the machine's keyboard scan to see it (frontend/keytaps.h); START
 // opens the menu; the first button event after a
 // booted disc releases the SHIFT held for its autoboot; a button mapped to
-// BREAK resets the processor, the Tube and its second processor, and the
-// disc, hard-disc and teletext-adapter controllers on press and again on
-// release. While the menu is shown no
+// BREAK is the machine's reset line (BreakKey in frontend/tarnwin.h): while
+// it is down the processor and its second processor are held in reset and
+// the rest of the machine runs on; on release they start once. START with
+// BREAK still down lets go of it. While the menu is shown no
 // slice runs and the loop reads the menu's buttons, waiting 10 ms when none
 // is pending.
 //

@@ -176,7 +176,12 @@ extern const MachineResetStep MachineResetSteps[] = {
     // kept.
     {"InitMemory", nullptr,
      [](const Args& a) { InitMemory(a.reloadRoms, static_cast<unsigned char>(a.app->autobootShift & 0xFF)); }},
-    {"CpuReset", nullptr, [](const Args&) { CpuReset(); }},
+    // A machine reset starts the processor whatever BREAK was doing.
+    {"CpuReset", nullptr,
+     [](const Args&) {
+       CpuHeldInReset = false;
+       CpuReset();
+     }},
     {"TubeFullReset", TubeActive, [](const Args&) { Start65C02(); }},
     {"I86InitCoprocessor", Tube186On, [](const Args&) { Start80186(); }},
     {"Z80Running=0", nullptr, [](const Args&) { Z80Running = 0; }},
@@ -216,7 +221,8 @@ DiscReloadRoute DiscReloadRouteFor(unsigned char model, int has8271, unsigned ch
   return ReloadNothing;
 }
 
-void BreakKeyReset() {
+// The steps BREAK runs on press and again on release.
+static void BreakResetSteps() {
   static const struct {
     const char* name;
     void (*run)();
@@ -249,6 +255,19 @@ void BreakKeyReset() {
     step.run();
   }
 }
+
+void BreakKey(bool down) {
+  if (!down && !CpuHeldInReset) return;
+  BreakResetSteps();
+  CpuHeldInReset = down;
+  if (!down) return;
+  // The second processor's reset comes through the Tube from the same line:
+  // it waits, restarted, until the line is let go.
+  if (Tube65C02Active) Tube65C02Park();
+  Z80Running = 0;
+}
+
+bool BreakKeyHeld() { return CpuHeldInReset; }
 
 // ---------------------------------------------------------------------------
 // The object

@@ -45,7 +45,7 @@ const AdfsEntry* Find(const AdfsReading& reading, const std::string& path) {
 // HARD configured, CTRL-BREAK, then *ADFS.
 const std::string StartAdfsOnTheHardDisc =
     "-Model 3 --command 40200 --run 4 --type '*CONFIGURE HARD\\n' --run 1 "
-    "--down CTRL --down BREAK --run 0.2 --up BREAK --up CTRL --run 3 --type '*ADFS\\n' --run 2 ";
+    "--down CTRL --down BREAK --run 0.2 --up BREAK --run 0.1 --up CTRL --run 3 --type '*ADFS\\n' --run 2 ";
 
 class HardDiscMachine : public SharedRomSetTest {
  protected:

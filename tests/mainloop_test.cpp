@@ -665,7 +665,21 @@ TEST_F(FrontEnd, KeymapFromTheMenuAndBreakOnPressAndRelease) {
     EXPECT_EQ(PC, resetVector);
     EXPECT_EQ(Z80Running, 0);
     EXPECT_EQ(KeysDown(), 0);  // BREAK is no key of the matrix
+    EXPECT_EQ(BreakKeyHeld(), down);
+    // While BREAK is down the slice runs no instruction.
+    if (down) {
+      MainLoopStep();
+      EXPECT_EQ(PC, resetVector);
+    }
   }
+  // START while BREAK is down: the menu takes the buttons, and BREAK is let go.
+  Push(Gp2xB, true);
+  MainLoopStep();
+  ASSERT_TRUE(BreakKeyHeld());
+  Push(Gp2xStart, true);
+  MainLoopStep();
+  EXPECT_EQ(InMenu, 1);
+  EXPECT_FALSE(BreakKeyHeld());
 }
 
 TEST_F(FrontEnd, MenuScreenshot) {

@@ -256,18 +256,24 @@ TEST_F(AppObjectTest, ResetMachineRunsEveryDeviceResetInItsOrder) {
   }
 }
 
+// Press and release each run the same steps; a release without a press
+// runs none.
 TEST(BreakKey, ResetsProcessorTubeAndControllersOnly) {
-  RecordedSteps.clear();
+  const std::vector<std::string> steps = {"CpuReset",       "Z80Running=0",  "TubeFullReset", "Z80Restart",
+                                          "Disc8271ResetController",
+                                          "Disc1770ResetController", "ScsiOpenImages", "SasiOpenImage",
+                                          "TeletextAdapterOpenChannel"};
   ResetStepObserver = RecordStep;
   Z80Running = 1;
-  BreakKeyReset();
+  for (const bool down : {true, false, false}) {
+    RecordedSteps.clear();
+    const bool held = CpuHeldInReset;
+    BreakKey(down);
+    EXPECT_EQ(RecordedSteps, down || held ? steps : std::vector<std::string>{}) << down;
+    EXPECT_EQ(CpuHeldInReset, down);
+    EXPECT_EQ(Z80Running, 0);
+  }
   ResetStepObserver = nullptr;
-  const std::vector<std::string> expected = {"CpuReset",       "Z80Running=0",  "TubeFullReset", "Z80Restart",
-                                             "Disc8271ResetController",
-                                             "Disc1770ResetController", "ScsiOpenImages", "SasiOpenImage",
-                                             "TeletextAdapterOpenChannel"};
-  EXPECT_EQ(RecordedSteps, expected);
-  EXPECT_EQ(Z80Running, 0);
 }
 
 TEST(DiscReload, EachModelPutsRecordedDiscsBackThroughItsController) {
