@@ -328,9 +328,10 @@ bool HeadlessStart(const HeadlessOptions& options, std::string& error) {
   CreateAppObject();
   AppObject->SetUp();
   FrameSkipReset();
-  // A test tool runs flat out: the fixed frame rate, which never sleeps,
+  // A test tool runs flat out: the fixed frame rate, never sleeping,
   // whatever the program's own timing is.
   AppObject->timingMenuId = FixedFrameRateTimingMenuId;
+  FixedRateHoldsRealTime = false;
   AppObject->ApplySpeedMenu();
   FrameDrawingRule = FrameDrawing::Paced;
   // The program carries on without a FILE it cannot open; a run meant for

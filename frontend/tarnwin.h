@@ -209,16 +209,25 @@ void FrameSkipReset();
 int FrameSkipGetMax();
 void FrameSkipSetMax(int value);
 
-// The timing menu's fixed 25 frames a second, which never sleeps and only
-// limits the drawing.
+// The timing menu's fixed 25 frames a second, which limits the drawing and
+// sleeps only as FixedRateHoldsRealTime says.
 constexpr int FixedFrameRateTimingMenuId = 40026;
 
 // The timing a fresh start uses (the timing menu identifier the defaults
 // apply). On a desktop the machine holds its real 2 MHz: real time at speed
 // 1.0, sleeping through the pacing back end. The console build
-// (VANTRY_CONSOLE) keeps a fixed 25 frames a second that never sleeps, the
-// console's processor being the limit there.
+// (VANTRY_CONSOLE) draws a fixed 25 frames a second, and holds the machine
+// at its real speed too (FixedRateHoldsRealTime).
 extern const int BuiltInTimingMenuId;
+
+// Whether the fixed frame-rate timings also hold the machine to real time:
+// while the machine is ahead of the host's clock the lead is slept, as the
+// real-time timings sleep it; behind it nothing is slept, and the frames
+// drawn stay at the fixed rate either way. On in the console build, whose
+// processor runs a game several times faster than the machine's own speed;
+// off on a desktop, whose fixed timings never sleep, and in the test tools,
+// which run flat out.
+extern bool FixedRateHoldsRealTime;
 
 // Which frames are drawn. Paced: as the pacing decides (the program).
 // EveryFrame and NoFrame decide it whatever the pacing says, which still

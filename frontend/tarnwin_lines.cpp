@@ -8,9 +8,10 @@
 // emulated frame the video asks FrameIsSkipped, which runs the pacing: it
 // measures the emulated speed against the 2 MHz host clock every second
 // (shown in the window caption), and decides whether the frame is drawn. In
-// the fixed frame-rate mode (speed factor 0, the console's setting) it
-// never sleeps and only limits the drawing; in real-time mode (the
-// desktop's, at speed 1.0) it sleeps to hold the chosen speed.
+// the fixed frame-rate mode (speed factor 0) it limits the drawing, and
+// sleeps only where FixedRateHoldsRealTime asks it to hold real time as well
+// (the console's setting); in real-time mode (the desktop's, at speed 1.0)
+// it sleeps to hold the chosen speed.
 //
 // All of the timing state lives here and in the application object's speed
 // fields: the built-in timing, the timing table that ApplySpeedMenu applies
@@ -78,8 +79,10 @@ int DivideByLineStep(int y) {
 
 #ifdef VANTRY_CONSOLE
 const int BuiltInTimingMenuId = FixedFrameRateTimingMenuId;
+bool FixedRateHoldsRealTime = true;
 #else
 const int BuiltInTimingMenuId = 40024;  // real time at speed 1.0
+bool FixedRateHoldsRealTime = false;
 #endif
 
 FrameDrawing FrameDrawingRule = FrameDrawing::Paced;
@@ -264,6 +267,24 @@ static void WriteSpeedCaption(TarnWin& app) {
   SetWindowTextStub(app.windowHandle, app.captionText);
 }
 
+// Real time at speed f: how far the machine's time since the throttle
+// marks runs ahead of the host's (negative: behind), in milliseconds.
+static int MachineLeadMs(const TarnWin& app, double f, uint32_t now, int cycles) {
+  const int emulated = static_cast<int>((cycles - app.throttleCycles) * (1 / f)) / 2000;
+  const uint32_t real = now - static_cast<uint32_t>(app.throttleTick);
+  return static_cast<int>(static_cast<int64_t>(emulated) - static_cast<int64_t>(real));
+}
+
+// The throttle marks move on by whole seconds once both times have passed
+// one, so a lead or lag is measured over the last second or two only.
+static void MoveThrottleMarks(TarnWin& app, double f, uint32_t now, int cycles) {
+  const int step = static_cast<int>(f * 2000000);
+  while (now - static_cast<uint32_t>(app.throttleTick) > 1000 && cycles - app.throttleCycles > step) {
+    app.throttleTick += 1000;
+    app.throttleCycles += step;
+  }
+}
+
 int TarnWin::PaceEmulation() {
   const uint32_t now = GetTickCountStub();
   const int cycles = ClockCycles;
@@ -298,11 +319,15 @@ int TarnWin::PaceEmulation() {
       due = 1;
       frameDueTick += interval;
     }
+    if (FixedRateHoldsRealTime) {
+      const int lead = MachineLeadMs(*this, 1.0, now, cycles);
+      if (lead > 0) SleepStub(static_cast<uint32_t>(lead));
+      MoveThrottleMarks(*this, 1.0, now, cycles);
+    }
   } else {
     const double f = speedFactor;
-    const int emulated = static_cast<int>((cycles - throttleCycles) * (1 / f)) / 2000;
-    const uint32_t real = now - static_cast<uint32_t>(throttleTick);
-    if (real > static_cast<uint32_t>(emulated)) {
+    const int lead = MachineLeadMs(*this, f, now, cycles);
+    if (lead < 0) {
       // Behind real time: draw one frame in 100 so the emulation can catch up.
       if (++behindCounter > 99) {
         due = 1;
@@ -313,14 +338,10 @@ int TarnWin::PaceEmulation() {
         due = 1;
         frameDueTick += 20;
       }
-      if (static_cast<uint32_t>(emulated) != real) SleepStub(static_cast<uint32_t>(emulated) - real);
+      if (lead != 0) SleepStub(static_cast<uint32_t>(lead));
       behindCounter = 0;
     }
-    const int step = static_cast<int>(f * 2000000);
-    while (now - static_cast<uint32_t>(throttleTick) > 1000 && cycles - throttleCycles > step) {
-      throttleTick += 1000;
-      throttleCycles += step;
-    }
+    MoveThrottleMarks(*this, f, now, cycles);
   }
 
   prevCallTick = static_cast<int32_t>(now);

@@ -45,6 +45,7 @@ class Pacing : public ::testing::Test {
   }
   void TearDown() override {
     PacedSleepSetClock(nullptr, nullptr);
+    FixedRateHoldsRealTime = false;
     if (AppObject) {
       AppObject->speedFactor = 0;
       AppObject->targetFps = 1000000;
@@ -79,10 +80,12 @@ TEST_F(Pacing, BuiltInTimingIsRealTimeOnTheDesktop) {
   EXPECT_EQ(AppObject->timingMenuId, 40026);
   EXPECT_EQ(AppObject->speedFactor, 0);
   EXPECT_EQ(AppObject->targetFps, 25);
+  EXPECT_TRUE(FixedRateHoldsRealTime);
 #else
   EXPECT_EQ(AppObject->timingMenuId, 40024);
   EXPECT_EQ(AppObject->speedFactor, 1.0);
   EXPECT_EQ(AppObject->targetFps, 0);
+  EXPECT_FALSE(FixedRateHoldsRealTime);
 #endif
 }
 
@@ -164,6 +167,31 @@ TEST_F(Pacing, FixedFrameRateNeverSleeps) {
   const int due = RunFrames(1000, [](int) { return 1; });
   EXPECT_EQ(Sleeps, 0);
   EXPECT_NEAR(due, 25, 1);  // one second of host time
+}
+
+// The console's timing: 25 frames drawn a second of the host's, and the
+// machine at its real speed. A fast host (a frame's 20 ms of machine time
+// in 4 ms of work) sleeps the lead, ten seconds of machine time take ten of
+// the host's; a host too slow for real time never sleeps.
+TEST_F(Pacing, TheConsoleFixedFrameRateHoldsRealTime) {
+  FixedRateHoldsRealTime = true;
+  Timing(40026);
+  RunFrames(1, [](int) { return 0; });
+  const int startCycles = ClockCycles;
+  const uint32_t startTick = FakeNow;
+  const int due = RunFrames(500, [](int) { return 4; });
+  const double machine = MachineMs(startCycles);
+  const double host = FakeNow - startTick;
+  EXPECT_NEAR(machine, 10000, 50);
+  EXPECT_NEAR(host / machine, 1.0, 0.02) << host << " ms for " << machine;
+  EXPECT_NEAR(SleptTotal, 500 * 16, 100);
+  EXPECT_NEAR(due, 250, 3);  // ten seconds at 25 a second
+  EXPECT_NEAR(AppObject->measuredSpeed, 1.0, 0.03);
+
+  Sleeps = 0;
+  const int slowDue = RunFrames(200, [](int) { return 30; });
+  EXPECT_EQ(Sleeps, 0);
+  EXPECT_NEAR(slowDue, 200 * 30 / 40, 3);  // still 25 a second of host time
 }
 
 TEST_F(Pacing, TheFrameRuleOverridesWhatIsDue) {
