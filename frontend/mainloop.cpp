@@ -87,6 +87,7 @@ void EmulationButton(int button, bool down) {
 }
 
 void MainStartUp(int argc, char** argv) {
+  PlatformApplyDeviceRootVariable();
   Gp2xStartUp();
   Gp2xSetCpuClock(250);
   ProgramArgc = argc;

@@ -11,6 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/log.h"
 
 extern char** environ;
 
@@ -83,6 +87,24 @@ void PlatformUseStandIn() {
   OnConsoleDevices = false;
   DeviceRoot.clear();
 }
+
+void PlatformApplyDeviceRootVariable() {
+  const char* value = std::getenv("VANTRY_DEVICE_ROOT");
+  if (!OnConsoleDevices || !value || !*value) return;
+  struct stat info;
+  char* real = value[0] == '/' ? ::realpath(value, nullptr) : nullptr;
+  if (!real || ::stat(real, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    LogWarn("%sVANTRY_DEVICE_ROOT=%s is not the absolute path of a folder: the console's own devices are used",
+            LOG_POS, value);
+  } else {
+    // The root's own "/" would make every path the console's own again.
+    DeviceRoot = std::strcmp(real, "/") == 0 ? std::string() : std::string(real);
+    LogInfo("%sThe console's devices, module loader and launcher are looked for beneath %s", LOG_POS, real);
+  }
+  std::free(real);
+}
+
+const std::string& PlatformDeviceRoot() { return DeviceRoot; }
 
 bool PlatformMemoryDevicePresent = true;
 

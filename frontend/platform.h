@@ -71,6 +71,17 @@ enum Gp2xButton {
 void PlatformUseConsoleDevices(const std::string& root);
 // The stand-in of a desktop: nothing of the host is touched.
 void PlatformUseStandIn();
+// The console build run off the console: when the environment variable
+// VANTRY_DEVICE_ROOT is set, the console's devices, the module loader and
+// the launcher are looked for beneath the folder it names (as in a folder
+// of stand-in files; a device missing there is missing, as on a console
+// without it). Only an absolute path to a folder is taken, resolved to its
+// real path; anything else is warned of and the console's own paths stay.
+// On the stand-in (a desktop build) nothing changes: it touches no device.
+// main calls it first of all.
+void PlatformApplyDeviceRootVariable();
+// The device root in use ("" for the console's own file system).
+const std::string& PlatformDeviceRoot();
 
 // Console register block -------------------------------------------------
 const uint32_t ConsoleRegisterBase = 0xC0000000u;

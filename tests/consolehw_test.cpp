@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "frontend/consolehw.h"
@@ -236,6 +237,77 @@ TEST_F(ConsoleDevices, MissingLauncherReturnsAndLeavesTheDirectory) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(std::string(cwd), work.path());
+}
+
+// VANTRY_DEVICE_ROOT moves every console path beneath the folder it names
+// (its real path): the register device, the patch device and its loader,
+// the mixer and the launcher. A value that is no absolute path of a folder
+// is warned of and changes nothing; the desktop's stand-in never takes it.
+// (Each case starts on another, empty stand-in folder rather than the
+// console's own paths, so nothing of this machine is touched.)
+TEST_F(ConsoleDevices, TheDeviceRootVariableMovesEveryPath) {
+  console.AddMemory(0x4904, 0, 0xBEEF, 0x0140, 0x0000);
+  console.AddModuleLoader(true);
+  console.AddMixer();
+  console.AddLauncher();
+  StandInConsole empty;
+  char* real = realpath(console.root().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string root = real;
+  std::free(real);
+  const std::string link = empty.File("link");
+  ASSERT_EQ(symlink(console.root().c_str(), link.c_str()), 0);
+
+  PlatformUseConsoleDevices(empty.root());
+  setenv("VANTRY_DEVICE_ROOT", (link + "/").c_str(), 1);
+  PlatformApplyDeviceRootVariable();
+  EXPECT_EQ(PlatformDeviceRoot(), root);
+  Gp2xStartUp();
+  Gp2xSetCpuClock(250);
+  EXPECT_EQ(console.Register(0x28E4), 0x0140);
+  EXPECT_EQ(console.Register(0x910), 0x5D04);
+  Gp2xShutDown();
+  {
+    ScopedChdir here(console.root());
+    EXPECT_EQ(Gp2xInstallMmuHack(), 0);
+  }
+  EXPECT_NE(console.ModuleLoaderLog(), "");
+  const int mixer = PlatformOpenMixer();
+  EXPECT_NE(mixer, -1);
+  PlatformCloseMixer(mixer);
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    PlatformStartLauncher("/usr/gp2x", "/usr/gp2x/gp2xmenu");
+    _exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFileText(console.File("launcher.log")), root + "/usr/gp2x/gp2xmenu|" + root + "/usr/gp2x\n");
+
+  for (const std::string& bad : {std::string("relative/folder"), console.File("dev/mem"), console.File("missing")}) {
+    SCOPED_TRACE(bad);
+    PlatformUseConsoleDevices(empty.root());
+    setenv("VANTRY_DEVICE_ROOT", bad.c_str(), 1);
+    LogCapture log;
+    PlatformApplyDeviceRootVariable();
+    EXPECT_EQ(PlatformDeviceRoot(), empty.root());
+    EXPECT_NE(log.Text().find("[WARN]  "), std::string::npos);
+    EXPECT_NE(log.Text().find("VANTRY_DEVICE_ROOT=" + bad + " is not the absolute path of a folder"),
+              std::string::npos)
+        << log.Text();
+  }
+  // Empty, or on the stand-in: nothing changes.
+  setenv("VANTRY_DEVICE_ROOT", "", 1);
+  PlatformApplyDeviceRootVariable();
+  EXPECT_EQ(PlatformDeviceRoot(), empty.root());
+  setenv("VANTRY_DEVICE_ROOT", console.root().c_str(), 1);
+  PlatformUseStandIn();
+  PlatformApplyDeviceRootVariable();
+  EXPECT_EQ(PlatformDeviceRoot(), "");
+  EXPECT_EQ(Gp2xInstallMmuHack(), 1);
+  unsetenv("VANTRY_DEVICE_ROOT");
 }
 
 // The desktop's stand-in: a register block of its own (a 200 MHz console),

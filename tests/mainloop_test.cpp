@@ -290,6 +290,28 @@ TEST_F(FrontEnd, StartUpAndQuitOnTheConsoleDevices) {
   EXPECT_EQ(fs::current_path().string(), root);
 }
 
+// The console build off the console: VANTRY_DEVICE_ROOT names the folder
+// of its devices, and the program's start-up takes it before it opens any
+// (it starts here on an empty stand-in folder, never on this machine's own
+// devices).
+TEST_F(FrontEnd, TheDeviceRootVariableIsTakenAtStartUp) {
+  StandInConsole console, empty;
+  console.AddMemory(0x4904, 0, 0x4904, 0x0140, 0x0000);
+  console.AddModuleLoader(true);
+  PlatformUseConsoleDevices(empty.root());
+  setenv("VANTRY_DEVICE_ROOT", console.root().c_str(), 1);
+  testing::internal::CaptureStdout();
+  StartUp();
+  unsetenv("VANTRY_DEVICE_ROOT");
+  std::fflush(stdout);
+  std::vector<std::string> lines = Lines(testing::internal::GetCapturedStdout());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "patched mmu successfully");
+  EXPECT_EQ(console.Register(0x910), 0x5D04);
+  EXPECT_EQ(Quit(), 0);
+  EXPECT_EQ(console.Register(0x910), 0x4804);
+}
+
 // No console device at all: nothing is written anywhere, and the program
 // runs as on the console all the same.
 TEST_F(FrontEnd, WithoutTheConsoleDevicesTheProgramRunsOn) {
