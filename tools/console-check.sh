@@ -16,7 +16,9 @@
 #   drawn (--frames all), so what is drawn depends on machine time alone,
 #   never on the host's speed. A state file saved by both builds must be
 #   the same, and the machine loaded from it must draw what the saved one
-#   drew.
+#   drew;
+# - no program (vantry among them) carries an RPATH or RUNPATH: a search
+#   path of the build machine's would be searched first on the console.
 # Prints a line per check; exit status 1 when any fails.
 #
 #   tools/console-check.sh
@@ -26,7 +28,7 @@ build=build-console
 shared=$(cd .. && pwd)/shared
 qemu=(qemu-arm -L /usr/arm-linux-gnueabihf)
 host=build/vantry-headless
-for program in vantry-headless cpu-vectors; do
+for program in vantry vantry-headless cpu-vectors; do
   [ -x "$build/$program" ] || { echo "console-check: $build/$program is missing (tools/console-build.sh)" >&2; exit 1; }
 done
 [ -x "$host" ] || { echo "console-check: $host is missing (./test.sh, or cmake --build build)" >&2; exit 1; }
@@ -183,6 +185,15 @@ pictures() {
   fi
 }
 
+no_search_path() {  # no_search_path PROGRAM...
+  local program found=0
+  for program in "$@"; do
+    if readelf -d "$program" | grep -E '\((RPATH|RUNPATH)\)'; then found=1; fi
+  done
+  return $found
+}
+
+check "no RPATH or RUNPATH in the programs" no_search_path "$build/vantry" "$build/vantry-headless" "$build/cpu-vectors"
 check "Model B boots to BASIC" boots 0 "BBC Computer 32K"
 check "Master 128 boots to BASIC" boots 3 "Acorn MOS"
 check "6502 functional test" "${qemu[@]}" "$build/cpu-vectors" --cpu nmos \
