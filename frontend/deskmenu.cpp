@@ -439,6 +439,13 @@ const MenuCommand MenuCommands[] = {
 
 }  // namespace
 
+bool MenuCommandKnown(int id) {
+  for (const MenuCommand& command : MenuCommands) {
+    if (id >= command.first && id <= command.last) return true;
+  }
+  return false;
+}
+
 void TarnWin::OnMenuCommand(int id) {
   const int32_t monitorBefore = monitorType;
   SoundSetSuspended(0);

@@ -12,6 +12,10 @@
 // The TarnWin members are declared in frontend/tarnwin.h.
 #pragma once
 
+// Whether some command of the set has this identifier (the others do
+// nothing).
+bool MenuCommandKnown(int id);
+
 // The menu-item check states of the desktop calls.
 constexpr int MenuItemTicked = 0x08;
 constexpr int MenuItemUnticked = 0x00;

@@ -25,6 +25,7 @@
 #include "core/regularfile.h"
 #include "frontend/audiocapture.h"
 #include "frontend/bbckeyboard.h"
+#include "frontend/deskmenu.h"
 #include "frontend/menu.h"
 #include "frontend/platform.h"
 #include "frontend/programfiles.h"
@@ -262,6 +263,10 @@ bool HeadlessParseArguments(const std::vector<std::string>& args, HeadlessOption
         error = "--command " + value + ": the menu identifier is a number";
         return false;
       }
+      if (!MenuCommandKnown(static_cast<int>(id))) {
+        error = "--command " + value + ": no desktop menu command has that identifier";
+        return false;
+      }
       HeadlessAction action;
       action.kind = HeadlessAction::Command;
       action.command = static_cast<int>(id);
@@ -326,7 +331,7 @@ bool HeadlessStart(const HeadlessOptions& options, std::string& error) {
     return false;
   }
   CreateAppObject();
-  AppObject->SetUp();
+  const int fileLoaded = AppObject->SetUp();
   FrameSkipReset();
   // A test tool runs flat out: the fixed frame rate, never sleeping,
   // whatever the program's own timing is.
@@ -339,6 +344,12 @@ bool HeadlessStart(const HeadlessOptions& options, std::string& error) {
   if (!options.file.empty() &&
       ProgramFileLocate(AppObject->appDirectory, options.file, ProgramFileKindOf(options.file)).empty()) {
     error = options.file + " cannot be opened";
+    return false;
+  }
+  // Nor one it refuses (the log says why: an ADFS image for the Model B's
+  // 8271, a file that is no disc image).
+  if (!options.file.empty() && !fileLoaded) {
+    error = options.file + " was not loaded";
     return false;
   }
   if (!options.audioPath.empty()) {

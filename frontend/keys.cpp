@@ -183,15 +183,27 @@ void KeymapParseFile(FILE* file) {
     const size_t nul = line.find('\0');
     if (nul != std::string::npos) line.resize(nul);
     if (!line.empty() && line[0] == '#') continue;
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;  // a blank line
     const size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
+    if (equals == std::string::npos) {
+      LogWarn("%sKey-map line %d \"%s\" has no '=' between a button and a key; it is skipped", LOG_POS, number,
+              line.c_str());
+      continue;
+    }
     const std::string button = line.substr(0, equals);
     const std::string key = line.substr(equals + 1);
+    const int id = ButtonNameToId(button.c_str());
+    if (id < 0) {
+      LogWarn("%sKey-map line %d \"%s\": no button is called \"%s\" (UP, DOWN, LEFT, RIGHT, A, B, X, Y and "
+              "SELECT, in capitals); it is skipped",
+              LOG_POS, number, line.c_str(), button.c_str());
+      continue;
+    }
     const int code = HostKeyFromName(key.c_str());
     if (code < 0)
       LogWarn("%sKey-map line %d \"%s\": no key is called \"%s\"; the button presses no key", LOG_POS, number,
               line.c_str(), key.c_str());
-    ButtonMapSet(ButtonNameToId(button.c_str()), code);
+    ButtonMapSet(id, code);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "frontend/sdlaudio.h"
 #include "frontend/sdlscreen.h"
 #include "frontend/tarnwin.h"
+#include "video_sound/sound.h"
 
 const char* const MenuVersionText = "GP2X Version 0.1.0";
 
@@ -171,10 +172,16 @@ void DrawDiscRow() {
 
 void DrawQuitRow() { FontWriteText(ScreenSurface, LabelX, RowY[5], RowFont(5), "Quit"); }
 
+// The row shows the mode in force: when the audio device does not open,
+// sound stays off (the log says why), and so does the row.
 void SetSoundMode(int mode) {
   FrontEndSoundMode = mode;
   WantLowLatencySound = mode == 2 ? 1 : 0;
   if (AppObject) AppObject->EnableSound(mode != 0 ? 1 : 0);
+  if (mode != 0 && !SoundRunning) {
+    FrontEndSoundMode = 0;
+    WantLowLatencySound = 0;
+  }
 }
 
 void LoadShownKeymap() {
@@ -201,71 +208,45 @@ void BootShownDisc() {
   MenuClose();
 }
 
-void HandleLeft() {
-  switch (MenuRow) {
-    case 0:
-      ConsoleLine("left\n");
-      if (FrontEndSoundMode == 0)
-        SetSoundMode(1);
-      else if (FrontEndSoundMode == 2)
-        SetSoundMode(0);
-      MenuClearOptionArea();
-      MenuDraw();
-      break;
-    case 1:
-      if (AppObject) {
-        if (AppObject->frameSkipMax > 0) AppObject->frameSkipMax--;
-        AppObject->frameSkipCounter = 0;
-      }
-      MenuClearOptionArea();
-      MenuDraw();
-      break;
-    case 2:
-      if (KeymapIndex > 0) {
-        KeymapIndex--;
-        MenuClearKeymapArea();
-      }
-      break;
-    case 4:
-      if (DiscIndex > 0) {
-        DiscIndex--;
-        MenuClearDiscArea();
-      }
-      break;
-    default:
-      break;
-  }
+// The sound modes as the row shows them from left to right (On, Off,
+// Accurate), and the place of each mode (Off 0, On 1, Accurate 2) there.
+const int SoundModeAt[3] = {1, 0, 2};
+const int SoundPlaceOf[3] = {1, 0, 2};
+
+// An index moved one step within [0, count - 1]; false when it is at that end.
+bool StepIndex(int& index, int count, int step) {
+  const int next = index + step;
+  if (next < 0 || next > count - 1) return false;
+  index = next;
+  return true;
 }
 
-void HandleRight() {
+// LEFT (step -1) and RIGHT (step +1): the row's choice moves one place that
+// way; at the end of the row nothing changes.
+void StepChoice(int step) {
   switch (MenuRow) {
-    case 0:
-      if (FrontEndSoundMode == 0)
-        SetSoundMode(2);
-      else if (FrontEndSoundMode == 1)
-        SetSoundMode(0);
+    case 0: {
+      if (step < 0) ConsoleLine("left\n");
+      int place = FrontEndSoundMode >= 0 && FrontEndSoundMode <= 2 ? SoundPlaceOf[FrontEndSoundMode] : 1;
+      if (StepIndex(place, 3, step)) SetSoundMode(SoundModeAt[place]);
       MenuClearOptionArea();
       MenuDraw();
       break;
+    }
     case 1:
       if (AppObject) {
-        if (AppObject->frameSkipMax < 3) AppObject->frameSkipMax++;
+        int& max = AppObject->frameSkipMax;
+        if (step < 0 ? max > 0 : max < 3) max += step;
         AppObject->frameSkipCounter = 0;
       }
       MenuClearOptionArea();
       MenuDraw();
       break;
     case 2:
-      if (KeymapIndex < KeymapCount - 1) {
-        KeymapIndex++;
-        MenuClearKeymapArea();
-      }
+      if (StepIndex(KeymapIndex, KeymapCount, step)) MenuClearKeymapArea();
       break;
     case 4:
-      if (DiscIndex < DiscCount - 1) {
-        DiscIndex++;
-        MenuClearDiscArea();
-      }
+      if (StepIndex(DiscIndex, DiscCount, step)) MenuClearDiscArea();
       break;
     default:
       break;
@@ -376,8 +357,8 @@ void MenuHandleButton(int button) {
   switch (button) {
     case Gp2xUp: MenuRow = MenuRow <= 0 ? 5 : MenuRow - 1; break;
     case Gp2xDown: MenuRow = MenuRow >= 5 ? 0 : MenuRow + 1; break;
-    case Gp2xLeft: HandleLeft(); break;
-    case Gp2xRight: HandleRight(); break;
+    case Gp2xLeft: StepChoice(-1); break;
+    case Gp2xRight: StepChoice(+1); break;
     case Gp2xB:
       if (MenuRow == 2) LoadShownKeymap();
       else if (MenuRow == 4) BootShownDisc();

@@ -95,7 +95,7 @@ int TarnWin::OpenProgramFile(const char* path) {
   if (Disc1770InUse()) {
     if (!Disc1770OpenImage(found, 0, type, menuHandle)) return 0;
   } else if (kind == ProgramFileAdfs) {
-    LogDebug("%sThe 8271 cannot read the ADFS image %s", LOG_POS, found.c_str());
+    LogWarn("%s%s is neither loaded nor booted: the Model B's 8271 takes no ADFS image", LOG_POS, found.c_str());
     return 0;
   } else if (kind == ProgramFileDsd) {
     if (!Disc8271LoadDsd(found, 0, Disc8271Tracks)) return 0;

@@ -178,7 +178,7 @@ TEST(HeadlessCommandTool, StateFilesThatCannotBeUsedFailTheRun) {
       {"--audio " + dir.path() + "/fifo --run 0.01", 1, "cannot write " + dir.path() + "/fifo"},
       {"--save-state " + dir.path() + "/good.uef --load-state " + dir.path() + "/good.uef --command 40103", 0,
        ""},
-      {"--command 12345 --run 0.01", 0, ""},  // an identifier without a command does nothing
+      {"--command 12345 --run 0.01", 2, "--command 12345: no desktop menu command has that identifier"},
   };
   ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
   ASSERT_TRUE(std::filesystem::create_directory(dir.path() + "/folder"));

@@ -228,6 +228,8 @@ TEST(HeadlessOptions, BadOptionsSayWhy) {
       {{"--screenshot"}, "--screenshot needs"},
       {{"--buffer"}, "--buffer needs"},
       {{"a.ssd", "b.ssd"}, "only one FILE"},
+      {{"--command", "12345"}, "--command 12345: no desktop menu command has that identifier"},
+      {{"--command", "40062"}, "--command 40062: no desktop menu command"},
   };
   for (const auto& c : cases) {
     HeadlessOptions o;
@@ -259,7 +261,12 @@ TEST(HeadlessTool, ExitStatusAndMessages) {
       {"--dir " + dir.path() + " nothere.ssd --run 0.01", 1, "nothere.ssd cannot be opened"},
       // A FIFO given as the disc: refused at once, never waited on.
       {"--dir " + dir.path() + " pipe.ssd --run 0.01", 1, "pipe.ssd cannot be opened"},
+      {"--dir " + dir.path() + " --command 40999 --run 0.01", 2, "--command 40999: no desktop menu command"},
+      // The Model B's 8271 takes no ADFS image: said why, and the run fails.
+      {"--dir " + dir.path() + " disc.adl --run 0.01", 1, "the Model B's 8271 takes no ADFS image"},
+      {"--dir " + dir.path() + " disc.adl --run 0.01", 1, "disc.adl was not loaded"},
   };
+  dir.WriteFile("disc.adl", std::string(163840, '\0'));
   ASSERT_EQ(mkfifo((dir.path() + "/pipe.ssd").c_str(), 0600), 0);
   for (const auto& c : cases) {
     const ToolRun r = RunHeadlessProcess(dir, "", c.args);

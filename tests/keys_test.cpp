@@ -171,12 +171,24 @@ TEST_F(ButtonMapTest, KeyMapFileLines) {
 
 TEST_F(ButtonMapTest, SkippedAndUnknownLinesAreWarnedOfByNumber) {
   LogCapture log;
-  ParseText("# map\nA=space\n" + std::string(600, 'B') + "\nB=RETURN\n");
-  EXPECT_NE(log.Text().find("[WARN]  "), std::string::npos);
-  EXPECT_NE(log.Text().find("line 2 \"A=space\": no key is called \"space\""), std::string::npos) << log.Text();
-  EXPECT_NE(log.Text().find("line 3 is longer than 511 characters; it is skipped"), std::string::npos);
-  EXPECT_EQ(log.Text().find("line 4"), std::string::npos);
+  ParseText("# map\nA=space\n" + std::string(600, 'B') + "\nB=RETURN\n\n  \na=x\nSTART=SPACE\nAx\n=x\nX=y\n");
+  const std::string text = log.Text();
+  const char* const warnings[] = {
+      "line 2 \"A=space\": no key is called \"space\"",
+      "line 3 is longer than 511 characters; it is skipped",
+      "line 7 \"a=x\": no button is called \"a\" (UP, DOWN, LEFT, RIGHT, A, B, X, Y and SELECT, in capitals); "
+      "it is skipped",
+      "line 8 \"START=SPACE\": no button is called \"START\"",
+      "line 9 \"Ax\" has no '=' between a button and a key; it is skipped",
+      "line 10 \"=x\": no button is called \"\"",
+  };
+  EXPECT_EQ(CountOccurrences(text, "[WARN]  "), 6u) << text;
+  for (const char* warning : warnings) EXPECT_NE(text.find(warning), std::string::npos) << warning << "\n" << text;
+  // The good lines and the blank ones say nothing.
+  for (const char* quiet : {"line 1 ", "line 4", "line 5", "line 6", "line 11"})
+    EXPECT_EQ(text.find(quiet), std::string::npos) << quiet << "\n" << text;
   EXPECT_EQ(ButtonMapLookup(Gp2xB), 13);
+  EXPECT_EQ(ButtonMapLookup(Gp2xX), 121);
 }
 
 TEST_F(ButtonMapTest, BreakButtonAndShownNames) {

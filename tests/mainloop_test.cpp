@@ -30,6 +30,7 @@
 #include "frontend/tarnwin.h"
 #include "tests/console_standin.h"
 #include "tests/test_support.h"
+#include "video_sound/sound.h"
 
 extern SDL_Surface* ScreenSurface;
 extern unsigned char KeyMatrix[80];
@@ -740,6 +741,40 @@ TEST_F(FrontEnd, MenuScreenshot) {
   MenuPress(Gp2xLeft);
   EXPECT_TRUE(IsGrey(PixelOf(ScreenSurface, 241, 163)));
   EXPECT_TRUE(IsBlack(PixelOf(ScreenSurface, 341, 163)));
+}
+
+// A Sound choice whose audio device does not open leaves sound off, and the
+// row shows Off, the mode in force, as the log says.
+TEST_F(FrontEnd, TheSoundRowShowsOffWhenTheDeviceDoesNotOpen) {
+  StartUp();
+  setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
+  {
+    LogCapture quiet;
+    const int opens = SoundStartOutput();
+    SoundStop();
+    if (opens) {
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      GTEST_SKIP() << "this machine opens an audio device whatever the driver";
+    }
+  }
+  testing::internal::CaptureStdout();
+  for (int button : {Gp2xLeft, Gp2xRight}) {  // On, then Accurate, asked for from Off
+    SCOPED_TRACE(button);
+    LogCapture log;
+    MenuPress(button);
+    EXPECT_EQ(FrontEndSoundMode, 0);
+    EXPECT_EQ(WantLowLatencySound, 0);
+    EXPECT_EQ(SoundRunning, 0);
+    EXPECT_NE(log.Text().find("sound stays off"), std::string::npos) << log.Text();
+    EXPECT_TRUE(IsGrey(PixelOf(ScreenSurface, 341, 163)));  // the box behind "Off"
+    EXPECT_TRUE(IsBlack(PixelOf(ScreenSurface, 241, 163)));
+    EXPECT_TRUE(IsBlack(PixelOf(ScreenSurface, 441, 163)));
+  }
+  testing::internal::GetCapturedStdout();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  MenuPress(Gp2xLeft);
+  EXPECT_EQ(FrontEndSoundMode, 1);
+  EXPECT_TRUE(IsGrey(PixelOf(ScreenSurface, 241, 163)));
 }
 
 TEST_F(FrontEnd, MissingPicturesAreLoggedAndTheMenuStillWorks) {
