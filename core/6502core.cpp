@@ -1117,7 +1117,11 @@ static void RunHeldInReset(int cycles) {
     const long long gap = static_cast<long long>(SchedulerNextTime) - ClockCycles;
     const int step = static_cast<int>(std::min<long long>(cycles, std::max<long long>(2, gap)));
     CpuSyncVias(step);
+    const int before = ClockCycles;
     AdvanceMachineClock(step);
+    // The 65C02 beyond the Tube shares the reset line and stays parked,
+    // though the clock's wrap, which moves its count, asks for its catch-up.
+    if (ClockCycles < before) Tube65C02Trigger = NeverTrigger;
     // An NMI edge while the processor is held is not seen.
     CpuPrevNmiLines = NmiLines;
     if (ClockCycles >= SchedulerNextTime) SchedulerServeLateEvents();

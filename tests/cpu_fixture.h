@@ -3,7 +3,8 @@
 // Every test starts from the same machine: the whole 64 KB is writable main
 // RAM (no I/O, no ROM), the chosen model's instruction set and cycle tables,
 // registers and interrupt lines cleared, both VIAs reset, every device
-// trigger unscheduled, and the three vectors pointing at fixed places.
+// trigger unscheduled, no second processor, and the three vectors pointing
+// at fixed places.
 // Interrupts are requested by setting the shared request bytes between
 // instructions, the way a device sets its bit; the source used is the
 // Tube's, which only an I/O register access changes, so no device poll
@@ -17,6 +18,7 @@
 
 #include "core/6502core.h"
 #include "core/clock.h"
+#include "core/devices.h"
 #include "core/tarnmem.h"
 
 class CpuTest : public ::testing::Test {
@@ -41,6 +43,11 @@ class CpuTest : public ::testing::Test {
     DeviceTraceEnabled = 0;
     BasicHardwareOnly = 0;
     DirectSoundEnabled = 0;
+    // No second processor: one an earlier test left fitted would have its
+    // count moved at the clock's wrap and ask for its catch-up again.
+    TubeEnabled = 0;
+    Tube65C02Active = 0;
+    CpuHeldInReset = false;
     CpuSelectModel();
 
     PC = kResetAddress;

@@ -456,51 +456,62 @@ TEST_F(HeadlessActions, ScreenTextFollowsTheCrtcStartAndWraps) {
 // BREAK is the reset line: while it is down the host processor and the
 // 65C02 beyond the Tube run no instruction, and the rest of the machine
 // runs on (the clock, the video, whose vertical sync reaches the system
-// VIA). On release the host starts from its reset vector, once.
+// VIA). On release the host starts from its reset vector, once. Also while
+// the clock wraps during the hold, which moves the 65C02's count and asks
+// for its catch-up again.
 TEST(BreakKeyHold, HoldsBothProcessorsWhileTheMachineRunsOn) {
-  TempWorkingDir dir;
-  ASSERT_TRUE(dir.ok());
-  WriteIdleRomSet(dir);
-  HeadlessOptions options;
-  options.dir = dir.path();
-  options.programArgs = {"-Tube", "1"};
-  std::string error;
-  ASSERT_TRUE(StartFreshProgram(options, error)) << error;
-  // A loop in RAM that counts in &70-&71: INC &70, BNE +2, INC &71, JMP &2000.
-  const unsigned char loop[] = {0xE6, 0x70, 0xD0, 0x02, 0xE6, 0x71, 0x4C, 0x00, 0x20};
-  for (int i = 0; i < 9; ++i) WriteMemory(0x2000 + i, loop[i]);
-  PC = 0x2000;
-  HeadlessRunSeconds(0.01);
-  EXPECT_NE(ReadMemory(0x70) | ReadMemory(0x71), 0);
+  for (const int startClock : {0, ClockWrapLimit - 150000}) {
+    SCOPED_TRACE(startClock);
+    TempWorkingDir dir;
+    ASSERT_TRUE(dir.ok());
+    WriteIdleRomSet(dir);
+    HeadlessOptions options;
+    options.dir = dir.path();
+    options.programArgs = {"-Tube", "1"};
+    std::string error;
+    ClockCycles = startClock;
+    ASSERT_TRUE(StartFreshProgram(options, error)) << error;
+    // A loop in RAM that counts in &70-&71: INC &70, BNE +2, INC &71, JMP &2000.
+    const unsigned char loop[] = {0xE6, 0x70, 0xD0, 0x02, 0xE6, 0x71, 0x4C, 0x00, 0x20};
+    for (int i = 0; i < 9; ++i) WriteMemory(0x2000 + i, loop[i]);
+    PC = 0x2000;
+    HeadlessRunSeconds(0.01);
+    EXPECT_NE(ReadMemory(0x70) | ReadMemory(0x71), 0);
 
-  ASSERT_TRUE(HeadlessKey("BREAK", true, error));
-  const int resetVector = PC;
-  EXPECT_EQ(resetVector, 0xC000);
-  PC = 0x2000;
-  WriteMemory(0x70, 0);
-  WriteMemory(0x71, 0);
-  const int parasiteCycles = Tube65C02State.cycles;
-  const int64_t before = HeadlessEmulatedCycles();
-  SysViaWriteRegister(13, 0x02);  // the vertical sync flag (CA1) cleared
-  HeadlessRunSeconds(0.1);
-  EXPECT_EQ(ReadMemory(0x70) | ReadMemory(0x71), 0);
-  EXPECT_EQ(PC, 0x2000);
-  EXPECT_EQ(Tube65C02State.cycles, parasiteCycles);
-  EXPECT_GE(HeadlessEmulatedCycles() - before, 200000);
-  EXPECT_NE(SysViaReadRegister(13) & 0x02, 0);
-  // A second press while down holds on; the release starts the processor.
-  ASSERT_TRUE(HeadlessKey("BREAK", true, error));
-  ASSERT_TRUE(HeadlessKey("BREAK", false, error));
-  EXPECT_EQ(PC, resetVector);
-  const int restarted = Tube65C02State.cycles;
-  HeadlessRunSeconds(0.01);
-  EXPECT_GT(Tube65C02State.cycles, restarted);
-  // Up again without a press: nothing restarts.
-  PC = 0x2000;
-  ASSERT_TRUE(HeadlessKey("BREAK", false, error));
-  EXPECT_EQ(PC, 0x2000);
-  EXPECT_FALSE(HeadlessKey("NOKEY", true, error));
-  HeadlessStop();
+    ASSERT_TRUE(HeadlessKey("BREAK", true, error));
+    const int resetVector = PC;
+    EXPECT_EQ(resetVector, 0xC000);
+    PC = 0x2000;
+    WriteMemory(0x70, 0);
+    WriteMemory(0x71, 0);
+    const int clock = ClockCycles;
+    const int parasiteCycles = Tube65C02State.cycles;
+    const int64_t before = HeadlessEmulatedCycles();
+    SysViaWriteRegister(13, 0x02);  // the vertical sync flag (CA1) cleared
+    HeadlessRunSeconds(0.1);
+    EXPECT_EQ(ReadMemory(0x70) | ReadMemory(0x71), 0);
+    EXPECT_EQ(PC, 0x2000);
+    const bool wrapped = ClockCycles < clock;
+    EXPECT_EQ(wrapped, startClock != 0);
+    // The parasite's count moves only with the wrap (its image of the
+    // host's step): it ran nothing.
+    EXPECT_EQ(Tube65C02State.cycles, wrapped ? parasiteCycles - 0x5FFFFFFD : parasiteCycles);
+    EXPECT_GE(HeadlessEmulatedCycles() - before, 200000);
+    EXPECT_NE(SysViaReadRegister(13) & 0x02, 0);
+    // A second press while down holds on; the release starts the processor.
+    ASSERT_TRUE(HeadlessKey("BREAK", true, error));
+    ASSERT_TRUE(HeadlessKey("BREAK", false, error));
+    EXPECT_EQ(PC, resetVector);
+    const int restarted = Tube65C02State.cycles;
+    HeadlessRunSeconds(0.01);
+    EXPECT_GT(Tube65C02State.cycles, restarted);
+    // Up again without a press: nothing restarts.
+    PC = 0x2000;
+    ASSERT_TRUE(HeadlessKey("BREAK", false, error));
+    EXPECT_EQ(PC, 0x2000);
+    EXPECT_FALSE(HeadlessKey("NOKEY", true, error));
+    HeadlessStop();
+  }
 }
 
 }  // namespace
