@@ -15,7 +15,7 @@
 // IRQ countdown and device trigger takes the same values on the same cycles.
 // docs/how-time-moves.md follows one instruction through all of this, and
 // defines the words used here (look, careful copy, quiet instruction, code
-// span, held IRQ, frame in its sense of the bus work after an instruction).
+// span, held IRQ, bus step: the bus work after an instruction).
 #include "core/6502core.h"
 
 #include <algorithm>
@@ -63,7 +63,7 @@ namespace {
 // instruction: the clock at the start of the instruction that set I or
 // cleared it, so an instruction that finishes on the fast path needs no
 // store to take the mark back (the next instruction starts later; every
-// full frame clears both, so none outlives the clock's wrap).
+// full bus step clears both, so none outlives the clock's wrap).
 constexpr int NoMark = -1;
 int IJustSetAt = NoMark;
 int IJustClearedAt = NoMark;
@@ -100,7 +100,7 @@ bool CpuIsCmos = false;
 // and the latch only keeps its countdown running, so the loop takes such
 // instructions on the fast path. It then owes the countdown their cycles,
 // from IrqHeldSince on, and pays them before anything reads or changes the
-// countdown: the bus path of an I/O access, the full frame, the slice's end.
+// countdown: the bus path of an I/O access, the full bus step, the slice's end.
 // Whatever could end the hold makes the loop look first: a device changes
 // IrqLines only in an I/O access or an event, and I clears only through CLI,
 // PLP or RTI, which all stop the fast path.
@@ -178,12 +178,12 @@ void BusReach(int synced) {
 
 // Accesses to I/O (&FC00-&FEFF) from the running instruction, out of the
 // loop's line: `start` and `opcode` are the instruction's (the bus paths
-// and the frame find them in ClockCycles and CpuOpcode from here on),
+// and the bus step find them in ClockCycles and CpuOpcode from here on),
 // `cycles`, `delay` and `crossed` the loop's own count of it (see HostCpu). Each returns the 1 MHz stretch cycles the access
 // added (a read in bits 8 and up, beside the byte read).
 //
 // FetchStretch: the cycles an opcode fetched from I/O was stretched by. That
-// instruction always ends in the full frame, which adds them to its count.
+// instruction always ends in the full bus step, which adds them to its count.
 int FetchStretch = 0;
 
 // The bus timing's count of the instruction so far: its read delay, the
@@ -248,7 +248,7 @@ inline unsigned Page(int address) { return static_cast<unsigned>(address) >> 8; 
 // What an instruction's body adds to its base count (page crossings, taken
 // branches, decimal mode, 1 MHz stretches) goes straight onto the clock.
 // Inside each body the opcode, and with it every table value, is a
-// constant. Nothing is stored per instruction: the bus paths and the frame,
+// constant. Nothing is stored per instruction: the bus paths and the bus step,
 // which need the start, the opcode and the instruction's address in globals
 // (ClockCycles, CpuOpcode, CpuInstructionAddress), are given them when they
 // run.
@@ -272,7 +272,7 @@ inline unsigned Page(int address) { return static_cast<unsigned>(address) >> 8; 
 //   Safe:      such an instruction lies wholly in plain memory mapped as one
 //              piece, where a fetch has no side effect and no timing of its
 //              own; the loop follows every change of the map in force.
-//   Reference: the careful copy (HostCpu<Cmos, false>, RunCarefully).
+//   Reference: the careful copy (CarefulCopyCpu, RunInCarefulCopy).
 //   Switch:    HostFastPathsEnabled (the map then gives no code span).
 //   Test:      HostLoop/HostLoopCareful.RunsAsAnyInstruction/* (code across
 //              mappings, in I/O, paging itself back and forth, writing over
@@ -343,6 +343,13 @@ struct HostRegisters {
 
 template <bool IsCmos, bool Direct>
 struct HostCpu;
+// Its two instances: the loop's own (the direct fetch), which reads the
+// instruction stream straight from host memory, and the careful copy, which
+// fetches every byte through the memory map.
+template <bool Cmos>
+using DirectFetchCpu = HostCpu<Cmos, true>;
+template <bool Cmos>
+using CarefulCopyCpu = HostCpu<Cmos, false>;
 template <bool Cmos>
 int LoopSlowRead(int address, int opDelay, HostCold& cold);
 template <bool Cmos>
@@ -703,7 +710,7 @@ struct HostCpu : HostRegisters {
 
 template <bool Cmos>
 [[gnu::noinline]] int LoopSlowRead(int address, int opDelay, HostCold& cold) {
-  HostCpu<Cmos, true> cpu(cold);
+  DirectFetchCpu<Cmos> cpu(cold);
   cpu.TakeOver(opDelay);
   const int value = static_cast<unsigned char>(cpu.ReadSlow(address));
   cpu.GiveBack();
@@ -712,20 +719,20 @@ template <bool Cmos>
 
 template <bool Cmos>
 [[gnu::noinline]] void LoopSlowWrite(int address, int value, int opDelay, HostCold& cold) {
-  HostCpu<Cmos, true> cpu(cold);
+  DirectFetchCpu<Cmos> cpu(cold);
   cpu.TakeOver(opDelay);
   cpu.WriteSlow(address, value);
   cpu.GiveBack();
 }
 
-// One instruction run carefully (see HostCpu): every byte fetched through
+// One instruction run in the careful copy (see HostCpu): every byte fetched through
 // the memory map, an opcode in I/O through the bus timing. The registers
 // come and go through their globals; the clock at the instruction's start
 // comes in, its end goes back.
 template <bool Cmos>
-[[gnu::noinline]] int RunCarefully(int cycles) {
+[[gnu::noinline]] int RunInCarefulCopy(int cycles) {
   HostCold cold;
-  HostCpu<Cmos, false> cpu(cold);
+  CarefulCopyCpu<Cmos> cpu(cold);
   cpu.Load();
   cpu.cycles = cycles;
   const int opcode = cpu.FetchOpcode();
@@ -767,19 +774,19 @@ int NextCheck(bool interruptsOff) {
   return SchedulerNextTime <= ClockWrapLimit ? SchedulerNextTime : ClockWrapLimit + 1;
 }
 
-// The rest of the instruction's frame, once the loop has to look: the VIAs
+// The rest of the instruction's bus step, once the loop has to look: the VIAs
 // brought to its IRQ sample and its end, the device poll, the IRQ and NMI
 // entries, the later events. ClockCycles holds the instruction's start.
 //
-// The frame runs in two parts, so that the loop hands its registers over
-// only when an interrupt entry is due (nothing else in the frame reads or
-// changes them; the I flag comes as an argument): FrameUntilEntries runs
-// the frame up to the entries and, when none is due, to its end; otherwise
-// it stops there and says which entry is due, and FrameEntries, with the
-// registers in their globals, makes the entries and ends the frame.
-enum FrameDue { NoEntry, IrqEntryDue, NmiEntryDue, WriteEntryDue };
+// The bus step runs in two parts, so that the loop hands its registers over
+// only when an interrupt entry is due (nothing else in the bus step reads or
+// changes them; the I flag comes as an argument): BusStepUntilEntries runs
+// the bus step up to the entries and, when none is due, to its end; otherwise
+// it stops there and says which entry is due, and BusStepEntries, with the
+// registers in their globals, makes the entries and ends the bus step.
+enum BusStepDue { NoEntry, IrqEntryDue, NmiEntryDue, WriteEntryDue };
 
-void EndFrame() {
+void EndBusStep() {
   CpuPrevNmiLines = NmiLines;
   // As the clock's advance serves its events: only when one may be due.
   if (ClockCycles >= SchedulerNextTime) SchedulerServeLateEvents();
@@ -793,16 +800,16 @@ void EndFrame() {
 // Fast path: quiet instruction.
 //   Skips:     the VIAs' catch-up, the IRQ sample and the IRQ test of a look.
 //   Safe:      see below: each could only find nothing to do.
-//   Reference: the rest of FrameUntilEntries.
+//   Reference: the rest of BusStepUntilEntries.
 //   Switch:    HostFastPathsEnabled (the scheduler then gives its next times
 //              as long past); counted in HostFastPaths.quietSteps.
 //   Test:      as for looking only when due (NextCheck).
 //
-// The frame of a quiet instruction: one that touched no I/O, ran while no
+// The bus step of a quiet instruction: one that touched no I/O, ran while no
 // interrupt line was up and no IRQ countdown ran, and ends before every
 // event but the scan line's (the VIAs' counter underflows among them) and
 // before the clock's wrap. Such is nearly every instruction the loop stops
-// after: the scan line is due. Its frame skips what could only find nothing
+// after: the scan line is due. Its bus step skips what could only find nothing
 // to do: the VIAs need no catching up within it (neither passes an
 // underflow, so the bus timing would only move their time), its IRQ sample
 // would find the line low, as the IRQ test at its end would (an IRQ a
@@ -815,7 +822,7 @@ inline bool QuietInstruction(int end) {
 }
 
 template <bool Cmos>
-[[gnu::noinline]] FrameDue FrameUntilEntries(int total, bool interruptsOff) {
+[[gnu::noinline]] BusStepDue BusStepUntilEntries(int total, bool interruptsOff) {
   if (QuietInstruction(ClockCycles + total)) {
     // (CpuSlowCycles is left as it stands: only the IRQ test of a bus step
     // run in full reads it, and that step sets it first. The count costs
@@ -827,10 +834,10 @@ template <bool Cmos>
     if (ClockCycles >= SchedulerNextTime) SchedulerServeClockEvents();
     CpuLatchIrq();
     if (NmiDue()) return NmiEntryDue;
-    EndFrame();
+    EndBusStep();
     return NoEntry;
   }
-  // The Master's ACCON entry comes first of all: the whole frame runs with
+  // The Master's ACCON entry comes first of all: the whole bus step runs with
   // the registers.
   if (EntryAfterWrite) return WriteEntryDue;
   PayHeldIrq(ClockCycles);
@@ -850,7 +857,7 @@ template <bool Cmos>
     return IrqEntryDue;
   }
   if (NmiDue()) return NmiEntryDue;
-  EndFrame();
+  EndBusStep();
   return NoEntry;
 }
 
@@ -858,7 +865,7 @@ template <bool Cmos>
 void FinishInstruction(int total);
 
 template <bool Cmos>
-[[gnu::noinline]] void FrameEntries(int total, FrameDue due) {
+[[gnu::noinline]] void BusStepEntries(int total, BusStepDue due) {
   if (due == WriteEntryDue) {
     FinishInstruction<Cmos>(total);
     return;
@@ -877,22 +884,22 @@ template <bool Cmos>
     if (CpuInterruptCycles != 0) CpuSyncVias(CpuInterruptCycles);
     CpuInterruptCycles = 0;
   }
-  EndFrame();
+  EndBusStep();
 }
 
-// The whole frame in one, with the registers in their globals.
+// The whole bus step in one, with the registers in their globals.
 template <bool Cmos>
 void FinishInstruction(int total) {
   if (EntryAfterWrite) {
     EntryAfterWrite = false;
     CpuEnterIrq();
   }
-  const FrameDue due = FrameUntilEntries<Cmos>(total, PSR & FlagI);
-  if (due != NoEntry) FrameEntries<Cmos>(total, due);
+  const BusStepDue due = BusStepUntilEntries<Cmos>(total, PSR & FlagI);
+  if (due != NoEntry) BusStepEntries<Cmos>(total, due);
 }
 
 // Runs `count` instructions; with `everyInstruction` every instruction takes
-// its whole frame (the single step and the trace).
+// its whole bus step (the single step and the trace).
 //
 // Each opcode has a handler of its own in the loop, and each handler ends by
 // fetching the next opcode and jumping straight to that one's handler
@@ -923,7 +930,7 @@ void Run(int count, bool everyInstruction) {
   // compiler cannot follow it.
   HostCold cold;
   asm volatile("" : : "r"(&cold));
-  HostCpu<Cmos, true> cpu(cold);
+  DirectFetchCpu<Cmos> cpu(cold);
   cpu.Load();
   cpu.End();
   cpu.left = count;
@@ -931,7 +938,7 @@ void Run(int count, bool everyInstruction) {
   // The clock at the start of the instruction the loop looks at, or stops
   // after.
   int start = ClockCycles;
-  // The trace runs with every instruction's whole frame, so it is written
+  // The trace runs with every instruction's whole bus step, so it is written
   // at `look`, before the next instruction.
   const bool trace = everyInstruction && CpuTraceEnabled == 1;
 
@@ -1007,7 +1014,7 @@ careful : {
   // handler's, and otherwise goes on as after any handler.
   cpu.Store();
   CarefulLookDue = false;
-  const int end = RunCarefully<Cmos>(cpu.LoopClock());
+  const int end = RunInCarefulCopy<Cmos>(cpu.LoopClock());
   cpu.Load();
   start = ClockCycles;
   cpu.op = CpuOpcode;
@@ -1037,10 +1044,10 @@ look : {
   const int total = end + FetchStretch - start;
   FetchStretch = 0;
   CpuCyclesSoFar = total;
-  const FrameDue due = FrameUntilEntries<Cmos>(total, cpu.p & FlagI);
+  const BusStepDue due = BusStepUntilEntries<Cmos>(total, cpu.p & FlagI);
   if (due != NoEntry) {
     cpu.Store();
-    FrameEntries<Cmos>(total, due);
+    BusStepEntries<Cmos>(total, due);
     cpu.Load();
   }
   // An I/O write may have remapped the pages the stream runs in (code
@@ -1064,7 +1071,7 @@ fetch:
   goto careful;
 
 done:
-  // After the frame the clock stands at the instruction's end, and the frame
+  // After the bus step the clock stands at the instruction's end, and the bus step
   // has recorded its count.
   asm volatile("" ::: "memory");
   const int end = cpu.LoopClock();

@@ -1,16 +1,16 @@
 // The host processor: an NMOS 6502 on the Model B, Model B with RAM board and
 // B+, and the Master 128's 65C02 (without the bit instructions, WAI and STP).
 //
-// CpuExecuteSlice runs CpuSliceInstructions whole instructions, each framed
-// by the bus timing of core/clock.h: opcode fetch, the read delay that brings
-// the VIAs to the operand read, the instruction, the cycle total,
+// CpuExecuteSlice runs CpuSliceInstructions whole instructions, each with
+// its bus step, the bus timing of core/clock.h: opcode fetch, the read delay
+// that brings the VIAs to the operand read, the instruction, the cycle total,
 // AdvanceMachineClock, the IRQ and NMI entries and the scheduler's later
-// events (the second processors). The frame runs in full only when something
-// needs it (see core/6502core.cpp); CpuExecuteInstruction always runs it in
-// full.
+// events (the second processors). The bus step runs in full only when
+// something needs it (see core/6502core.cpp); CpuExecuteInstruction always
+// runs it in full.
 // The instructions themselves are core/6502exec.h's. How time moves through
-// one instruction and its frame, in order, and the words the loop uses
-// (look, careful copy, quiet instruction, code span, held IRQ, frame):
+// one instruction and its bus step, in order, and the words the loop uses
+// (look, careful copy, quiet instruction, code span, held IRQ, bus step):
 // docs/how-time-moves.md.
 //
 // Opcode sets (OpCodes): 1 the documented instructions with the 65C02
@@ -98,14 +98,14 @@ constexpr int CpuSliceInstructions = 1024;
 // The reset line held low (the BREAK key down): the processor runs no
 // instruction, and a slice moves the rest of the machine on by
 // CpuHeldSliceCycles instead (the clock with every device and both VIAs,
-// each event served at its time, as the instruction frame serves it; no
+// each event served at its time, as the instruction's bus step serves it; no
 // interrupt is taken). The processor starts from its reset vector when
 // whoever holds the line lets go and calls CpuReset. Looked at once a slice,
 // outside the instruction loop.
 extern bool CpuHeldInReset;
 constexpr int CpuHeldSliceCycles = 2048;  // 1 ms of machine time
 void CpuExecuteSlice();
-void CpuExecuteInstruction();  // one instruction with its whole frame
+void CpuExecuteInstruction();  // one instruction with its whole bus step
 void CpuReset();
 // The IRQ entry a bus write makes at once (the Master's ACCON with bit 7
 // set): inside the loop it is made at the end of the writing instruction,

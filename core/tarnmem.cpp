@@ -108,7 +108,7 @@ static void EndSpansBefore(int page) {
 //   Switch:    the build (32-bit ARM code).
 //   Test:      tools/console-check.sh: both models boot on the ARM build and
 //              the processor suites pass there.
-static void FillWords(uintptr_t* entry, int count, uintptr_t first, uintptr_t second) {
+static void FillEntryPairs(uintptr_t* entry, int count, uintptr_t first, uintptr_t second) {
 #if defined(__arm__) && !defined(__thumb__) && UINTPTR_MAX == 0xFFFFFFFFu
   asm volatile(
       "mov r4, %[first]\n\t"
@@ -162,7 +162,7 @@ static void FillWords(uintptr_t* entry, int count, uintptr_t first, uintptr_t se
 // entry of memory is never 0.)
 static void FillPages(uintptr_t* table, int first, int last, const unsigned char* memory) {
   uintptr_t entry = memory ? reinterpret_cast<uintptr_t>(memory) - (static_cast<uintptr_t>(first) << 8) : 0;
-  FillWords(table + first, last + 1 - first, entry, entry);
+  FillEntryPairs(table + first, last + 1 - first, entry, entry);
 }
 
 // Pages first-last of the map being built read consecutive pages of one
@@ -182,7 +182,7 @@ static void MapRun(int first, int last, const unsigned char* read, unsigned char
   FillPages(map.read, first, last, read);
   FillPages(map.write, first, last, write);
   static_assert(sizeof(MemCodeSpan) == 2 * sizeof(uintptr_t), "a span is two words");
-  FillWords(reinterpret_cast<uintptr_t*>(map.spans + first), 2 * (last + 1 - first), span.base, span.limit);
+  FillEntryPairs(reinterpret_cast<uintptr_t*>(map.spans + first), 2 * (last + 1 - first), span.base, span.limit);
 }
 
 // The paged bank at &8000 (from `first` onwards), writable when it is RAM.

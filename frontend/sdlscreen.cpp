@@ -295,7 +295,7 @@ PictureSpan ScreenBitmapLine(int line, long offset, int drawn) {
       static_cast<unsigned>(drawn) <= static_cast<unsigned>(BitmapBufferWidth) && (drawn & 3) == 0 &&
       BitmapBuffer->pixels == TwinBufferPixels) {
     unsigned char* pixels = TwinBufferPixels + line * TwinPitch;
-    FillWords(reinterpret_cast<PixelWord*>(pixels + drawn), 0, (BitmapBufferWidth - drawn) / 4);
+    FillPixelWords(reinterpret_cast<PixelWord*>(pixels + drawn), 0, (BitmapBufferWidth - drawn) / 4);
     KeptBitmapLines[line] = static_cast<short>(drawn);
     return PictureSpan{pixels, TwinWholeLine(line, 0, drawn)};
   }
@@ -339,10 +339,10 @@ PictureRows ScreenTextRows(int line, int lines, int from, int width) {
   // are one stretch of words, cleared in one fill.
   unsigned char* first = TwinBufferPixels + line * TwinPitch;
   const int before = from / 4, after = (BitmapBufferWidth - from - width) / 4;
-  FillWords(reinterpret_cast<PixelWord*>(first), 0, before);
+  FillPixelWords(reinterpret_cast<PixelWord*>(first), 0, before);
   for (int k = 0; k < lines; ++k) {
     PixelWord* runEnd = reinterpret_cast<PixelWord*>(first + k * TwinPitch + from + width);
-    FillWords(runEnd, 0, k + 1 < lines ? after + before : after);
+    FillPixelWords(runEnd, 0, k + 1 < lines ? after + before : after);
   }
   // The twin's records after all the fills, in a loop of their own: a fill
   // may write anywhere as far as the compiler knows, so beside one it would
@@ -518,7 +518,7 @@ void ScreenFillBlack() {
       WordAligned(ScreenSurface->pixels, nullptr)) {
     // Pixel 0 over every row, a word at a time.
     const bool locked = LockScreen();
-    FillWords(static_cast<PixelWord*>(ScreenSurface->pixels), 0, ScreenSurface->pitch / 4 * ScreenSurface->h);
+    FillPixelWords(static_cast<PixelWord*>(ScreenSurface->pixels), 0, ScreenSurface->pitch / 4 * ScreenSurface->h);
     UnlockScreen(locked);
   } else {
     SDL_FillRect(ScreenSurface, nullptr, 0);
@@ -548,7 +548,7 @@ static void FillPixels(Uint16* to, Uint16 value, int count) {
     *to++ = value;
     --count;
   }
-  FillWords(reinterpret_cast<PixelWord*>(to), value * 0x10001u, count >> 1);
+  FillPixelWords(reinterpret_cast<PixelWord*>(to), value * 0x10001u, count >> 1);
   if (count & 1) to[count - 1] = value;
 }
 
@@ -582,9 +582,9 @@ static bool CopyTwinToRow(int line, Uint16* to, int width) {
     // Pixel pairs: every place here is on the word grid.
     const uint32_t black = ScreenPixel[0] * 0x10001u;
     PixelWord* row = reinterpret_cast<PixelWord*>(to);
-    FillWords(row, black, runFrom / 2);
+    FillPixelWords(row, black, runFrom / 2);
     CopyWords(row + runFrom / 2, reinterpret_cast<const PixelWord*>(run), (runTo - runFrom) / 2);
-    FillWords(row + runTo / 2, black, (width - runTo) / 2);
+    FillPixelWords(row + runTo / 2, black, (width - runTo) / 2);
     return true;
   }
   FillPixels(to, ScreenPixel[0], runFrom);

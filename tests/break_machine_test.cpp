@@ -106,13 +106,9 @@ class BreakKeyTable : public ::testing::TestWithParam<BreakCase> {
       options.programArgs.push_back(options.file);
     }
     std::string error;
-    ASSERT_TRUE(StartFreshProgram(options, error)) << error;
-    started_ = true;
+    ASSERT_TRUE(program_.Start(options, error)) << error;
   }
-  void Stop() {
-    if (started_) HeadlessStop();
-    started_ = false;
-  }
+  void Stop() { program_.Stop(); }
 
   // The configuration booted from a fresh start, once per process.
   const Booted& Boot(const Configuration& c) {
@@ -137,7 +133,7 @@ class BreakKeyTable : public ::testing::TestWithParam<BreakCase> {
   static std::string Dir;
   static std::map<Configuration, Booted> Cache;
   ScopedChdir back_{"."};
-  bool started_ = false;
+  StartedProgram program_;
 };
 
 std::string BreakKeyTable::Dir;

@@ -213,19 +213,24 @@ TEST_F(ConsoleDevices, MissingMixer) {
   EXPECT_TRUE(Requests.empty());
 }
 
-// The launcher replaces the process, so it is started in a child.
-TEST_F(ConsoleDevices, LauncherReplacesTheProcessInItsDirectory) {
-  console.AddLauncher();
+// The launcher replaces the process, so it is started in a child: the
+// child's exit status (99: the launcher did not start; -1: it did not end
+// by exiting).
+int LauncherChildStatus() {
   pid_t child = fork();
-  ASSERT_NE(child, -1);
+  if (child == -1) return -1;
   if (child == 0) {
     PlatformStartLauncher("/usr/gp2x", "/usr/gp2x/gp2xmenu");
     _exit(99);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "99: the launcher did not start";
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(ConsoleDevices, LauncherReplacesTheProcessInItsDirectory) {
+  console.AddLauncher();
+  EXPECT_EQ(LauncherChildStatus(), 0) << "99: the launcher did not start";
   EXPECT_EQ(ReadFileText(console.File("launcher.log")),
             console.File("usr/gp2x/gp2xmenu") + "|" + console.File("usr/gp2x") + "\n");
 }
@@ -275,15 +280,7 @@ TEST_F(ConsoleDevices, TheDeviceRootVariableMovesEveryPath) {
   const int mixer = PlatformOpenMixer();
   EXPECT_NE(mixer, -1);
   PlatformCloseMixer(mixer);
-  pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    PlatformStartLauncher("/usr/gp2x", "/usr/gp2x/gp2xmenu");
-    _exit(99);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(LauncherChildStatus(), 0) << "99: the launcher did not start";
   EXPECT_EQ(ReadFileText(console.File("launcher.log")), root + "/usr/gp2x/gp2xmenu|" + root + "/usr/gp2x\n");
 
   for (const std::string& bad : {std::string("relative/folder"), console.File("dev/mem"), console.File("missing")}) {

@@ -95,7 +95,7 @@ class CpuTest : public ::testing::Test {
     for (int b : bytes) MainRam[address++ & 0xFFFF] = static_cast<unsigned char>(b);
   }
 
-  // Runs one instruction with its whole frame (interrupt entries included)
+  // Runs one instruction with its whole bus step (interrupt entries included)
   // and returns the host cycles it and any entry took.
   static int Step() {
     int before = ClockCycles;

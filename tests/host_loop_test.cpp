@@ -2,7 +2,7 @@
 // from one piece of host memory (bytes in two mappings, an opcode in I/O,
 // code whose own page a write remaps, code that writes over itself) run
 // exactly as any other, on the model's own memory map. Each program runs
-// three ways: an instruction at a time with its whole frame, an instruction
+// three ways: an instruction at a time with its whole bus step, an instruction
 // at a time through the loop's quick path, and as one whole slice; the
 // first two also count its cycles.
 #include <gtest/gtest.h>
@@ -187,9 +187,9 @@ class HostLoopCareful : public CpuTest, public ::testing::WithParamInterface<Car
 
 TEST_P(HostLoopCareful, RunsAsAnyInstruction) {
   const CarefulCase& c = GetParam();
-  enum Way { WholeFrames, QuickPath, WholeSlice };
-  for (Way way : {WholeFrames, QuickPath, WholeSlice}) {
-    SCOPED_TRACE(way == WholeFrames ? "whole frames" : way == QuickPath ? "quick path" : "whole slice");
+  enum Way { WholeSteps, QuickPath, WholeSlice };
+  for (Way way : {WholeSteps, QuickPath, WholeSlice}) {
+    SCOPED_TRACE(way == WholeSteps ? "whole bus steps" : way == QuickPath ? "quick path" : "whole slice");
     Prepare(c);
     const int before = ClockCycles;
     if (way == WholeSlice) {
@@ -197,7 +197,7 @@ TEST_P(HostLoopCareful, RunsAsAnyInstruction) {
     } else {
       DeviceTraceEnabled = way == QuickPath;  // a slice of one instruction
       for (int i = 0; i < 20 && PC != c.stop; ++i) {
-        if (way == WholeFrames) CpuExecuteInstruction();
+        if (way == WholeSteps) CpuExecuteInstruction();
         else CpuExecuteSlice();
       }
       DeviceTraceEnabled = 0;

@@ -195,6 +195,29 @@ inline bool StartFreshProgram(const HeadlessOptions& options, std::string& error
   return HeadlessStart(options, error);
 }
 
+// A program started afresh by the headless runner, stopped when the holder
+// stops it or goes (a test that fails half-way leaves no machine running).
+class StartedProgram {
+ public:
+  StartedProgram() = default;
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  ~StartedProgram() { Stop(); }
+  bool Start(const HeadlessOptions& options, std::string& error) {
+    Stop();
+    running_ = StartFreshProgram(options, error);
+    return running_;
+  }
+  void Stop() {
+    if (running_) HeadlessStop();
+    running_ = false;
+  }
+  bool running() const { return running_; }
+
+ private:
+  bool running_ = false;
+};
+
 // The program started in dir on the idle ROM set, by the headless runner's
 // own start-up; false with the reason when it did not start.
 inline bool StartIdleMachine(const TempWorkingDir& dir, std::string& error) {
@@ -266,8 +289,7 @@ class SharedRomMachine : public ::testing::Test {
     options.programArgs = {"-Model", std::to_string(model)};
     options.programArgs.insert(options.programArgs.end(), extraArgs.begin(), extraArgs.end());
     std::string error;
-    ASSERT_TRUE(StartFreshProgram(options, error)) << error;
-    started_ = true;
+    ASSERT_TRUE(program_.Start(options, error)) << error;
     ExpectOsRomMapped(model);
     // A fitted system VIA reads its interrupt enables back with bit 7 set
     // and the rest clear after a reset; nothing there reads 0xFF.
@@ -290,10 +312,7 @@ class SharedRomMachine : public ::testing::Test {
     ASSERT_EQ(wrong, 0) << "bytes of " << name << " do not read back at &E000 and &FF00 after start-up";
   }
 
-  void StopMachine() {
-    if (started_) HeadlessStop();
-    started_ = false;
-  }
+  void StopMachine() { program_.Stop(); }
   void TearDown() override { StopMachine(); }
 
   // Types `text` (\n is Return) and runs `settle` seconds after it.
@@ -306,7 +325,7 @@ class SharedRomMachine : public ::testing::Test {
   }
 
   TempWorkingDir dir_;
-  bool started_ = false;
+  StartedProgram program_;
 };
 
 // A booted model whose sound is turned on as the menu does and captured to a

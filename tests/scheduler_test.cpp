@@ -73,7 +73,7 @@ TEST(Scheduler, ADueTriggerThatWaitsOutManyWrapsStaysDue) {
 }
 
 // The converter's conversion, scheduled in the past, completes at the end of
-// the next instruction, run alone with its whole frame or inside a slice.
+// the next instruction, run alone with its whole bus step or inside a slice.
 class SchedulerOnTheProcessor : public CpuTest {
  protected:
   void TearDown() override {

@@ -65,13 +65,9 @@ class HostileStateFile : public ::testing::Test {
     options.dir = dir_.path();
     options.programArgs = {"-Model", model};
     std::string error;
-    ASSERT_TRUE(StartFreshProgram(options, error)) << error;
-    started_ = true;
+    ASSERT_TRUE(program_.Start(options, error)) << error;
   }
-  void Stop() {
-    if (started_) HeadlessStop();
-    started_ = false;
-  }
+  void Stop() { program_.Stop(); }
   void TearDown() override { Stop(); }
   // The machine's whole state as a state file writes it.
   std::string State() {
@@ -83,7 +79,7 @@ class HostileStateFile : public ::testing::Test {
   }
   TempWorkingDir dir_;
   const std::string outside_ = MakeTempDir();
-  bool started_ = false;
+  StartedProgram program_;
 };
 
 TEST_F(HostileStateFile, EachEndsCleanlyAndChangesNeitherMachineNorHostFiles) {

@@ -4,7 +4,7 @@
 // counter since the program began), for both VIAs, the NMOS and the 65C02
 // models and main loops of plain instructions, 1 MHz reads, page-crossing
 // indexed reads and read-modify-writes. The processor is run one instruction
-// at a time (each with its whole bus frame) and in slices (the execution
+// at a time (each with its whole bus step) and in slices (the execution
 // loop's fast path), and both must meet the table.
 #include <vector>
 
@@ -83,7 +83,7 @@ class ViaTimerIrq : public CpuTest {
 // Generous: the longest case needs about 80000 cycles.
 constexpr int kCycleLimit = 400000;
 
-// Measured on the processor loop that ran every instruction's whole frame.
+// Measured on the processor loop that ran every instruction's whole bus step.
 const TimerIrqCase kCases[] = {
     {ModelB, 0xFE40, Plain, 0x0, {59, 109, 159}, {0xFFE7, 0xFFCE, 0xFFB5}},
     {ModelB, 0xFE40, Plain, 0x7, {64, 119, 172}, {0xFFE4, 0xFFC9, 0xFFAE}},

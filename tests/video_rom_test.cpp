@@ -26,7 +26,7 @@ namespace {
 class MachinePicture : public SharedRomMachine {
  protected:
   void Boot(int model = 0) {
-    if (started_)
+    if (program_.running())
       StartAgain(model);
     else
       StartModel(model);

@@ -2,7 +2,7 @@
 
 __attribute__((noinline)) void ComposeWords(PixelWord* to, uint32_t fill, int before, const PixelWord* from, int run,
                                             int after) {
-  FillWords(to, fill, before);
+  FillPixelWords(to, fill, before);
   CopyWords(to + before, from, run);
-  FillWords(to + before + run, fill, after);
+  FillPixelWords(to + before + run, fill, after);
 }

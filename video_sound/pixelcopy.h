@@ -441,7 +441,7 @@ inline void CopyWords(PixelWord* to, const PixelWord* from, int words) {
 #endif
 
 // `words` words of `value` from `to`.
-inline void FillWords(PixelWord* to, uint32_t value, int words) {
+inline void FillPixelWords(PixelWord* to, uint32_t value, int words) {
 #ifdef VANTRY_ARM_MOVES
   // Sixteen words a turn, eight a move; then 4, 2 and 1 by the count's bits.
   if (words <= 0) return;
@@ -496,7 +496,7 @@ inline void FillBytes(unsigned char* to, unsigned char value, int count) {
     --count;
   }
   if (count <= 0) return;
-  FillWords(reinterpret_cast<PixelWord*>(to), 0x01010101u * value, count >> 2);
+  FillPixelWords(reinterpret_cast<PixelWord*>(to), 0x01010101u * value, count >> 2);
   for (int i = count & ~3; i < count; ++i) to[i] = value;
 }
 
