@@ -231,11 +231,15 @@ static void BreakResetSteps() {
       {"Z80Running=0", [] { Z80Running = 0; }},
       // The host's reset line also resets the Tube ULA and the processor
       // beyond it, which boots again and sends its banner: the host's OS
-      // waits for that banner after every BREAK. The 65C02's memory, and
-      // with it a BASIC program there, is kept.
+      // waits for that banner after every BREAK. The 65C02's and the
+      // 80186's memory, and with it a BASIC program there, is kept.
       {"TubeFullReset",
        [] {
          if (Tube65C02Active) Start65C02();
+       }},
+      {"I86TubeReset",
+       [] {
+         if (Tube186Enabled) I86TubeReset();
        }},
       {"Z80Restart",
        [] {
@@ -264,6 +268,7 @@ void BreakKey(bool down) {
   // The second processor's reset comes through the Tube from the same line:
   // it waits, restarted, until the line is let go.
   if (Tube65C02Active) Tube65C02Park();
+  if (Tube186Enabled) I86HoldInReset();
   Z80Running = 0;
 }
 

@@ -188,13 +188,14 @@ extern void (*ResetStepObserver)(const char* step);
 
 // The BREAK key (row -2 in the key table) is the machine's reset line. On
 // press and again on release the host processor, the Tube with the second
-// processor beyond it (the 65C02 or the Z80), and the disc, hard-disc and
-// teletext-adapter controllers restart; memory, VIAs, video and sound carry
-// on. While it is down the host processor and that second processor are
-// held in reset and run no instruction (CpuHeldInReset), while the rest of
-// the machine runs on; on release both start once, from their reset
-// vectors, so the operating system reads the keyboard (CTRL, SHIFT) as it
-// stands at that moment. A release without a press changes nothing.
+// processor beyond it (the 65C02, the Z80 or the 80186), and the disc,
+// hard-disc and teletext-adapter controllers restart; memory, VIAs, video
+// and sound carry on. While it is down the host processor and that second
+// processor are held in reset and run no instruction (CpuHeldInReset),
+// while the rest of the machine runs on; on release both start once, from
+// their reset vectors, so the operating system reads the keyboard (CTRL,
+// SHIFT) as it stands at that moment. A release without a press changes
+// nothing.
 void BreakKey(bool down);
 // Whether BREAK holds the machine in reset now.
 bool BreakKeyHeld();

@@ -10,6 +10,7 @@
 #include "core/devices.h"
 #include "core/scheduler.h"
 #include "core/tarnmem.h"
+#include "frontend/tarnwin.h"
 #include "tests/i86_fixture.h"
 #include "tests/test_support.h"
 #include "tube/tube.h"
@@ -230,6 +231,40 @@ TEST_F(I86PacingTest, FollowsTheHostClockAcrossItsWrap) {
   ClockCycles = 500;  // the clock passed its limit and was reduced
   I86CatchUp();
   EXPECT_NEAR(Passes(), 1000 * 5 / 22, 1);
+}
+
+// BREAK drives the Tube's reset line: while it is held the processor runs
+// nothing as the host's clock moves on; let go, it starts once from its
+// reset vector, its memory kept and the Tube emptied.
+TEST_F(I86PacingTest, BreakHoldsItInResetAndStartsItOnce) {
+  ClockCycles += 1000;
+  I86CatchUp();
+  ASSERT_GT(Passes(), 0u);
+  I86Memory[0x12345] = 0x77;
+  HostTubeWriteRegister(0, 0x80 | TubeFlagI);
+  HostTubeWriteRegister(1, 0x41);
+  ASSERT_NE(TubeParaIrqLines, 0);
+  BreakKey(true);
+  EXPECT_EQ(I86Trigger, NeverTrigger);
+  for (int i = 0; i < 5000; ++i) {
+    ClockCycles += 4;
+    if (ClockCycles >= SchedulerNextTime) SchedulerServeLateEvents();
+  }
+  EXPECT_EQ(I86Reg.Pc, 0xFFFF0u) << "the processor ran while held in reset";
+  EXPECT_EQ(Passes(), 0u);
+  BreakKey(false);
+  EXPECT_EQ(I86Reg.Pc, 0xFFFF0u);
+  EXPECT_EQ(I86Trigger, ClockCycles);
+  EXPECT_EQ(I86Memory[0x12345], 0x77);
+  EXPECT_EQ(TubeParaIrqLines, 0) << "the host's byte is still in R1";
+  // It starts at once, and from the reset vector only once.
+  I86Reg.Pc = kCode;
+  I86LoadSeg(SegCS, kCode >> 4);
+  ClockCycles += 1000;
+  I86CatchUp();
+  EXPECT_GT(Passes(), 0u);
+  BreakKey(false);  // a release without a press
+  EXPECT_NE(I86Reg.Pc, 0xFFFF0u);
 }
 
 // --- Ports and DMA through the Tube ------------------------------------------

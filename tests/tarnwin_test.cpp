@@ -259,7 +259,7 @@ TEST_F(AppObjectTest, ResetMachineRunsEveryDeviceResetInItsOrder) {
 // Press and release each run the same steps; a release without a press
 // runs none.
 TEST(BreakKey, ResetsProcessorTubeAndControllersOnly) {
-  const std::vector<std::string> steps = {"CpuReset",       "Z80Running=0",  "TubeFullReset", "Z80Restart",
+  const std::vector<std::string> steps = {"CpuReset",       "Z80Running=0",  "TubeFullReset", "I86TubeReset", "Z80Restart",
                                           "Disc8271ResetController",
                                           "Disc1770ResetController", "ScsiOpenImages", "SasiOpenImage",
                                           "TeletextAdapterOpenChannel"};

@@ -37,6 +37,12 @@
 #include "core/devices.h"  // I86CatchUp, which the scheduler calls
 
 void I86InitCoprocessor();
+// The Tube's reset line, which the host's reset (the BREAK key) drives.
+// I86TubeReset: the processor starts again from its reset vector, its
+// memory kept, with the Tube's registers emptied. I86HoldInReset: it runs
+// nothing until the next I86TubeReset.
+void I86TubeReset();
+void I86HoldInReset();
 // Empty when the last set-up loaded the whole BIOS ROM; otherwise what was
 // wrong with the file, naming it. Without its ROM the processor cannot
 // start, and the machine reset switches it off.

@@ -65,6 +65,23 @@ void I86InitCoprocessor() {
   TubeParasiteRestart = I86ColdReset;
 }
 
+void I86TubeReset() {
+  I86ColdReset();
+  TubeControlFlags = 0;
+  TubeClearRegisterFile();
+  I86LastHostCycles = ClockCycles;
+  I86CyclesOwed = 0;
+  I86Trigger = ClockCycles;
+}
+
+// Nothing else asks for the processor's time while the line is held: the
+// host, held by the same line, writes no Tube register.
+void I86HoldInReset() {
+  I86ColdReset();
+  I86CyclesOwed = 0;
+  I86Trigger = NeverTrigger;
+}
+
 // --- Ports ---
 
 uint8_t I86PortInput(uint32_t port) {
