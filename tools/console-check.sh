@@ -24,6 +24,7 @@
 #   tools/console-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/runner-folder.sh
 build=build-console
 shared=$(cd .. && pwd)/shared
 qemu=(qemu-arm -L /usr/arm-linux-gnueabihf)
@@ -38,17 +39,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # A working folder as the program lays it out: the ROM set, its
 # configuration and the teletext font.
-layout() {  # layout DIR
-  mkdir -p "$1/config" "$1/resources" "$1/roms/tarnstate"
-  for f in "$shared"/roms/*.rom; do ln -s "$f" "$1/roms/"; done
-  for sub in other master320; do
-    mkdir -p "$1/roms/$sub"
-    for f in "$shared/roms/$sub"/*; do ln -s "$f" "$1/roms/$sub/"; done
-  done
-  cp "$shared/roms/roms.cfg" "$1/config/roms.cfg"
-  cp resources/teletext.fnt "$1/resources/"
-}
-layout "$work"
+runner_folder "$work" "$shared/roms"
 
 status=0
 check() {  # check NAME COMMAND... ; the command's status says
@@ -146,8 +137,8 @@ scenes() {  # scenes DIR PROGRAM...
 pictures() {
   local host_shots=$work/host/shots arm_shots=$work/arm/shots names=() differ=() shot shots name distinct
   rm -rf "$build/console-check"
-  layout "$work/host"
-  layout "$work/arm"
+  runner_folder "$work/host" "$shared/roms"
+  runner_folder "$work/arm" "$shared/roms"
   scenes "$work/host" "$host" >"$work/host.log" 2>&1 || { tail -30 "$work/host.log"; echo "the desktop build's run failed"; return 1; }
   scenes "$work/arm" "${qemu[@]}" "$build/vantry-headless" >"$work/arm.log" 2>&1 ||
     { tail -30 "$work/arm.log"; echo "the ARM build's run failed"; return 1; }

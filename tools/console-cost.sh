@@ -59,6 +59,7 @@
 # build-console/cost/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/runner-folder.sh
 root=$PWD
 seconds=2
 method=plugin
@@ -102,14 +103,7 @@ shared=$(cd .. && pwd)/shared/roms
 # teletext font, and a tarnstate folder for the Master's CMOS RAM.
 work=$build/cost
 rm -rf "$work"
-mkdir -p "$work/config" "$work/resources" "$work/roms/tarnstate"
-for f in "$shared"/*.rom; do ln -s "$f" "$work/roms/"; done
-for sub in other master320; do
-  mkdir -p "$work/roms/$sub"
-  for f in "$shared/$sub"/*; do ln -s "$f" "$work/roms/$sub/"; done
-done
-cp "$shared/roms.cfg" "$work/config/roms.cfg"
-cp resources/teletext.fnt "$work/resources/"
+runner_folder "$work" "$shared"
 
 qemu=(qemu-arm -L /usr/arm-linux-gnueabihf)
 if [ "$method" = host ]; then
