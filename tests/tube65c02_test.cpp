@@ -30,6 +30,10 @@ class Parasite : public CpuTest {
     romDir_ = MakeTempDir();
     ASSERT_FALSE(romDir_.empty());
     RomDirectory = romDir_ + "/";
+    // A run ahead an earlier machine left open is taken back first, as
+    // anything does that changes the parasite from outside: otherwise the
+    // next settle would put its old bytes back over this test's memory.
+    Tube65C02Park();
     std::memset(Tube65C02Memory, 0, sizeof Tube65C02Memory);
     Tube65C02State = {};
     TubeControlFlags = 0;
