@@ -850,6 +850,17 @@ TEST(BitmapLines, LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives) {
          StepFrame();
        },
        nullptr},
+      {"the flashing colours' phase",
+       [] {
+         // Every entry flashing (the first phase shows the same colours);
+         // the frames settle on them, then the ULA's flash bit turns.
+         for (int n = 0; n < 16; ++n) SetPalette(n, 8 | (n & 7));
+         StepFrame();
+         StepFrame();
+         VideoULARegisterWrite(0, VideoULA_ControlReg ^ 0x01);
+       },
+       nullptr},
+      {"the picture moved sideways by the sync position", [] { WriteCrtc(2, 94); }, nullptr},
       {"fewer characters a row", [] { WriteCrtc(1, 60); }, nullptr},
       {"fewer rows", [] { WriteCrtc(6, 20); }, nullptr},
       {"the screen start a row on",
