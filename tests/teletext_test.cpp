@@ -312,27 +312,36 @@ TEST(TeletextRow, DoubleHeightSpansTwoRows) {
   StartTeletextRows();
   DoubleHeightBottomRow = 0;
   DoubleHeightThisRow = 0;
-  ClearBuffer();
   const std::vector<unsigned char> row = {0x41, 0x8D, 0x42, 0x8C, 0x43};
   const CellView a = {'A', Alpha, 7, 0}, b = {'B', Alpha, 7, 0}, c = {'C', Alpha, 7, 0}, space = {' ', Alpha, 7, 0};
-  RenderRow(row, 40);
-  EXPECT_TRUE(CellShows(40, 0, a, NormalRow));
-  EXPECT_TRUE(CellShows(40, 1, space, NormalRow));
-  EXPECT_TRUE(CellShows(40, 2, b, UpperRow));
-  EXPECT_TRUE(CellShows(40, 4, c, NormalRow));
-  EXPECT_EQ(DoubleHeightBottomRow, 1);
-  // The same bytes on the next row: its lower half, where cells without
-  // double height show spaces.
-  RenderRow(row, 60);
-  EXPECT_TRUE(CellShows(60, 0, space, NormalRow));
-  EXPECT_TRUE(CellShows(60, 2, b, LowerRow));
-  EXPECT_TRUE(CellShows(60, 4, space, NormalRow));
-  EXPECT_EQ(DoubleHeightBottomRow, 0);  // a lower half starts no new pair
-  // And the row after is normal again.
-  RenderRow(row, 80);
-  EXPECT_TRUE(CellShows(80, 0, a, NormalRow));
-  EXPECT_TRUE(CellShows(80, 2, b, UpperRow));
-  DoubleHeightBottomRow = 0;
+  // The same three rows of a page that stands, each from its own place on
+  // the screen, in one frame and again in the next: the pair's lower half
+  // follows its upper half in both.
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(::testing::Message() << "frame " << frame);
+    ClearBuffer();
+    LastRowRequestAddress = 0x7C00;
+    RenderRow(row, 40);
+    EXPECT_TRUE(CellShows(40, 0, a, NormalRow));
+    EXPECT_TRUE(CellShows(40, 1, space, NormalRow));
+    EXPECT_TRUE(CellShows(40, 2, b, UpperRow));
+    EXPECT_TRUE(CellShows(40, 4, c, NormalRow));
+    EXPECT_EQ(DoubleHeightBottomRow, 1);
+    // The same bytes on the next row: its lower half, where cells without
+    // double height show spaces.
+    LastRowRequestAddress = 0x7C28;
+    RenderRow(row, 60);
+    EXPECT_TRUE(CellShows(60, 0, space, NormalRow));
+    EXPECT_TRUE(CellShows(60, 2, b, LowerRow));
+    EXPECT_TRUE(CellShows(60, 4, space, NormalRow));
+    EXPECT_EQ(DoubleHeightBottomRow, 0);  // a lower half starts no new pair
+    // And the row after is normal again.
+    LastRowRequestAddress = 0x7C50;
+    RenderRow(row, 80);
+    EXPECT_TRUE(CellShows(80, 0, a, NormalRow));
+    EXPECT_TRUE(CellShows(80, 2, b, UpperRow));
+    DoubleHeightBottomRow = 0;  // as the first frame began
+  }
   TeletextFlag = 0;
 }
 
