@@ -862,6 +862,15 @@ TEST(BitmapLines, LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives) {
        nullptr},
       {"the picture moved sideways by the sync position", [] { WriteCrtc(2, 94); }, nullptr},
       {"fewer characters a row", [] { WriteCrtc(1, 60); }, nullptr},
+      {"a byte of the last character of a row of 78 (not a whole number of words)",
+       [] {
+         WriteCrtc(1, 78);
+         StepFrame();
+         StepFrame();
+         StepFrame();
+         MainRam[0x3000 + 78 * 8 * 5 + 77 * 8 + 3] ^= 0xFF;
+       },
+       nullptr},
       {"fewer rows", [] { WriteCrtc(6, 20); }, nullptr},
       {"the screen start a row on",
        [] {
