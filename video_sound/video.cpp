@@ -454,6 +454,11 @@ void VideoBeginFrame() {
   CharacterRow = CRTC_VerticalTotalAdjust != 0 ? -1 : 0;
   RowScanLine = 0;
   TextLinesCleared.line = -1;
+  // The SAA5050's double-height state ends with the field (vertical sync is
+  // its data entry window): a pair begun on the last row does not make the
+  // next field's first row a lower half.
+  DoubleHeightBottomRow = 0;
+  DoubleHeightThisRow = 0;
   FrameIsTeletext = (VideoULA_ControlReg & 0x02) ? 1 : 0;
   if (!FrameIsTeletext) {
     RowAddress = CRTC_ScreenStartHigh * 256 + CRTC_ScreenStartLow;
