@@ -949,4 +949,93 @@ TEST(BitmapLines, LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives) {
   ProgramMode(0);
 }
 
+// A teletext page drawn again after a change, with the rows' memos and
+// the cell pictures of the frames before in use, is the page that drawing
+// it afresh gives, with nothing of either known. The page is of random
+// bytes (every control code but flash, so both frames show the same), more
+// different cells than the picture cache holds at once, or of plain text,
+// whose few cells the cache keeps from frame to frame.
+TEST(TeletextPage, DrawnAgainAfterAChangeShowsWhatDrawingAfreshGives) {
+  EnsureVideoHost();
+  enum Page { RandomBytes, PlainText };
+  const struct {
+    const char* name;
+    Page page;
+    std::function<void()> change;
+  } cases[] = {
+      {"nothing changes", RandomBytes, [] {}},
+      {"nothing changes", PlainText, [] {}},
+      {"the screen's colours", RandomBytes,
+       [] {
+         AppObject->monitorType = 1;  // grey
+         AppObject->RebuildPalette();
+       }},
+      {"double height set on the row above a row that stands", PlainText,
+       [] { MainRam[0x7C00 + 40 * 3] = 0x8D; }},
+      {"a frame of shorter rows, one of them changed, between two of the page's", PlainText,
+       [] {
+         WriteCrtc(1, 30);
+         MainRam[0x7C00 + 5] = '#';
+         StepFrame();
+         WriteCrtc(1, 40);
+       }},
+  };
+  std::mt19937 random(7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramMode(7);
+    WriteCrtc(10, 0x20);  // no cursor
+    AppObject->monitorType = 0;
+    AppObject->RebuildPalette();
+    for (int i = 0; i < 0x400; ++i) {
+      const auto byte = static_cast<unsigned char>(random());
+      MainRam[0x7C00 + i] = c.page == PlainText         ? static_cast<unsigned char>('A' + i % 26)
+                            : (byte & 0x7F) == 0x08 ? byte ^ 0x01  // steady in place of flash
+                                                    : byte;
+    }
+    TeletextLoadFont();
+    ResetVideoAtZero();
+    StepFrame();  // draws nothing
+    StepFrame();
+    StepFrame();
+    c.change();
+    StepFrame();
+    const Picture again = TakePicture();
+    TeletextLoadFont();  // no row or cell known
+    StepFrame();
+    const Picture afresh = TakePicture();
+    EXPECT_TRUE(again.buffer == afresh.buffer);
+    EXPECT_TRUE(again.screen == afresh.screen);
+  }
+  AppObject->monitorType = 0;
+  AppObject->RebuildPalette();
+  std::memset(MainRam + 0x7C00, 0, 0x400);
+  ProgramMode(0);
+}
+
+// A double-height code on the last row of a page (a pair begun there, its
+// lower half beyond the page): the next field's first row is not a lower
+// half, so its text shows in every field.
+TEST(TeletextPage, DoubleHeightOnTheLastRowEndsWithTheField) {
+  EnsureVideoHost();
+  ProgramMode(7);
+  WriteCrtc(10, 0x20);  // no cursor
+  std::memset(MainRam + 0x7C00, ' ', 1000);
+  std::memcpy(MainRam + 0x7C00, "TOP ROW", 7);
+  MainRam[0x7C00 + 40 * 24] = 0x8D;
+  std::memcpy(MainRam + 0x7C00 + 40 * 24 + 1, "DOUBLE", 6);
+  TeletextLoadFont();
+  ResetVideoAtZero();
+  StepFrame();  // draws nothing
+  for (int field = 0; field < 3; ++field) {
+    StepFrame();
+    int lit = 0;
+    for (int line = 0; line < 20; ++line)
+      for (int x = 0; x < BitmapBufferWidth; ++x) lit += BufferLine(line)[x] != 0;
+    EXPECT_GT(lit, 100) << "the first row is blank in field " << field;
+  }
+  std::memset(MainRam + 0x7C00, 0, 0x400);
+  ProgramMode(0);
+}
+
 }  // namespace
