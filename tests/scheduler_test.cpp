@@ -1,8 +1,11 @@
 // The next-event scheduler: a device's assignment to its trigger is the
-// whole of asking for time, a trigger already past is served at the end of
-// the running instruction, once, whichever way the processor runs, and a
-// device whose condition is false waits with its trigger due.
+// whole of asking for time, a trigger already past (or due on its last cycle)
+// is served at the end of the running instruction, once, whichever way the
+// processor runs, and a device whose condition is false waits with its
+// trigger due.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "tests/cpu_fixture.h"
 #include "tests/via_test_support.h"
@@ -72,8 +75,9 @@ TEST(Scheduler, ADueTriggerThatWaitsOutManyWrapsStaysDue) {
   RestoreViaTestMachine();
 }
 
-// The converter's conversion, scheduled in the past, completes at the end of
-// the next instruction, run alone with its whole bus step or inside a slice.
+// The converter's conversion, scheduled in the past or on the last cycle of
+// the next instruction, completes at that instruction's end, run alone with
+// its whole bus step or inside a slice.
 class SchedulerOnTheProcessor : public CpuTest {
  protected:
   void TearDown() override {
@@ -83,23 +87,31 @@ class SchedulerOnTheProcessor : public CpuTest {
   }
 };
 
-TEST_F(SchedulerOnTheProcessor, APastTriggerIsServedAtTheEndOfTheInstruction) {
-  for (bool slice : {false, true}) {
-    SCOPED_TRACE(slice ? "slice" : "single instruction");
-    ResetMachine(ModelB);
-    AdcReset();
-    AdcWriteRegister(0, 0x00);  // a conversion starts: "busy" until it ends
-    ASSERT_EQ(AdcReadRegister(0) & 0x80, 0x80);
-    Load(kResetAddress, {0xEA, 0xEA});
-    ClockCycles = 50000;
-    AdcConversionTrigger = ClockCycles - 10;
-    DeviceTraceEnabled = slice ? 1 : 0;  // a slice of one instruction
-    if (slice) CpuExecuteSlice();
-    else CpuExecuteInstruction();
-    EXPECT_EQ(PC, kResetAddress + 1);
-    EXPECT_EQ(AdcConversionTrigger, NeverTrigger) << "served once, and done";
-    EXPECT_EQ(AdcReadRegister(0) & 0x80, 0x00);
-    EXPECT_NE(SysVia.ifr & ViaCB1, 0) << "the end of conversion reached the system VIA";
+TEST_F(SchedulerOnTheProcessor, ADueTriggerIsServedAtTheEndOfTheInstruction) {
+  struct Due {
+    const char* name;
+    int after;  // the trigger's time from the instruction's start
+  };
+  // The NOP takes 2 cycles.
+  for (Due due : {Due{"in the past", -10}, Due{"on the instruction's last cycle", 2}}) {
+    for (bool slice : {false, true}) {
+      SCOPED_TRACE(std::string(slice ? "slice, " : "single instruction, ") + due.name);
+      ResetMachine(ModelB);
+      AdcReset();
+      AdcWriteRegister(0, 0x00);  // a conversion starts: "busy" until it ends
+      ASSERT_EQ(AdcReadRegister(0) & 0x80, 0x80);
+      Load(kResetAddress, {0xEA, 0xEA});
+      ClockCycles = 50000;
+      AdcConversionTrigger = ClockCycles + due.after;
+      DeviceTraceEnabled = slice ? 1 : 0;  // a slice of one instruction
+      if (slice) CpuExecuteSlice();
+      else CpuExecuteInstruction();
+      EXPECT_EQ(PC, kResetAddress + 1);
+      EXPECT_EQ(ClockCycles, 50002);
+      EXPECT_EQ(AdcConversionTrigger, NeverTrigger) << "served once, and done";
+      EXPECT_EQ(AdcReadRegister(0) & 0x80, 0x00);
+      EXPECT_NE(SysVia.ifr & ViaCB1, 0) << "the end of conversion reached the system VIA";
+    }
   }
 }
 
