@@ -149,6 +149,22 @@ const CarefulCase kCarefulCases[] = {
     {"AcconBackAndForthOverItsOwnCode", Master128,
      [] { PageBackAndForth(MainRam + 0xC100, HazelRam + 0x0100, 0xC100, 0xFE34, 0x00, 0x08); },
      0xC100, 0xC100 + kPagingStop, kPagingCycles, 0x00, kPagings, 0x00},
+    // The RAM board's 8K of private RAM paged in at &9000-&AFFF by code in
+    // sideways RAM just below it: the bank's code now ends at &8FFF, and the
+    // instruction at &9000 comes from the private RAM, though the code's own
+    // page is still the bank's.
+    {"BoardPrivateRamEndsTheBankItsCodeRunsIn", ModelBWithRamBoard,
+     [] {
+       BankIsRam[4] = 1;
+       PutBytes(PagedRomBanks[4], 0x0FF8, {0xA9, 0x10, 0x8D, 0x34, 0xFE, 0xEA, 0xEA, 0xEA});  // LDA #&10 ; STA &FE34
+       PutBytes(PagedRomBanks[4], 0x1000, {0xA2, 0x11, 0x4C, 0x02, 0x90});  // LDX #&11 ; JMP &9002
+       PutBytes(PrivateRam, 0x1000, {0xA2, 0x55, 0x4C, 0x02, 0x90});        // LDX #&55 ; JMP &9002
+       MappedBank = 4;
+       ROMSEL = 4;
+       RomselBit6 = 1;  // the private RAM may be paged in
+       MemRebuildPages();
+     },
+     0x8FF8, 0x9002, 2 + 4 + 2 + 2 + 2 + 2, 0x10, 0x55, 0x00},
     // A store over the next instruction but one: the loop reads it as
     // written.
     {"CodeThatWritesOverItself", ModelB,
@@ -168,11 +184,12 @@ class HostLoopCareful : public CpuTest, public ::testing::WithParamInterface<Car
     CpuTest::TearDown();
   }
 
-  // No bank paged in, and nothing in the banks or HAZEL.
+  // No bank paged in, and nothing in the banks, HAZEL or the private RAM.
   static void ClearPaging() {
     ResetPagingState();
     std::memset(PagedRomBanks, 0, sizeof PagedRomBanks);
     std::memset(HazelRam, 0, sizeof HazelRam);
+    std::memset(PrivateRam, 0, sizeof PrivateRam);
   }
 
   // The case's machine on its model's memory map, the program loaded.
