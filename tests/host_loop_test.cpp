@@ -79,6 +79,17 @@ const CarefulCase kCarefulCases[] = {
        MainRam[0x1200] = 0x33;
      },
      0x2FFF, 0x0001, 2 + 3 + 4 + 3 + 2 + 3 + 2, 0x55, 0x22, 0x44},
+    // A three-byte instruction at the last place one fits in a mapping's
+    // run (&7FFE): its address's high byte is the bank's first, not main
+    // RAM's byte at &8000.
+    {"AnOperandByteInTheNextMapping", ModelB,
+     [] {
+       PutBytes(MainRam, 0x7FFE, {0xAE, 0x00, 0x13});            // LDX &1200 (&13 is main RAM's, not the bank's)
+       PutBytes(PagedRomBanks[0], 0x0000, {0x12, 0x4C, 0x01, 0x80});  // JMP &8001
+       MainRam[0x1200] = 0x33;
+       MainRam[0x1300] = 0x99;
+     },
+     0x7FFE, 0x8001, 4, 0x00, 0x33, 0x00},
     // An opcode in I/O: the user VIA's data direction registers read back
     // as INX and RTS. Each fetch is stretched as a 1 MHz read: INX's starts
     // on an even cycle (one cycle more), RTS's on an odd one (two more).
