@@ -176,6 +176,18 @@ const CarefulCase kCarefulCases[] = {
        MemRebuildPages();
      },
      0x8FF8, 0x9002, 2 + 4 + 2 + 2 + 2 + 2, 0x10, 0x55, 0x00},
+    // The Master's ACCON written with bit 7 set enters the IRQ handler at
+    // the end of the writing instruction, whatever the I flag: the handler
+    // runs and returns to the instruction after the store. (The memory
+    // map's entry spends no cycles of its own: the count is the
+    // instructions'.)
+    {"AcconBit7EntersTheIrqHandler", Master128,
+     [] {
+       PutBytes(MainRam, 0x1000, {0x78, 0xA9, 0x80, 0x8D, 0x34, 0xFE, 0x4C, 0x06, 0x10});  // SEI ; LDA #&80 ; STA &FE34
+       PutBytes(MainRam, 0x2000, {0xA2, 0x55, 0x40});                                    // LDX #&55 ; RTI
+       PutBytes(MainRam, 0xFFFE, {0x00, 0x20});
+     },
+     0x1000, 0x1006, 2 + 2 + 4 + 2 + 6, 0x80, 0x55, 0x00},
     // A store over the next instruction but one: the loop reads it as
     // written.
     {"CodeThatWritesOverItself", ModelB,
