@@ -17,6 +17,7 @@ Data4   = $FEFF
 
 plog   = $70                    ; the next log entry
 pcount = $72                    ; rounds of the main loop, 16 bits
+wcount = $74                    ; rounds of the waits that count them
 
         .segment "CODE"
 reset:  ldx #$FF
@@ -71,6 +72,29 @@ w2:     bit Status2
         lda Data2
         jsr plogit
 nor2:
+        lda pcount              ; every 64th, half way between: the same wait
+        and #63                 ; counting its rounds, once in X and once in
+        cmp #1                  ; memory, the flags the same every round: a
+        bne nor2x               ; round is never the same as the last
+        ldx #0
+w2x:    inx
+        lda #0
+        bit Status2
+        bpl w2x
+        lda Data2
+        jsr plogit
+nor2x:
+        lda pcount
+        and #63
+        cmp #17
+        bne nor2m
+w2m:    inc wcount
+        lda #0
+        bit Status2
+        bpl w2m
+        lda Data2
+        jsr plogit
+nor2m:
         jmp main
 
 irq:    pha
