@@ -1038,4 +1038,63 @@ TEST(TeletextPage, DoubleHeightOnTheLastRowEndsWithTheField) {
   ProgramMode(0);
 }
 
+// The screen after each frame's copy (from the screen-format twin where it
+// holds a line, by word moves, through the kept placement table) is every
+// line of the frame converted pixel by pixel through the screen colours
+// and put where its place is worked out afresh. Frames of every mode,
+// bitmap and teletext, pages that change and stand, in every scale mode
+// and with the CRT options both ways.
+TEST(ScreenCopy, TheFramesCopyIsEachLineConvertedInItsPlace) {
+  EnsureVideoHost();
+  const auto convertedAgain = [] {
+    const auto* screen = static_cast<const unsigned char*>(ScreenSurface->pixels);
+    const std::vector<unsigned char> copied(screen, screen + ScreenSurface->h * ScreenSurface->pitch);
+    const int first = std::max(AppObject->lastFirstLine, 0);
+    const int end = std::min(AppObject->lastFirstLine + AppObject->lastLineCount, BitmapBufferHeight);
+    for (int line = first; line < end; ++line) ScreenBlitLine(line, TeletextFlag, LinePixelOffset);
+    int row = -1;
+    for (size_t i = 0; i < copied.size(); ++i)
+      if (copied[i] != screen[i]) {
+        row = static_cast<int>(i / ScreenSurface->pitch);
+        break;
+      }
+    std::memcpy(ScreenSurface->pixels, copied.data(), copied.size());
+    if (row < 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "screen row " << row << " differs from its line converted";
+  };
+  std::mt19937 random(11);
+  const int savedResolution = FullscreenResolution;
+  for (int scale : {0, 1, 2, 3, 4}) {
+    // Each CRT option changed alone between two teletext frames.
+    for (int crt : {0, 2, 3, 1}) {
+      SCOPED_TRACE(::testing::Message() << "scale mode " << scale << ", CRT options " << crt);
+      FullscreenResolution = scale;
+      EmulateCrtGraphics = crt & 1;
+      EmulateCrtTeletext = crt >> 1;
+      for (int mode : {7, 2, 0, 5, 1, 7}) {
+        SCOPED_TRACE(::testing::Message() << "MODE " << mode);
+        ProgramMode(mode);
+        WriteCrtc(10, 0x20);  // no cursor
+        for (int i = 0x3000; i < 0x8000; ++i) {
+          const auto byte = static_cast<unsigned char>(random());
+          MainRam[i] = i >= 0x7C00 && (byte & 0x7F) == 0x08 ? byte ^ 0x01 : byte;  // no flash
+        }
+        StepFrame();
+        StepFrame();
+        EXPECT_TRUE(convertedAgain()) << "a new page";
+        StepFrame();
+        EXPECT_TRUE(convertedAgain()) << "the page standing";
+        for (int i = 0; i < 40; ++i) MainRam[0x3000 + random() % 0x5000] = static_cast<unsigned char>(random());
+        StepFrame();
+        EXPECT_TRUE(convertedAgain()) << "a few bytes changed";
+      }
+    }
+  }
+  FullscreenResolution = savedResolution;
+  EmulateCrtGraphics = 1;
+  EmulateCrtTeletext = 0;
+  std::memset(MainRam + 0x3000, 0, 0x5000);
+  ProgramMode(0);
+}
+
 }  // namespace
