@@ -42,6 +42,9 @@ class Pacing : public ::testing::Test {
     SleepType = 30005;
     ClockCycles = 1000;
     AppObject->prevCallTick = 0;
+    // The pacing decides which frames are drawn, whatever a runner before
+    // chose (--frames).
+    FrameDrawingRule = FrameDrawing::Paced;
   }
   void TearDown() override {
     PacedSleepSetClock(nullptr, nullptr);
