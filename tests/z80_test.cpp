@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -403,6 +404,75 @@ TEST_F(Z80Machine, ABlockFromTheHostArrivesWhole) {
   EXPECT_EQ(Z80State.sets[0].bc >> 8, 0u);
   // It ran ahead to keep up, and now waits for the host clock.
   EXPECT_LT(Z80TStateCredit, 0);
+}
+
+// Waits on R1's status whose rounds each move something on (a count in
+// memory, B counting down towards a time-out): a Z80 whose wait rounds
+// may be skipped ends as one caught up after every host instruction does,
+// the host stepping its clock an instruction at a time, serving the Z80 at
+// its trigger and sending a byte to R1 part way.
+TEST_F(Z80Machine, WaitLoopsThatMoveOnEachRoundEndAsEveryRoundRun) {
+  const struct {
+    const char* name;
+    std::vector<int> program;
+  } cases[] = {
+      {"a count in memory",
+       {0x21, 0x00, 0x40,  // LD HL,0x4000
+        0x34,              // loop: INC (HL)
+        0xDB, 0x00,        // IN A,(0): R1's status
+        0x17,              // RLA
+        0x30, 0xFA,        // JR NC,loop
+        0x18, 0xFE}},      // JR $
+      {"B counting down towards a time-out",
+       {0x06, 0x00,              // LD B,0
+        0xDB, 0x00,              // loop: IN A,(0)
+        0x17,                    // RLA
+        0x38, 0x07,              // JR C,got
+        0x10, 0xF9,              // DJNZ loop
+        0x32, 0x01, 0x40,        // LD (0x4001),A: timed out
+        0x18, 0xFE,              // JR $
+        0x78,                    // got: LD A,B
+        0x32, 0x02, 0x40,        // LD (0x4002),A
+        0x18, 0xFE}},            // JR $
+  };
+  struct End {
+    Z80Registers regs;
+    unsigned char memory[4];
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    End ends[2];
+    for (int every = 0; every < 2; ++every) {
+      Z80CatchUpEveryInstruction = every != 0;
+      TubeControlFlags = 0;
+      TubeClearRegisterFile();
+      std::memset(Z80Ram, 0, sizeof Z80Ram);
+      ClockCycles = 0;
+      Z80Restart();
+      LoadRam(0x0000, std::string(c.program.begin(), c.program.end()));
+      Z80Running = 1;
+      Z80Trigger = ClockCycles;
+      for (int step = 0; step < 1200; ++step) {
+        ClockCycles += 2 + step % 6;  // a host instruction
+        if (step == 300) HostTubeWriteRegister(1, 0x41);
+        if (ClockCycles >= Z80Trigger.when) Z80CatchUp();
+      }
+      ClockCycles = Z80Trigger.when;
+      Z80CatchUp();
+      ends[every] = End{Z80State, {Z80Ram[0x4000], Z80Ram[0x4001], Z80Ram[0x4002], Z80Ram[0x4003]}};
+    }
+    Z80CatchUpEveryInstruction = false;
+    const End &skipped = ends[0], &every = ends[1];
+    EXPECT_EQ(skipped.regs.pc, every.regs.pc);
+    EXPECT_EQ(skipped.regs.af[0], every.regs.af[0]);
+    EXPECT_EQ(skipped.regs.sets[0].bc, every.regs.sets[0].bc);
+    EXPECT_EQ(skipped.regs.sets[0].hl, every.regs.sets[0].hl);
+    EXPECT_EQ(skipped.regs.ir, every.regs.ir);
+    EXPECT_EQ(std::memcmp(skipped.memory, every.memory, 4), 0)
+        << int(skipped.memory[0]) << " " << int(skipped.memory[2]) << " against " << int(every.memory[0]) << " "
+        << int(every.memory[2]);
+    EXPECT_NE(every.memory[0] | every.memory[2], 0) << "the wait ran no round";
+  }
 }
 
 // The Torch interface: the host switches it on and restarts the Z80 with
