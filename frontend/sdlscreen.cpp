@@ -703,7 +703,8 @@ static int ScaleModeInForce() { return Fullscreen ? FullscreenResolution : Windo
 //              changes.
 //   Reference: PlaceOf for each line.
 //   Switch:    none.
-//   Test:      SdlScreen.BlitPlacesLinesByScaleMode.
+//   Test:      SdlScreen.BlitPlacesLinesByScaleMode,
+//              ScreenCopy.TheFramesCopyIsEachLineConvertedInItsPlace.
 //
 // PlaceOf for every buffer line, made for one placement (what PlaceOf
 // reads: the teletext flag, the scale mode, the CRT options, the scaled

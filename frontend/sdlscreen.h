@@ -20,7 +20,10 @@
 //   Reference: ConvertPixels through ScreenPixel, the copy without the twin.
 //   Switch:    none.
 //   Test:      SdlScreen.BlitPlacesLinesByScaleMode (a line copied alone
-//              and as a frame), BitmapLines.LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives
+//              and as a frame),
+//              ScreenCopy.TheFramesCopyIsEachLineConvertedInItsPlace (every
+//              frame's copy against its lines converted),
+//              BitmapLines.LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives
 //              (buffer and screen compared), Screenshot.*.
 //
 // The screen-format twin: beside BitmapBuffer the same pixels in the

@@ -61,7 +61,8 @@ bool HostByteWaitsInR3() { return AcornZ80 && (TubeULA.paraR3Status & TubeDataWa
 //              the ULA, and each host access catches the Z80 up first.
 //   Reference: a catch-up after every host instruction, every round run.
 //   Switch:    Z80CatchUpEveryInstruction.
-//   Test:      Z80PacingOnModelB.TheClientRunsTheSameAsWithACatchUpAfterEveryHostInstruction.
+//   Test:      Z80PacingOnModelB.TheClientRunsTheSameAsWithACatchUpAfterEveryHostInstruction,
+//              Z80Machine.WaitLoopsThatMoveOnEachRoundEndAsEveryRoundRun.
 //
 // A wait loop on the ULA. The Acorn client waits for the host by reading a
 // status port round a loop (IN A,(2); RLA; JR NC,loop) for as long as the

@@ -114,6 +114,7 @@ struct CellPicture {
 //   Reference: ExpandLine for every line of every cell (PictureOf's miss).
 //   Switch:    none.
 //   Test:      TeletextRow.SixtyDifferentCellsEachShowTheirOwn,
+//              TeletextPage.DrawnAgainAfterAChangeShowsWhatDrawingAfreshGives,
 //              Screenshot.TeletextPage.
 //
 // The pictures of the cells drawn lately, by glyph, height, ink and paper:
@@ -287,6 +288,7 @@ struct RowPictures {
 //   Reference: ReadRow and PicturesOf.
 //   Switch:    none.
 //   Test:      TeletextRow.AByteChangedAnywhereInARowDrawnBeforeShows,
+//              TeletextPage.DrawnAgainAfterAChangeShowsWhatDrawingAfreshGives,
 //              Screenshot.TeletextPage,
 //              MachinePicture.FlashingTextAlternatesWithTheFlashPhase.
 //
