@@ -771,6 +771,19 @@ Picture TakePicture() {
 // them).
 void KeepNoLine() { AppObject->RebuildPalette(); }
 
+// The next frame drawn with what the picture keeps from the frames before,
+// against the frame after it drawn once `forget` has dropped all of that:
+// the buffer and the screen the same.
+void ExpectNextFrameAsDrawnAfresh(void (*forget)()) {
+  StepFrame();
+  const Picture kept = TakePicture();
+  forget();
+  StepFrame();
+  const Picture afresh = TakePicture();
+  EXPECT_TRUE(kept.buffer == afresh.buffer);
+  EXPECT_TRUE(kept.screen == afresh.screen);
+}
+
 // Teletext lines drawn over buffer lines `line` on, `lines` of them, as the
 // teletext generator draws its rows (a character row at once when it can):
 // magenta from x 0 on, black elsewhere.
@@ -934,13 +947,7 @@ TEST(BitmapLines, LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives) {
       }
       c.during();
     }
-    StepFrame();
-    const Picture kept = TakePicture();
-    KeepNoLine();
-    StepFrame();
-    const Picture afresh = TakePicture();
-    EXPECT_TRUE(kept.buffer == afresh.buffer);
-    EXPECT_TRUE(kept.screen == afresh.screen);
+    ExpectNextFrameAsDrawnAfresh(KeepNoLine);
   }
   AppObject->monitorType = 0;
   AppObject->RebuildPalette();
@@ -999,13 +1006,7 @@ TEST(TeletextPage, DrawnAgainAfterAChangeShowsWhatDrawingAfreshGives) {
     StepFrame();
     StepFrame();
     c.change();
-    StepFrame();
-    const Picture again = TakePicture();
-    TeletextLoadFont();  // no row or cell known
-    StepFrame();
-    const Picture afresh = TakePicture();
-    EXPECT_TRUE(again.buffer == afresh.buffer);
-    EXPECT_TRUE(again.screen == afresh.screen);
+    ExpectNextFrameAsDrawnAfresh(TeletextLoadFont);  // no row or cell known
   }
   AppObject->monitorType = 0;
   AppObject->RebuildPalette();
