@@ -50,16 +50,9 @@ const HostKeyMapping HostKeyTable[HostKeyTableSize] = {
     {SDLK_PAUSE, -2, -2},   {-1, -1, -1},
 };
 
-namespace {
-
-struct KeyName {
-  int code;
-  const char* name;
-};
-
 // The key-name vocabulary. A code listed twice is shown by its first name;
 // both names are read.
-const KeyName KeyNames[] = {
+const HostKeyNameEntry HostKeyNames[] = {
     {SDLK_BACKSPACE, "BACKSPACE"}, {SDLK_TAB, "TAB"}, {SDLK_CLEAR, "CLEAR"}, {SDLK_RETURN, "RETURN"},
     {SDLK_PAUSE, "PAUSE"}, {SDLK_ESCAPE, "ESCAPE"}, {SDLK_SPACE, "SPACE"}, {SDLK_EXCLAIM, "EXCLAIM"},
     {SDLK_QUOTEDBL, "QUOTEDBL"}, {SDLK_HASH, "HASH"}, {SDLK_DOLLAR, "DOLLAR"}, {SDLK_AMPERSAND, "AMPERSAND"},
@@ -98,6 +91,9 @@ const KeyName KeyNames[] = {
     {SDLK_PRINT, "PRINT"}, {SDLK_SYSREQ, "SYSREQ"}, {SDLK_BREAK, "BREAK"}, {SDLK_MENU, "MENU"},
     {SDLK_POWER, "POWER"}, {SDLK_EURO, "EURO"},
 };
+const int HostKeyNameCount = sizeof HostKeyNames / sizeof HostKeyNames[0];
+
+namespace {
 
 struct ButtonName {
   const char* name;
@@ -133,14 +129,14 @@ int ButtonNameToId(const char* name) {
 
 int HostKeyFromName(const char* name) {
   if (!name) return -1;
-  for (const KeyName& k : KeyNames) {
+  for (const HostKeyNameEntry& k : HostKeyNames) {
     if (std::strcmp(name, k.name) == 0) return k.code;
   }
   return -1;
 }
 
 const char* HostKeyName(int code) {
-  for (const KeyName& k : KeyNames) {
+  for (const HostKeyNameEntry& k : HostKeyNames) {
     if (k.code == code) return k.name;
   }
   return "UNKNOWN";
@@ -153,6 +149,12 @@ int HostKeyToMatrix(int key, int* column, int* row) {
   if (row) *row = HostKeyTable[i].row;
   if (column) *column = HostKeyTable[i].column;
   return 1;
+}
+
+bool HostKeyOnBbcKeyboard(int key) {
+  int row = -1, column = -1;
+  HostKeyToMatrix(key, &column, &row);
+  return row != -1;
 }
 
 // Longest line a key map may hold; a longer one is no mapping at all.
@@ -200,9 +202,17 @@ void KeymapParseFile(FILE* file) {
       continue;
     }
     const int code = HostKeyFromName(key.c_str());
-    if (code < 0)
+    if (code < 0) {
       LogWarn("%sKey-map line %d \"%s\": no key is called \"%s\"; the button presses no key", LOG_POS, number,
               line.c_str(), key.c_str());
+    } else if (!HostKeyOnBbcKeyboard(code)) {
+      // A host key the BBC keyboard has no place for: the name is known, but
+      // the button would press nothing. SDL's own BREAK key is one of them;
+      // the BBC's BREAK lies on PAUSE.
+      LogWarn("%sKey-map line %d \"%s\": the key \"%s\" has no place on the BBC keyboard%s; the button "
+              "presses no key",
+              LOG_POS, number, line.c_str(), key.c_str(), code == SDLK_BREAK ? " (BREAK is PAUSE)" : "");
+    }
     ButtonMapSet(id, code);
   }
 }

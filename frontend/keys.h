@@ -38,6 +38,15 @@ struct HostKeyMapping {
 constexpr int HostKeyTableSize = 74;  // 73 keys and the terminator
 extern const HostKeyMapping HostKeyTable[HostKeyTableSize];
 
+// The key-name vocabulary: SDL 1.2's key codes, each with every name read
+// for it; the first entry of a code holds the name it is shown by.
+struct HostKeyNameEntry {
+  int code;
+  const char* name;
+};
+extern const HostKeyNameEntry HostKeyNames[];
+extern const int HostKeyNameCount;
+
 // Stores key in the pair of that button; any other number changes nothing.
 void ButtonMapSet(int button, int key);
 // The key of the button's pair, or the button number itself when it has none.
@@ -51,9 +60,13 @@ const char* HostKeyName(int code);
 // The BBC matrix position of a host key into *column and *row; -1, -1 when
 // it has none. Always returns 1.
 int HostKeyToMatrix(int key, int* column, int* row);
+// Whether the key table places the host key on the BBC keyboard (BREAK
+// included); a button mapped to any other key presses nothing.
+bool HostKeyOnBbcKeyboard(int key);
 
 // Applies every BUTTON=KEY line of an open text file to the map; lines are
-// read at most 511 characters at a time.
+// read at most 511 characters at a time. A line it cannot use, and one whose
+// key has no place on the BBC keyboard, is warned of with its line number.
 void KeymapParseFile(FILE* file);
 // Opens and parses a key-map file: 0 when read, 1 when it cannot be opened.
 int KeymapLoadFile(const std::string& path);

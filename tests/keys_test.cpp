@@ -1,11 +1,15 @@
 // Key names, the button-to-key map, key-map files and the key table.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "frontend/bbckeyboard.h"
 #include "frontend/keys.h"
 #include "tests/machine_test_support.h"
 
@@ -191,6 +195,58 @@ TEST_F(ButtonMapTest, SkippedAndUnknownLinesAreWarnedOfByNumber) {
   EXPECT_EQ(ButtonMapLookup(Gp2xX), 121);
 }
 
+TEST_F(ButtonMapTest, KeysWithNoPlaceOnTheBbcKeyboardAreWarnedOfByNumber) {
+  const struct {
+    const char* line;
+    const char* warning;  // null: the line says nothing
+  } cases[] = {
+      {"X=LEFTBRACKET", "line 2 \"X=LEFTBRACKET\": the key \"LEFTBRACKET\" has no place on the BBC keyboard; "
+                        "the button presses no key"},
+      {"Y=BACKSLASH", "line 2 \"Y=BACKSLASH\": the key \"BACKSLASH\" has no place on the BBC keyboard;"},
+      {"UP=RIGHTBRACKET", "line 2 \"UP=RIGHTBRACKET\": the key \"RIGHTBRACKET\" has no place"},
+      // SDL's BREAK key is not the BBC's: that one lies on PAUSE.
+      {"SELECT=BREAK", "line 2 \"SELECT=BREAK\": the key \"BREAK\" has no place on the BBC keyboard (BREAK is "
+                       "PAUSE); the button presses no key"},
+      {"A=HOME", "line 2 \"A=HOME\": the key \"HOME\" has no place"},
+      {"B=KP0", "line 2 \"B=KP0\": the key \"KP0\" has no place"},
+      {"LEFT=AT", "line 2 \"LEFT=AT\": the key \"AT\" has no place"},
+      {"B=PAUSE", nullptr},
+      {"A=COLON", nullptr},
+      {"X=SHIFT", nullptr},
+      {"SELECT=F10", nullptr},
+      {"DOWN=INSERT", nullptr},
+      {"RIGHT=LSUPER", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::memcpy(ButtonKeyMap, ButtonKeyMapDefaults, sizeof ButtonKeyMap);
+    LogCapture log;
+    ParseText(std::string("# map\n") + c.line + "\n");
+    const std::string text = log.Text();
+    if (!c.warning) {
+      EXPECT_EQ(text.find("[WARN]"), std::string::npos) << text;
+      continue;
+    }
+    EXPECT_EQ(CountOccurrences(text, "[WARN]  "), 1u) << text;
+    EXPECT_NE(text.find(c.warning), std::string::npos) << text;
+    // The button holds the key as named, and the key-map box shows it so.
+    const std::string line = c.line;
+    const size_t equals = line.find('=');
+    const int button = ButtonNameToId(line.substr(0, equals).c_str());
+    EXPECT_EQ(HostKeyName(ButtonMapLookup(button)), line.substr(equals + 1));
+  }
+  // Every name of the vocabulary: warned of exactly when the key table has
+  // no place for it.
+  for (int i = 0; i < HostKeyNameCount; ++i) {
+    const HostKeyNameEntry& k = HostKeyNames[i];
+    LogCapture log;
+    ParseText(std::string("A=") + k.name + "\n");
+    int row = 0, column = 0;
+    HostKeyToMatrix(k.code, &column, &row);
+    EXPECT_EQ(log.Text().find("has no place on the BBC keyboard") != std::string::npos, row == -1) << k.name;
+  }
+}
+
 TEST_F(ButtonMapTest, BreakButtonAndShownNames) {
   ParseText("B=PAUSE\nSELECT=F10\nA=space\n");
   EXPECT_STREQ(HostKeyName(ButtonMapLookup(Gp2xB)), "PAUSE");
@@ -213,6 +269,12 @@ TEST_F(ButtonMapTest, LoadFileOpensOrLeavesTheMapAlone) {
   dir.WriteFile("kbd/default.kbd", "# test map\nA=RETURN\n");
   EXPECT_EQ(KeymapLoadFile(dir.path() + "/kbd/default.kbd"), 0);
   EXPECT_STREQ(HostKeyName(ButtonMapLookup(Gp2xA)), "RETURN");
+  // A second map changes only its own buttons: A keeps the first map's key.
+  dir.WriteFile("kbd/games.kbd", "B=z\n");
+  EXPECT_EQ(KeymapLoadFile(dir.path() + "/kbd/games.kbd"), 0);
+  EXPECT_STREQ(HostKeyName(ButtonMapLookup(Gp2xB)), "z");
+  EXPECT_STREQ(HostKeyName(ButtonMapLookup(Gp2xA)), "RETURN");
+  EXPECT_STREQ(HostKeyName(ButtonMapLookup(Gp2xX)), "n");
 }
 
 TEST(HostKeyTable, SharedPositionsAndKeysWithoutOne) {
@@ -253,6 +315,96 @@ TEST(HostKeyTable, EveryPositionIsInsideTheMatrixOrBreak) {
   }
   EXPECT_EQ(count, 73);
   EXPECT_EQ(HostKeyTable[73].key, -1);
+}
+
+// The README's table of key names, written out from the key table, the
+// names read for each key and the BBC keyboard: one row for each BBC key a
+// name presses, in the key table's order, then the BBC keys no name
+// presses. The letters and digits, each pressing its own key, are left to
+// the README's words.
+std::string KeyNameTable() {
+  auto shown = [](const BbcKey& key) {
+    // A key that types its own name is shown as code; the others by name.
+    std::string name = key.name;
+    for (size_t i = 0; i < name.size(); ++i)
+      if (name[i] == '|') name.insert(i++, 1, '\\');
+    return key.plain == name ? "`" + name + "`" : name;
+  };
+  auto isOwnKey = [](const char* name, const BbcKey* key) {
+    const std::string n = name;
+    if (!key || n.size() != 1) return false;
+    const char c = n[0];
+    return (std::islower(static_cast<unsigned char>(c)) &&
+            key->name == std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c))))) ||
+           (std::isdigit(static_cast<unsigned char>(c)) && key->name == n);
+  };
+  auto bbcKeyAt = [](int row, int column) -> const BbcKey* {
+    for (const BbcKey& key : BbcKeys)
+      if (BbcKeyRow(key) == row && BbcKeyColumn(key) == column) return &key;
+    return nullptr;
+  };
+  std::vector<std::pair<int, int>> positions;  // in the order the key table first gives them
+  for (const HostKeyMapping& m : HostKeyTable) {
+    if (m.key == -1) break;
+    bool seen = false;
+    for (const auto& p : positions) seen = seen || (p.first == m.row && p.second == m.column);
+    if (!seen) positions.push_back({m.row, m.column});
+  }
+  std::string table = "| names | BBC key | with SHIFT |\n|---|---|---|\n";
+  for (const auto& p : positions) {
+    const BbcKey* key = bbcKeyAt(p.first, p.second);
+    std::string names;
+    for (const HostKeyMapping& m : HostKeyTable) {
+      if (m.key == -1) break;
+      if (m.row != p.first || m.column != p.second) continue;
+      for (int i = 0; i < HostKeyNameCount; ++i) {
+        if (HostKeyNames[i].code != m.key || isOwnKey(HostKeyNames[i].name, key)) continue;
+        names += std::string(names.empty() ? "" : ", ") + "`" + HostKeyNames[i].name + "`";
+      }
+    }
+    if (names.empty()) continue;
+    // SPACE types a space with SHIFT as without: nothing to show.
+    const bool showShifted = key && *key->shifted && std::strcmp(key->shifted, key->plain) != 0;
+    const std::string shifted = showShifted ? std::string("`") + key->shifted + "`" : "";
+    table += "| " + names + " | " + (p.first == -2 ? std::string("BREAK") : key ? shown(*key) : "?") + " | " +
+             shifted + " |\n";
+  }
+  std::string none;
+  for (const BbcKey& key : BbcKeys) {
+    bool pressed = false;
+    for (const auto& p : positions) pressed = pressed || (p.first == BbcKeyRow(key) && p.second == BbcKeyColumn(key));
+    if (!pressed) none += std::string(none.empty() ? "" : ", ") + shown(key);
+  }
+  return table + "\nNo name presses the BBC keys " + none + ".\n";
+}
+
+TEST(KeyMapReadme, TheTableOfKeyNamesIsTheKeyTable) {
+  std::ifstream file(VANTRY_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(file) << "README.md";
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string readme = text.str();
+  const std::string begin = "<!-- The key names, written out from the key table: -->\n";
+  const std::string end = "<!-- (end of the key names) -->\n";
+  const size_t from = readme.find(begin);
+  const size_t to = readme.find(end);
+  ASSERT_NE(from, std::string::npos) << "README.md has no table of key names; it should read:\n" << KeyNameTable();
+  ASSERT_NE(to, std::string::npos);
+  ASSERT_LT(from, to);
+  EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), KeyNameTable());
+  // Each letter and digit presses its own key, as the README says in words.
+  for (char c = 'a'; c <= 'z'; ++c) {
+    int row = 0, column = 0;
+    HostKeyToMatrix(HostKeyFromName(std::string(1, c).c_str()), &column, &row);
+    const BbcKey* key = BbcKeyByName(std::string(1, static_cast<char>(std::toupper(c))));
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(row * 16 + column, key->number) << c;
+  }
+  for (char c = '0'; c <= '9'; ++c) {
+    int row = 0, column = 0;
+    HostKeyToMatrix(HostKeyFromName(std::string(1, c).c_str()), &column, &row);
+    EXPECT_EQ(row * 16 + column, BbcKeyByName(std::string(1, c))->number) << c;
+  }
 }
 
 }  // namespace
