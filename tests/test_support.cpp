@@ -40,7 +40,10 @@ void RemoveTempDirs() {
   }
 }
 
-bool LinkImages(const std::string& from, const std::string& to) {
+// Copies, not links: a test that writes a ROM in its own folder (a client
+// ROM of its own, a short or damaged one) must never reach the shared set
+// through a link it did not know was there.
+bool CopyImages(const std::string& from, const std::string& to) {
   mkdir(to.c_str(), 0755);
   DIR* d = opendir(from.c_str());
   if (!d) return true;  // an absent subfolder is fine
@@ -48,7 +51,8 @@ bool LinkImages(const std::string& from, const std::string& to) {
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name.size() > 4 && name.substr(name.size() - 4) == ".rom") {
-      ok = ok && symlink((from + "/" + name).c_str(), (to + "/" + name).c_str()) == 0;
+      const std::string image = ReadFileText(from + "/" + name);
+      ok = ok && !image.empty() && WriteFile(to + "/" + name, image);
     }
   }
   closedir(d);
@@ -82,10 +86,11 @@ bool LayOutSharedRomSet(const std::string& dir) {
   std::string roms = SharedRomDir();
   if (roms.empty()) return false;
   mkdir((dir + "/config").c_str(), 0755);
-  // A private roms/ of links to each image, so nothing the emulated machine
-  // writes there (the CMOS file in tarnstate/) ever reaches the shared folder.
-  if (!LinkImages(roms, dir + "/roms") || !LinkImages(roms + "/master320", dir + "/roms/master320") ||
-      !LinkImages(roms + "/other", dir + "/roms/other")) {
+  // A private roms/ with a copy of each image, so nothing the emulated
+  // machine or a test writes there (the CMOS file in tarnstate/, a ROM of a
+  // test's own) ever reaches the shared folder.
+  if (!CopyImages(roms, dir + "/roms") || !CopyImages(roms + "/master320", dir + "/roms/master320") ||
+      !CopyImages(roms + "/other", dir + "/roms/other")) {
     return false;
   }
   mkdir((dir + "/roms/tarnstate").c_str(), 0755);

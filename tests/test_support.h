@@ -23,8 +23,8 @@ std::string MakeTempDir();
 // shared ROM images and config/roms.cfg copied from the shared set. Empty
 // when the shared ROMs are absent.
 std::string MakeRomWorkDir();
-// The same layout of the shared set in an existing directory: roms/ of links
-// with its own tarnstate/, and config/roms.cfg. False when the set is absent.
+// The same layout of the shared set in an existing directory: roms/ of
+// copies with its own tarnstate/, and config/roms.cfg. False when the set is absent.
 bool LayOutSharedRomSet(const std::string& dir);
 
 // Puts the resources the emulated machine reads at every reset (the
