@@ -6,7 +6,8 @@
 # run lays it out: roms/ with a link to each image of ../shared/roms (the
 # second processors' client ROMs under roms/other/), roms/tarnstate/ for the
 # Master's CMOS file, config/roms.cfg, and empty discs/ and kbd/ folders.
-# Nothing that is already there is replaced.
+# Every run makes state/, where a state file named without its folder is
+# looked for, when it is missing. Nothing that is already there is replaced.
 set -euo pipefail
 cd "$(dirname "$0")"
 . ./scripts-common.sh
@@ -45,6 +46,7 @@ prepare_workdir() {
   else
     mkdir -p roms/tarnstate 2>/dev/null || true
   fi
+  mkdir -p state 2>/dev/null || echo "Note: state/ cannot be made here, so no state file is looked for there." >&2
 }
 
 prepare_workdir

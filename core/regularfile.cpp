@@ -76,7 +76,8 @@ FILE* OpenRegularFile(const std::string& path, const char* mode) {
   return file;
 }
 
-std::string ReadFixedSizeFile(const std::string& path, unsigned char* buffer, size_t size) {
+std::string ReadFixedSizeFile(const std::string& path, unsigned char* buffer, size_t size, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return path + " is missing";
@@ -86,11 +87,14 @@ std::string ReadFixedSizeFile(const std::string& path, unsigned char* buffer, si
   FILE* file = OpenRegularFile(path, "rb");
   if (!file) return path + " cannot be read: " + std::strerror(errno);
   const size_t got = std::fread(buffer, 1, size, file);
+  // One byte more says the file is larger than the image it should be.
+  const bool more = got == size && std::fgetc(file) != EOF;
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);
   if (failed) return path + " cannot be read: " + std::strerror(error);
   if (got < size) return path + " holds " + std::to_string(got) + " bytes, not " + std::to_string(size);
+  if (tooLarge) *tooLarge = more;
   return std::string();
 }
 

@@ -24,8 +24,11 @@ bool IsRegularFile(const std::string& path, std::string* what = nullptr);
 // holds. Returns an empty text when all `size` bytes were read; otherwise
 // what is wrong, naming the file: "PATH is missing", "PATH holds N bytes,
 // not SIZE", "PATH is a FIFO, not a regular file", "PATH cannot be read:
-// REASON".
-std::string ReadFixedSizeFile(const std::string& path, unsigned char* buffer, size_t size);
+// REASON". When all `size` bytes were read and the file holds more, and
+// tooLarge is given, *tooLarge is set (the first `size` bytes stay loaded);
+// it is cleared otherwise.
+std::string ReadFixedSizeFile(const std::string& path, unsigned char* buffer, size_t size,
+                              bool* tooLarge = nullptr);
 
 // DIR and NAME joined with one '/' between them.
 std::string JoinPath(const std::string& dir, const std::string& name);

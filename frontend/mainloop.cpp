@@ -87,7 +87,7 @@ void EmulationButton(int button, bool down) {
 }
 
 void MainStartUp(int argc, char** argv) {
-  PlatformApplyDeviceRootVariable();
+  if (!PlatformApplyDeviceRootVariable()) std::exit(1);
   Gp2xStartUp();
   Gp2xSetCpuClock(250);
   ProgramArgc = argc;

@@ -88,20 +88,36 @@ void PlatformUseStandIn() {
   DeviceRoot.clear();
 }
 
-void PlatformApplyDeviceRootVariable() {
+bool PlatformApplyDeviceRootVariable() {
   const char* value = std::getenv("VANTRY_DEVICE_ROOT");
-  if (!OnConsoleDevices || !value || !*value) return;
+  if (!OnConsoleDevices || !value) return true;
+  // Set, the variable is meant to keep the program off the console's own
+  // devices: a value that names no folder must not fall back to them (on a
+  // desktop, /dev/mem is the host's physical memory).
+  std::string problem;
+  char* real = nullptr;
   struct stat info;
-  char* real = value[0] == '/' ? ::realpath(value, nullptr) : nullptr;
-  if (!real || ::stat(real, &info) != 0 || !S_ISDIR(info.st_mode)) {
-    LogWarn("%sVANTRY_DEVICE_ROOT=%s is not the absolute path of a folder: the console's own devices are used",
-            LOG_POS, value);
-  } else {
-    // The root's own "/" would make every path the console's own again.
-    DeviceRoot = std::strcmp(real, "/") == 0 ? std::string() : std::string(real);
-    LogInfo("%sThe console's devices, module loader and launcher are looked for beneath %s", LOG_POS, real);
+  if (value[0] != '/') {
+    problem = *value ? "a relative path" : "empty";
+  } else if (!(real = ::realpath(value, nullptr))) {
+    problem = std::strerror(errno);
+  } else if (::stat(real, &info) != 0) {
+    problem = std::strerror(errno);
+  } else if (!S_ISDIR(info.st_mode)) {
+    problem = "not a folder";
   }
+  if (!problem.empty()) {
+    std::free(real);
+    LogFatal("%sVANTRY_DEVICE_ROOT=%s is not the absolute path of a folder (%s): the program stops before it "
+             "opens any device",
+             LOG_POS, value, problem.c_str());
+    return false;
+  }
+  // The root's own "/" would make every path the console's own again.
+  DeviceRoot = std::strcmp(real, "/") == 0 ? std::string() : std::string(real);
+  LogInfo("%sThe console's devices, module loader and launcher are looked for beneath %s", LOG_POS, real);
   std::free(real);
+  return true;
 }
 
 const std::string& PlatformDeviceRoot() { return DeviceRoot; }

@@ -76,10 +76,13 @@ void PlatformUseStandIn();
 // the launcher are looked for beneath the folder it names (as in a folder
 // of stand-in files; a device missing there is missing, as on a console
 // without it). Only an absolute path to a folder is taken, resolved to its
-// real path; anything else is warned of and the console's own paths stay.
-// On the stand-in (a desktop build) nothing changes: it touches no device.
-// main calls it first of all.
-void PlatformApplyDeviceRootVariable();
+// real path. Anything else (empty, relative, missing, a file) gives a FATAL
+// line and false, the devices in use unchanged: main then stops with exit
+// status 1 before it opens any device, rather than fall back to the
+// console's own. Unset, the console's own paths stay. On the stand-in (a
+// desktop build) nothing changes and the result is true: it touches no
+// device. main calls it first of all.
+bool PlatformApplyDeviceRootVariable();
 // The device root in use ("" for the console's own file system).
 const std::string& PlatformDeviceRoot();
 

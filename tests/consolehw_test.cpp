@@ -247,7 +247,8 @@ TEST_F(ConsoleDevices, MissingLauncherReturnsAndLeavesTheDirectory) {
 // VANTRY_DEVICE_ROOT moves every console path beneath the folder it names
 // (its real path): the register device, the patch device and its loader,
 // the mixer and the launcher. A value that is no absolute path of a folder
-// is warned of and changes nothing; the desktop's stand-in never takes it.
+// is refused with a FATAL line that names it (the caller stops) and changes
+// nothing; the desktop's stand-in never takes it.
 // (Each case starts on another, empty stand-in folder rather than the
 // console's own paths, so nothing of this machine is touched.)
 TEST_F(ConsoleDevices, TheDeviceRootVariableMovesEveryPath) {
@@ -265,7 +266,7 @@ TEST_F(ConsoleDevices, TheDeviceRootVariableMovesEveryPath) {
 
   PlatformUseConsoleDevices(empty.root());
   setenv("VANTRY_DEVICE_ROOT", (link + "/").c_str(), 1);
-  PlatformApplyDeviceRootVariable();
+  EXPECT_TRUE(PlatformApplyDeviceRootVariable());
   EXPECT_EQ(PlatformDeviceRoot(), root);
   Gp2xStartUp();
   Gp2xSetCpuClock(250);
@@ -283,25 +284,41 @@ TEST_F(ConsoleDevices, TheDeviceRootVariableMovesEveryPath) {
   EXPECT_EQ(LauncherChildStatus(), 0) << "99: the launcher did not start";
   EXPECT_EQ(ReadFileText(console.File("launcher.log")), root + "/usr/gp2x/gp2xmenu|" + root + "/usr/gp2x\n");
 
-  for (const std::string& bad : {std::string("relative/folder"), console.File("dev/mem"), console.File("missing")}) {
-    SCOPED_TRACE(bad);
+  const struct {
+    std::string value, why;
+  } bad[] = {
+      {"relative/folder", "a relative path"},
+      {"", "empty"},
+      {console.File("dev/mem"), "not a folder"},
+      {console.File("missing"), "No such file or directory"},
+      {console.File("dev/mem/below"), "Not a directory"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.value);
     PlatformUseConsoleDevices(empty.root());
-    setenv("VANTRY_DEVICE_ROOT", bad.c_str(), 1);
+    setenv("VANTRY_DEVICE_ROOT", b.value.c_str(), 1);
     LogCapture log;
-    PlatformApplyDeviceRootVariable();
+    EXPECT_FALSE(PlatformApplyDeviceRootVariable());
     EXPECT_EQ(PlatformDeviceRoot(), empty.root());
-    EXPECT_NE(log.Text().find("[WARN]  "), std::string::npos);
-    EXPECT_NE(log.Text().find("VANTRY_DEVICE_ROOT=" + bad + " is not the absolute path of a folder"),
+    EXPECT_NE(log.Text().find("[FATAL] "), std::string::npos);
+    EXPECT_NE(log.Text().find("VANTRY_DEVICE_ROOT=" + b.value + " is not the absolute path of a folder (" + b.why +
+                              "): the program stops before it opens any device"),
               std::string::npos)
         << log.Text();
   }
-  // Empty, or on the stand-in: nothing changes.
-  setenv("VANTRY_DEVICE_ROOT", "", 1);
-  PlatformApplyDeviceRootVariable();
+  // Unset, or on the stand-in: nothing changes.
+  unsetenv("VANTRY_DEVICE_ROOT");
+  EXPECT_TRUE(PlatformApplyDeviceRootVariable());
   EXPECT_EQ(PlatformDeviceRoot(), empty.root());
+  for (const char* value : {"relative/folder", ""}) {
+    setenv("VANTRY_DEVICE_ROOT", value, 1);
+    PlatformUseStandIn();
+    EXPECT_TRUE(PlatformApplyDeviceRootVariable());
+    EXPECT_EQ(PlatformDeviceRoot(), "");
+  }
   setenv("VANTRY_DEVICE_ROOT", console.root().c_str(), 1);
   PlatformUseStandIn();
-  PlatformApplyDeviceRootVariable();
+  EXPECT_TRUE(PlatformApplyDeviceRootVariable());
   EXPECT_EQ(PlatformDeviceRoot(), "");
   EXPECT_EQ(Gp2xInstallMmuHack(), 1);
   unsetenv("VANTRY_DEVICE_ROOT");

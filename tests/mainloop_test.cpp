@@ -313,6 +313,38 @@ TEST_F(FrontEnd, TheDeviceRootVariableIsTakenAtStartUp) {
   EXPECT_EQ(console.Register(0x910), 0x4804);
 }
 
+// A device root that names no folder stops the program at start with exit
+// status 1 and a FATAL line, before it opens any device: it never falls
+// back to the devices it would use without the variable (here a stand-in
+// folder holding a register device and a module loader, both of which show
+// when they are used: the start-up register copy, and the loader's log,
+// since the patch device is missing).
+TEST_F(FrontEnd, AnUnusableDeviceRootStopsTheStartBeforeAnyDevice) {
+  StandInConsole console;
+  console.AddMemory(0x4904, 0, 0xBEEF, 0x0140, 0x0000);
+  console.AddModuleLoader(true);
+  const std::string file = console.File("dev/mem");
+  // A fork of this process, so that what the start-up did shows in the
+  // stand-in folder here.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const std::string& bad : {std::string("relative/folder"), std::string(""), file, console.File("missing")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EXIT(
+        {
+          PlatformUseConsoleDevices(console.root());
+          setenv("VANTRY_DEVICE_ROOT", bad.c_str(), 1);
+          StartUp({"-Model", "0"});
+        },
+        testing::ExitedWithCode(1), "\\[FATAL\\] .*VANTRY_DEVICE_ROOT=.* is not the absolute path of a folder");
+  }
+  GTEST_FLAG_SET(death_test_style, style);
+  EXPECT_EQ(console.Register(0x28E4), 0x0000);
+  EXPECT_EQ(console.Register(0x910), 0xBEEF);
+  EXPECT_EQ(console.ModuleLoaderLog(), "");
+  EXPECT_FALSE(fs::exists(console.File("dev/mmuhack")));
+}
+
 // No console device at all: nothing is written anywhere, and the program
 // runs as on the console all the same.
 TEST_F(FrontEnd, WithoutTheConsoleDevicesTheProgramRunsOn) {

@@ -128,4 +128,45 @@ TEST_F(SecondProcessorRom, AMissingShortOrFolderRomSwitchesItsProcessorOff) {
   }
 }
 
+// A client ROM file larger than its socket (1 MB here) loads its first
+// bytes, as the OS ROM does, and the log says the file is too large: a
+// file whose start is not the ROM leaves a processor that does nothing.
+// Where the shared set has the ROM, the file is that ROM with more after
+// it, and the processor comes up on it.
+TEST_F(SecondProcessorRom, AClientRomLargerThanItsSocketSaysSo) {
+  const size_t megabyte = 1 << 20;
+  const struct {
+    const char* what;
+    const char* file;
+    const char* shared;  // the ROM of the shared set the file starts with, or null
+    const char* words;
+    const char* processor;
+  } cases[] = {
+      {"65C02", "roms/other/6502tube.rom", "other/6502tube.rom", "-Model 0 -Tube 1 --run 3", "65C02"},
+      {"Acorn Z80", "roms/other/z80.rom", "other/z80.rom", "-Model 0 --run 1 --command 40198 --run 1", "Z80"},
+      {"Torch Z80", "roms/other/ccpn102.rom", nullptr, "-Model 0 --run 1 --command 40181 --run 1", "Z80"},
+      {"80186", "roms/other/bios.rom", nullptr, "-Model 3 --run 1 --command 40197 --run 1", "80186"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string rom = c.shared ? ReadFileText(SharedRomDir() + "/" + c.shared) : std::string();
+    if (c.shared) {
+      ASSERT_FALSE(rom.empty()) << c.shared;
+    }
+    rom.resize(megabyte, '\xEA');
+    Replace(c.file, &rom);
+    const MachineRun r = Run(c.words);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string path = dir_.path() + "/" + c.file;
+    EXPECT_NE(r.err.find("[" + path + "] did load, but this file is too large!"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(std::string("The ") + c.processor + " second processor is switched off"), std::string::npos)
+        << r.err;
+    if (std::string(c.what) == "65C02") {
+      EXPECT_NE(r.screen.find("Acorn TUBE 6502 64K"), std::string::npos) << r.screen;
+      EXPECT_EQ(LineAfter(r.screen, ">PRINT 6*7"), "        42") << r.screen;
+    }
+    Replace(c.file, nullptr);
+  }
+}
+
 }  // namespace

@@ -45,8 +45,12 @@ void I86InitCoprocessor() {
   I86BiosPath = JoinPath(RomDirectory, "other/bios.rom");
   LogInfo("%sLoading M512 BIOS ROM: '%s'.", LOG_POS, I86BiosPath.c_str());
   // The 16 KB image appears four times over the top 64 KB; a short file
-  // leaves the rest of each block zero.
-  I86BiosLoadProblem = ReadFixedSizeFile(I86BiosPath, I86Memory + I86RomStart, RomBlock);
+  // leaves the rest of each block zero; of a larger one the first 16 KB are
+  // taken.
+  bool tooLarge = false;
+  I86BiosLoadProblem = ReadFixedSizeFile(I86BiosPath, I86Memory + I86RomStart, RomBlock, &tooLarge);
+  if (tooLarge)
+    LogWarn("%sM512 BIOS ROM [%s] did load, but this file is too large!", LOG_POS, I86BiosPath.c_str());
   for (uint32_t base = I86RomStart + RomBlock; base < 0x100000; base += RomBlock)
     std::memcpy(I86Memory + base, I86Memory + I86RomStart, RomBlock);
   I86BuildDecodeTables();

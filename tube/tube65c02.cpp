@@ -56,8 +56,11 @@ std::string ClientRomProblem;
 
 void LoadClientRom() {
   const std::string path = JoinPath(RomDirectory, Tube65C02RomFile);
-  // A short file replaces only the bytes it has.
-  ClientRomProblem = ReadFixedSizeFile(path, Tube65C02Memory + Tube65C02RomBase, Tube65C02RomSize);
+  // A short file replaces only the bytes it has; of a larger one the first
+  // 2 KB are taken, as the ROM set takes the first 16 KB of its images.
+  bool tooLarge = false;
+  ClientRomProblem = ReadFixedSizeFile(path, Tube65C02Memory + Tube65C02RomBase, Tube65C02RomSize, &tooLarge);
+  if (tooLarge) LogWarn("%s65C02 client ROM [%s] did load, but this file is too large!", LOG_POS, path.c_str());
   LogDebug("%s65C02 client ROM %s: %s", LOG_POS, path.c_str(),
            ClientRomProblem.empty() ? "loaded" : ClientRomProblem.c_str());
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "core/log.h"
 #include "core/regularfile.h"
 #include "core/tarnmem.h"
 #include "tube/tube.h"
@@ -338,8 +339,10 @@ void Z80Restart() {
   const int size = AcornZ80 ? 4096 : 8192;
   const std::string path = JoinPath(RomDirectory, AcornZ80 ? "other/z80.rom" : "other/ccpn102.rom");
   // A shorter file leaves the bytes it supplied; a missing one leaves the
-  // overlay as it was.
-  BootRomProblem = ReadFixedSizeFile(path, Z80RomOverlay, static_cast<size_t>(size));
+  // overlay as it was; of a larger one the first 4 or 8 KB are taken.
+  bool tooLarge = false;
+  BootRomProblem = ReadFixedSizeFile(path, Z80RomOverlay, static_cast<size_t>(size), &tooLarge);
+  if (tooLarge) LogWarn("%sZ80 boot ROM [%s] did load, but this file is too large!", LOG_POS, path.c_str());
   Z80RomPagedIn = 1;
   Z80State.pc = Z80State.sp = Z80State.ix = Z80State.iy = 0;
   Z80State.ir = 0;
