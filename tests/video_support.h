@@ -61,6 +61,10 @@ inline void EnsureVideoHost() {
   AppObject->frameSkipMax = 0;
   AppObject->frameSkipCounter = 0;
   AppObject->prevCallTick = 0;
+  // The pacing decides which frames are drawn (every one, as set above),
+  // whatever a headless run before chose: its --frames none, left in force
+  // when it stopped, would skip every frame.
+  FrameDrawingRule = FrameDrawing::Paced;
   Fullscreen = 1;
   FullscreenResolution = 2;
   EmulateCrtGraphics = 1;
