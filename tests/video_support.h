@@ -55,7 +55,12 @@ inline void EnsureVideoHost() {
   ShadowDisplayed = 0;
   if (!AppObject) VideoHostCleanup::Created() = CreateAppObject();
   AppObject->appDirectory = VANTRY_SOURCE_DIR;
+  AppObject->monitorType = 0;  // colour, as the palette is set here
   ScreenSetPalette(AppObject->paletteIndex, 0);
+  // No lamps drawn into the picture, and teletext at its full line step.
+  IndicatorLamps.showDriveLamps = 0;
+  IndicatorLamps.showKeyboardLamps = 0;
+  TeletextHalfMode = 0;
   AppObject->speedFactor = 0;
   AppObject->targetFps = 1000000;  // an interval of 0 ms: every frame is due
   AppObject->frameSkipMax = 0;
