@@ -221,4 +221,67 @@ TEST_F(MachinePicture, Ma13ScreenStartShowsThe1KAt7C00InABitmapMode) {
   }
 }
 
+// What a reset, a change of model and a state load leave of the picture
+// before them: nothing. Each case runs the program twice, each time in a
+// process of its own with every frame drawn (--frames all, so what is drawn
+// depends on machine time alone): once fresh, once after a machine that
+// drew something else, and the screens must be the same. After a reset the
+// machine boots again, with the cursor hidden: its blink phase runs on
+// through a reset. A state file saved by a fresh machine is loaded, and
+// run from for a second, after a Master drawing in MODE 1, after a Model B
+// drawing on a blue background, and after the same picture in other
+// colours (its screen bytes the same, so each line of it would be left as
+// it stands if the bitmap line memo outlived the load).
+class PictureAfterReset : public SharedRomSetTest {
+ protected:
+  // The screen after the runner's `words`, as a PNG file's bytes.
+  std::string ScreenAfter(const std::string& words, const std::string& name) {
+    const std::string png = dir_.path() + "/" + name + ".png";
+    const ToolRun r = Runner(dir_, "--frames all " + words + " --screenshot " + png);
+    EXPECT_EQ(r.status, 0) << words << "\n" << r.err;
+    return ReadFileText(png);
+  }
+};
+
+TEST_F(PictureAfterReset, ResetModelChangeAndStateLoadDrawWhatAFreshMachineDraws) {
+  const std::string drawing =
+      " --type '10 REPEAT:GCOL 0,RND(7):MOVE RND(1279),RND(1023):DRAW RND(1279),RND(1023):UNTIL FALSE\\nRUN\\n'"
+      " --run 1";
+  const std::string blueMode2 = " --run 3 --type 'MODE 2\\nVDU 19,0,4;0;\\n' --run 0.3" + drawing;
+  const std::string greenMode1 = " --run 3 --type 'MODE 1\\nGCOL 0,130:CLG\\n' --run 0.3" + drawing;
+  const std::string booted = " --run 3 --type 'VDU 23,1,0;0;0;0;\\n' --run 0.5";
+  // The states: forty lines drawn in MODE 2, then the same with logical
+  // colour 0 made blue; a teletext page of double height, flashing
+  // graphics and a background colour.
+  const std::string bitmap = dir_.path() + "/bitmap.uef", blue = dir_.path() + "/blue.uef",
+                    page = dir_.path() + "/page.uef";
+  ScreenAfter("-Model 0 --run 3 --type 'MODE 2\\nFOR I%=1 TO 40:GCOL 0,RND(7):MOVE RND(1279),RND(1023):"
+              "DRAW RND(1279),RND(1023):NEXT\\n' --run 1 --save-state " + bitmap,
+              "saving");
+  ScreenAfter("--load-state " + bitmap + " --type 'VDU 19,0,4;0;\\n' --run 0.3 --save-state " + blue, "saving");
+  ScreenAfter("-Model 0 --run 3 --type 'VDU 141,129,65,66,13,10,141,129,65,66,13,10,136,146,255,157,132,67\\n'"
+              " --run 0.5 --save-state " + page,
+              "saving");
+  const struct {
+    const char* what;
+    std::string fresh, after;
+  } cases[] = {
+      {"a reset", "-Model 0" + booted, "-Model 0" + blueMode2 + " --command 40103" + booted},
+      {"a change from the Master to the Model B", "-Model 0" + booted,
+       "-Model 3" + greenMode1 + " --command 40105" + booted},
+      {"a bitmap state loaded into a Master in MODE 1", "--load-state " + bitmap + " --run 1",
+       "-Model 3" + greenMode1 + " --load-state " + bitmap + " --run 1"},
+      {"a bitmap state loaded over its own picture in other colours", "--load-state " + bitmap + " --run 1",
+       "--load-state " + blue + " --run 0.5 --load-state " + bitmap + " --run 1"},
+      {"a teletext state loaded into a MODE 2 picture", "--load-state " + page + " --run 1",
+       "-Model 0" + blueMode2 + " --load-state " + page + " --run 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fresh = ScreenAfter(c.fresh, "fresh");
+    ASSERT_GT(fresh.size(), 1000u);
+    EXPECT_TRUE(ScreenAfter(c.after, "after") == fresh) << "the screens differ";
+  }
+}
+
 }  // namespace

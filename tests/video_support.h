@@ -55,12 +55,21 @@ inline void EnsureVideoHost() {
   ShadowDisplayed = 0;
   if (!AppObject) VideoHostCleanup::Created() = CreateAppObject();
   AppObject->appDirectory = VANTRY_SOURCE_DIR;
+  AppObject->monitorType = 0;  // colour, as the palette is set here
   ScreenSetPalette(AppObject->paletteIndex, 0);
+  // No lamps drawn into the picture, and teletext at its full line step.
+  IndicatorLamps.showDriveLamps = 0;
+  IndicatorLamps.showKeyboardLamps = 0;
+  TeletextHalfMode = 0;
   AppObject->speedFactor = 0;
   AppObject->targetFps = 1000000;  // an interval of 0 ms: every frame is due
   AppObject->frameSkipMax = 0;
   AppObject->frameSkipCounter = 0;
   AppObject->prevCallTick = 0;
+  // The pacing decides which frames are drawn (every one, as set above),
+  // whatever a headless run before chose: its --frames none, left in force
+  // when it stopped, would skip every frame.
+  FrameDrawingRule = FrameDrawing::Paced;
   Fullscreen = 1;
   FullscreenResolution = 2;
   EmulateCrtGraphics = 1;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/uefstate.h"
+#include "frontend/headless.h"
+#include "tests/machine_test_support.h"
 #include "tests/test_support.h"
 #include "tests/video_support.h"
 #include "video_sound/bitmaprender.h"
@@ -739,6 +741,35 @@ TEST(VideoReset, FirstFrameAfterResetDrawsNothing) {
 }  // namespace
 
 namespace {
+
+// A headless run in this process that drew no frame (--frames none, the
+// runner's rule from there on) and then stopped leaves these tests drawing
+// every frame all the same, as every test here expects.
+TEST(VideoReset, FramesAreDrawnAfterAHeadlessRunThatDrewNone) {
+  {
+    TempWorkingDir dir;
+    std::string error;
+    ASSERT_TRUE(StartIdleMachine(dir, error)) << error;
+    HeadlessAction none;
+    none.kind = HeadlessAction::Frames;
+    none.frames = FrameDrawing::NoFrame;
+    std::string output;
+    ASSERT_TRUE(HeadlessPerform(none, output, error)) << error;
+    HeadlessRunSeconds(0.1);
+    EXPECT_TRUE(HeadlessStop());
+  }
+  EnsureVideoHost();
+  ProgramMode(0);
+  std::memset(MainRam + 0x3000, 0xFF, 0x5000);
+  for (int n = 0; n < 16; ++n) SetPalette(n, 7);
+  ClearBuffer();
+  ResetVideoAtZero();
+  StepFrame();  // the frame in progress at a reset draws nothing
+  StepFrame();
+  EXPECT_TRUE(RunLit(100, 0, 640, 7));
+  std::memset(MainRam + 0x3000, 0, 0x5000);
+  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+}
 
 TEST(VideoReset, FramesWithoutAPictureBufferRunTheirCountersOnly) {
   EnsureVideoHost();

@@ -106,7 +106,9 @@ int RenderHalfRow(const Run (&table)[256], const uint16_t (&screenTable)[256][wi
 //              counted in BitmapLinesKept.
 //   Test:      BitmapLines.LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives
 //              (text lines over kept lines among its cases),
-//              MachinePicture.LinesLeftAsTheyStandShowWhatDrawingAfreshShows;
+//              MachinePicture.LinesLeftAsTheyStandShowWhatDrawingAfreshShows,
+//              PictureAfterReset.ResetModelChangeAndStateLoadDrawWhatAFreshMachineDraws
+//              (a memo that outlives a state load);
 //              on ARM, tools/console-check.sh (the memo scene).
 template <typename Run, typename Characters, int width>
 int RenderFullRow(const Run (&table)[256], const Characters (&characters)[256], const unsigned char* source,
