@@ -551,7 +551,9 @@ TEST_F(StateChunk, ANamedImageThatIsNotARegularFileIsNotOpened) {
   LogCapture log;
   LoadChunk(chunk);
   EXPECT_NE(log.Text().find("not a regular file"), std::string::npos) << log.Text();
-  EXPECT_FALSE(Disc8271DriveHoldsDisc(0));
+  // The chunk is refused whole: the drive keeps its disc, the registers
+  // their values.
+  EXPECT_TRUE(Disc8271DriveHoldsDisc(0));
   EXPECT_EQ(ReadSpecial(0x10), 3);
 }
 

@@ -90,14 +90,14 @@ TEST_F(HostileStateFile, EachEndsCleanlyAndChangesNeitherMachineNorHostFiles) {
     const char* what;
     const char* model;
     std::string data;
-    bool read;  // whether the reader takes the file: a state file whose machine can be made
+    bool read;  // whether the reader takes the file: one every chunk of which its loader takes
   };
   const std::string config = StateChunkBytes(0x046A, std::string("\x09\x00\x00", 3) + std::string(13, '\0'));
   const std::string plus = StateChunkBytes(0x046A, std::string("\x02\x00\x00", 3) + std::string(13, '\0'));
   // A case whose data starts with the header is the machine's own whole
-  // state file with the rest of the case after it: a file that passes the
-  // whole-file check only when that rest is made of whole chunks, whose
-  // loaders must then refuse what is wrong in them.
+  // state file with the rest of the case after it: a file that is refused
+  // whole when anything in that rest is wrong, in its framing or in a
+  // chunk its loader judges.
   const Case cases[] = {
       {"empty file", "0", "", false},
       {"short header", "0", header.substr(0, 8), false},
@@ -109,20 +109,21 @@ TEST_F(HostileStateFile, EachEndsCleanlyAndChangesNeitherMachineNorHostFiles) {
       {"length wrapping a 32-bit position", "0",
        header + StateChunkBytes(0x0462, std::string(4, '\x11'), 0xFFFFFFF6ll) + cpu, false},
       {"truncated chunk", "0", header + StateChunkBytes(0x0460, CpuChunkBody().substr(0, 9), 16), false},
-      {"main RAM chunk too short", "0", header + StateChunkBytes(0x0462, std::string(100, '\x66')), true},
-      {"sideways RAM bank 0x20", "0", header + StateChunkBytes(0x0466, "\x20" + sideways.substr(1)), true},
+      {"main RAM chunk too short", "0", header + StateChunkBytes(0x0462, std::string(100, '\x66')), false},
+      {"sideways RAM bank 0x20", "0", header + StateChunkBytes(0x0466, "\x20" + sideways.substr(1)), false},
       {"sideways RAM bank 0x20 on a Master", "3", header + StateChunkBytes(0x0466, "\x20" + sideways.substr(1)),
-       true},
+       false},
       {"Master shadow offset 0xFFFF", "3", header + StateChunkBytes(0x0463, Word16(0xFFFF) + std::string(32768, 'S')),
-       true},
-      {"shadow RAM on a Model B", "0", header + StateChunkBytes(0x0463, std::string(32768, 'S')), true},
+       false},
+      {"shadow RAM on a Model B", "0", header + StateChunkBytes(0x0463, std::string(32768, 'S')), false},
       {"a model that does not exist", "0", header + config + cpu, false},
       {"a model whose ROM set is incomplete", "0", header + plus + cpu, false},
-      {"an 8271 image name without its end", "0", header + StateChunkBytes(0x046E, std::string(600, 'n')), true},
-      {"a VIA chunk of 3 bytes", "0", header + StateChunkBytes(0x0467, std::string("\x00\x12\x34", 3)), true},
-      {"a timing chunk without a processor chunk", "0", header + StateChunkBytes(0x0474, std::string(173, '\x7F')),
-       true},
-      {"a timing chunk of the wrong length", "0", header + StateChunkBytes(0x0474, std::string(172, '\x7F')), true},
+      {"an 8271 image name without its end", "0", header + StateChunkBytes(0x046E, std::string(600, 'n')), false},
+      {"a VIA chunk of 3 bytes", "0", header + StateChunkBytes(0x0467, std::string("\x00\x12\x34", 3)), false},
+      // Its clock stood for the processor chunk before the first: it is
+      // ignored.
+      {"a second timing chunk", "0", header + StateChunkBytes(0x0474, std::string(173, '\x7F')), true},
+      {"a timing chunk of the wrong length", "0", header + StateChunkBytes(0x0474, std::string(172, '\x7F')), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
