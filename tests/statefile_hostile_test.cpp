@@ -310,8 +310,9 @@ TEST_F(DamagedStateFile, EveryCutOrShiftedFileIsRefusedAndTheMachineAnswers) {
 }
 
 // A file of the standard chunk set, as the format's other writers and this
-// program's versions before the machine timing chunk wrote it, holds none:
-// a real state file of each model with that chunk taken out loads into a
+// program's versions before the machine timing chunk wrote it, holds none
+// of this program's own chunks (the timing, the identification):
+// a real state file of each model with those taken out loads into a
 // fresh machine, which is then the saved one and answers at the keyboard.
 TEST_F(DamagedStateFile, AFileWithoutTheTimingChunkLoadsAndTheMachineAnswers) {
   for (int model : {0, 1, 3}) {
@@ -335,9 +336,10 @@ TEST_F(DamagedStateFile, AFileWithoutTheTimingChunkLoadsAndTheMachineAnswers) {
     };
     const std::string whole = ReadFileText(path);
     ASSERT_EQ(SplitStateChunks(whole).back().id, 0x0474);
+    // Nor this program's identification: another writer's file holds its own.
     std::string standard = StateFileHeader();
     for (const StateChunk& c : SplitStateChunks(whole))
-      if (c.id != 0x0474) standard += StateChunkBytes(c.id, c.body);
+      if (c.id != 0x0474 && c.id != 0x046C) standard += StateChunkBytes(c.id, c.body);
     WriteFile(path, standard);
 
     Boot(model);
