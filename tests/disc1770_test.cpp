@@ -792,7 +792,7 @@ TEST_F(Fdc1770, ARegisterMovedOnMidWriteTakesNoWritePastTheDisc) {
     EXPECT_EQ(end & (Fdc1770NotFound | Fdc1770Busy), Fdc1770NotFound);
     Disc1770PowerOn();
     const std::vector<uint8_t> after = ReadBytes(path);
-    ASSERT_EQ(after.size(), bytes.size());
+    EXPECT_EQ(after.size(), bytes.size());
     // Sector 8 of track 79, which the command began on, took its data.
     std::vector<uint8_t> expected = bytes;
     std::fill(expected.begin() + 79 * 2560 + 8 * 256, expected.begin() + 79 * 2560 + 9 * 256, 0x77);
