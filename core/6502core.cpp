@@ -1179,7 +1179,6 @@ void CpuWriteStateChunk(FILE* file) {
 }
 
 void CpuReadStateChunk(UefChunkReader& body) {
-  const long length = body.length();
   unsigned pc = body.Word16();
   unsigned a = body.Byte();
   unsigned x = body.Byte();
@@ -1193,10 +1192,8 @@ void CpuReadStateChunk(UefChunkReader& body) {
   unsigned irq = body.Byte();
   unsigned nmi = body.Byte();
   unsigned nmiActive = body.Byte();
-  if (!body.ok() || length < 14) {
-    LogWarn("%sCPU state chunk of %ld bytes is too short; the processor state is unchanged", LOG_POS, length);
-    return;
-  }
+  if (!body.LengthIs(16) || !body.ok()) return;
+  if (body.judging()) return;
   PC = pc & 0xFFFF;
   A = a & 0xFF;
   X = x & 0xFF;

@@ -72,10 +72,19 @@ static void ReportWriteFailure(const std::string& path, const char* why) {
   MessageBoxStub(AppWindowHandle(), text.c_str(), "Vantry", 0x10);
 }
 
-bool UefWriteStateFile(const std::string& path) {
+// Why the save under way cannot be true to the machine; empty while it can.
+static std::string SaveFault;
+
+void UefRefuseSave(const std::string& why) {
+  if (SaveFault.empty()) SaveFault = why;
+}
+
+bool UefWriteStateFile(const std::string& path, std::string* why) {
   // Everything goes to a fresh temporary name beside the file first: a save
-  // that fails part-way leaves the file that was there before untouched.
+  // that fails part-way, or that an owner gives up, leaves the file that was
+  // there before untouched.
   std::string error;
+  SaveFault.clear();
   const bool written = ReplaceFile(
       path,
       [](FILE* file) {
@@ -85,11 +94,15 @@ bool UefWriteStateFile(const std::string& path) {
         for (size_t i = 0; i < UefChunkOwnerCount; ++i) {
           const UefChunkOwner& owner = UefChunkOwners[i];
           if (owner.write && (!owner.written || owner.written())) owner.write(file);
+          if (!SaveFault.empty()) return false;
         }
         return true;
       },
       error);
+  if (!SaveFault.empty()) error = SaveFault;
+  SaveFault.clear();
   if (!written) ReportWriteFailure(path, error.c_str());
+  if (why) *why = written ? std::string() : error;
   return written;
 }
 
@@ -147,14 +160,18 @@ static bool ReadStateFile(const std::string& path, bool whole) {
     return false;
   }
   const int version = static_cast<int>(UefRead16(file));
-  // The whole file is checked before any of it is applied: a file cut short,
-  // or one whose chunk lengths are off, would leave a machine of which part
-  // comes from the file and part does not.
+  // The whole file is judged before any of it is applied: a file cut short,
+  // one whose chunk lengths are off, or one with a chunk its loader would
+  // refuse, would leave a machine of which part comes from the file and part
+  // does not.
   std::vector<UefChunkPlace> chunks;
+  UefStateMachine machine;
+  ReadingPath = path;
   std::string fault = ChunkChain(file, size, chunks);
-  if (fault.empty()) fault = UefMissingChunk(file, chunks, version);
+  if (fault.empty() && whole) fault = UefJudgeStateFile(file, chunks, size, version, machine);
   if (!whole) {
-    // Every whole chunk, and one cut short at the end, as far as it goes.
+    // Every whole chunk, and one cut short at the end, as far as it goes,
+    // each for the machine as it stands.
     if (!fault.empty()) {
       int64_t at = chunks.empty() ? static_cast<int64_t>(sizeof UefHeader + 2)
                                   : chunks.back().body + static_cast<int64_t>(chunks.back().length);
@@ -168,12 +185,12 @@ static bool ReadStateFile(const std::string& path, bool whole) {
   }
   if (!fault.empty()) {
     LogError("%sThe state file %s is not loaded: %s", LOG_POS, path.c_str(), fault.c_str());
-    const std::string text = "The state file " + path + " is damaged (" + fault + "); it is not loaded.";
+    const std::string text = "The state file " + path + " is not loaded: " + fault + ".";
     MessageBoxStub(AppWindowHandle(), text.c_str(), "Vantry", 0x10);
     std::fclose(file);
+    ReadingPath.clear();
     return false;
   }
-  ReadingPath = path;
   // A processor clock stands only for the file it came from.
   CpuStateFileClock = -1;
   bool refused = false;
@@ -184,6 +201,7 @@ static bool ReadStateFile(const std::string& path, bool whole) {
     if (owner && owner->read) {
       if (fseeko(file, chunk.body, SEEK_SET) != 0) break;
       UefChunkReader reader(file, chunk.length, size - chunk.body, version);
+      if (whole) reader.SetMachine(&machine);
       owner->read(reader);
       // The rest of a refused file describes another machine.
       if (reader.fileRefused()) {

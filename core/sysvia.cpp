@@ -382,14 +382,13 @@ void ViaWriteStateChunks(FILE* file) {
 }
 
 void ViaReadStateChunk(UefChunkReader& body) {
-  const long length = body.length();
+  if (!body.LengthIs(ViaStateChunkLength)) return;
   unsigned index = body.Byte();
   unsigned char extra = 0;
   Via6522Record via = ViaParseRecord(body, extra);
-  if (!body.ok() || length < ViaStateChunkLength) {
-    LogWarn("%sVIA state chunk of %ld bytes is too short; the VIA is unchanged", LOG_POS, length);
-    return;
-  }
+  if (!body.ok()) return body.Refuse("it is cut short");
+  if (body.judging()) return;
+  // 0 the system VIA, any other the user VIA.
   // The summary rule is not applied here: IrqLines comes from the CPU chunk.
   // The restored counters are never below zero, so neither timer has a
   // pending underflow.

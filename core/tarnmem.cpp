@@ -785,37 +785,25 @@ void MemWriteSidewaysRamChunks(FILE* file) {
   }
 }
 
-static bool ChunkLengthIs(const char* what, long length, long expected) {
-  if (length == expected) return true;
-  LogWarn("%s%s chunk of %ld bytes skipped (this model's is %ld)", LOG_POS, what, length, expected);
-  return false;
-}
-
 // Reads a whole memory image of exactly `size` bytes into `dest`.
-static void ReadImage(const char* what, UefChunkReader& body, unsigned char* dest, long size) {
-  if (!ChunkLengthIs(what, body.length(), size)) return;
-  if (body.size() != static_cast<size_t>(size)) {
-    LogWarn("%s%s chunk is cut short; memory unchanged", LOG_POS, what);
-    return;
-  }
+static void ReadImage(UefChunkReader& body, unsigned char* dest, long size) {
+  if (!body.LengthIs(size) || body.judging()) return;
   body.Bytes(dest, static_cast<size_t>(size));
 }
 
 void MemReadPagingChunk(UefChunkReader& body) {
-  const long length = body.length();
-  long expected = MachineType == ModelBWithRamBoard ? 3 : 2;
-  if (!ChunkLengthIs("Paging", length, expected)) return;
+  const int model = body.machine().model;
+  const long expected = model == ModelBWithRamBoard ? 3 : 2;
+  if (!body.LengthIs(expected)) return;
   unsigned b0 = body.Byte();
   unsigned b1 = body.Byte();
   unsigned b2 = expected == 3 ? body.Byte() : 0;
-  if (!body.ok()) {
-    LogWarn("%sPaging chunk is cut short; paging unchanged", LOG_POS);
-    return;
-  }
+  if (!body.ok()) return body.Refuse("it is cut short");
+  if (body.judging()) return;
   MappedBank = static_cast<unsigned char>(b0 & 15);
   ROMSEL = static_cast<int>(b0);
   ACCON = static_cast<unsigned char>(b1 & 15);
-  switch (MachineType) {
+  switch (model) {
     case Master128:
       ShadowDisplayed = b1 & 1;
       AndyPaged = b0 & 0x80;
@@ -846,58 +834,54 @@ void MemReadPagingChunk(UefChunkReader& body) {
   VideoRefreshScreenPointer();
 }
 
-void MemReadMainRamChunk(UefChunkReader& body) { ReadImage("Main RAM", body, MainRam, 32768); }
+void MemReadMainRamChunk(UefChunkReader& body) { ReadImage(body, MainRam, 32768); }
 
 void MemReadShadowChunk(UefChunkReader& body) {
-  switch (MachineType) {
+  switch (body.machine().model) {
     case ModelBPlus:
-      ReadImage("Shadow RAM", body, ShadowRam, 32768);
+      ReadImage(body, ShadowRam, 32768);
       break;
     case Master128: {
-      if (!ChunkLengthIs("Shadow RAM", body.length(), 32770)) return;
-      unsigned offset = body.Word16();
-      if (!body.ok() || offset != 0 || body.size() != 32770) {
-        LogWarn("%sShadow RAM chunk with offset %u or cut short skipped", LOG_POS, offset);
-        return;
-      }
+      if (!body.LengthIs(32770)) return;
+      const unsigned offset = body.Word16();
+      if (offset != 0) return body.Refuse("it places the shadow RAM at offset " + std::to_string(offset) + ", not 0");
+      if (body.judging()) return;
       body.Bytes(ShadowRam, 32768);
       break;
     }
     case ModelBWithRamBoard:
-      ReadImage("Shadow RAM", body, BoardShadowRam, 20480);
+      ReadImage(body, BoardShadowRam, 20480);
       break;
     default:
-      LogWarn("%sShadow RAM chunk skipped: a Model B has none", LOG_POS);
+      body.Refuse("a Model B has no shadow RAM");
       break;
   }
 }
 
 void MemReadPrivateChunk(UefChunkReader& body) {
-  switch (MachineType) {
+  switch (body.machine().model) {
     case ModelBPlus:
     case ModelBWithRamBoard:
-      ReadImage("Private RAM", body, PrivateRam, 12288);
+      ReadImage(body, PrivateRam, 12288);
       break;
     case Master128:
-      ReadImage("ANDY", body, AndyRam, 4096);
+      ReadImage(body, AndyRam, 4096);
       break;
     default:
-      LogWarn("%sPrivate RAM chunk skipped: a Model B has none", LOG_POS);
+      body.Refuse("a Model B has no private RAM");
       break;
   }
 }
 
-void MemReadHazelChunk(UefChunkReader& body) { ReadImage("HAZEL", body, HazelRam, 8192); }
+void MemReadHazelChunk(UefChunkReader& body) { ReadImage(body, HazelRam, 8192); }
 
-void MemReadClockRamChunk(UefChunkReader& body) { ReadImage("Clock RAM", body, BoardClockRam, 256); }
+void MemReadClockRamChunk(UefChunkReader& body) { ReadImage(body, BoardClockRam, 256); }
 
 void MemReadSidewaysRamChunk(UefChunkReader& body) {
-  if (!ChunkLengthIs("Sideways RAM", body.length(), 16385)) return;
-  unsigned bank = body.Byte();
-  if (!body.ok() || body.size() != 16385 || bank > 15) {
-    LogWarn("%sSideways RAM chunk for bank %u skipped", LOG_POS, bank);
-    return;
-  }
+  if (!body.LengthIs(16385)) return;
+  const unsigned bank = body.Byte();
+  if (bank > 15) return body.Refuse("it names bank " + std::to_string(bank) + ", not 0-15");
+  if (body.judging()) return;
   BankIsRam[bank] = 1;
   body.Bytes(PagedRomBanks[bank], 16384);
   MemRebuildPages();

@@ -3,6 +3,10 @@
 #include <climits>
 #include <cstring>
 
+#include "core/devices.h"
+#include "core/log.h"
+#include "core/tarnmem.h"
+
 void UefWrite32(uint32_t value, FILE* file) {
   for (int i = 0; i < 4; ++i) std::fputc((value >> (8 * i)) & 0xFF, file);
 }
@@ -83,4 +87,26 @@ void UefChunkReader::Bytes(unsigned char* out, size_t n) {
 
 void UefChunkReader::Skip(size_t n) {
   if (Take(n)) pos_ += n;
+}
+
+void UefChunkReader::Refuse(const std::string& why) {
+  if (!refusal_.empty()) return;
+  refusal_ = why.empty() ? std::string("it is damaged") : why;
+  if (!judging_) LogError("%sState chunk refused (%s): nothing restored", LOG_POS, refusal_.c_str());
+}
+
+bool UefChunkReader::LengthIs(long expected) {
+  if (length_ == expected && body_.size() == static_cast<size_t>(expected)) return true;
+  Refuse(std::string(length_ < expected ? "it is cut short" : "it is too long") + " (" + std::to_string(length_) +
+         " bytes, not " + std::to_string(expected) + ")");
+  return false;
+}
+
+UefStateMachine UefChunkReader::machine() const {
+  if (machine_) return *machine_;
+  UefStateMachine now;
+  now.model = MachineType;
+  now.board = Disc1770InUse();
+  now.tube = TubeEnabled;
+  return now;
 }

@@ -25,9 +25,23 @@ void UefWriteChunkHeader(int id, uint32_t length, FILE* file);
 // owner comes near it, so a longer body only ever reaches a length check.
 constexpr size_t UefChunkBodyLimit = 1 << 20;
 
+// The machine a state file describes, as its configuration chunk gives it:
+// what each of its other chunks is judged against.
+struct UefStateMachine {
+  int model = 0;       // MachineModel
+  bool board = false;  // a 1770 (the Master's own, or a board's) in place of the 8271
+  int tube = 0;
+};
+
 // One chunk body, read before use. A loader takes its fields in order; a
 // read past the bytes present yields 0 and marks the chunk bad, and a loader
-// that finds its chunk bad (or of the wrong length) changes nothing.
+// that finds its chunk bad (or of the wrong length) refuses it (Refuse) and
+// changes nothing.
+//
+// A state file is read in two passes over the same loaders: first every
+// chunk is only judged (judging()): its loader parses and checks the body
+// against the file's machine and stops before it changes anything; only
+// when no chunk was refused does the second pass apply them.
 class UefChunkReader {
  public:
   // Reads the body at the file position: `length` is the length its header
@@ -55,6 +69,29 @@ class UefChunkReader {
   void RefuseFile() { refused_ = true; }
   bool fileRefused() const { return refused_; }
 
+  // The loader does not take this body: `why` says what is wrong with it, in
+  // words that follow the chunk's name. Outside the judging pass it is
+  // logged (the loader has changed nothing).
+  void Refuse(const std::string& why);
+  bool refused() const { return !refusal_.empty(); }
+  const std::string& refusal() const { return refusal_; }
+  // Refuses the body unless its declared length is `expected`.
+  bool LengthIs(long expected);
+
+  // Whether this pass only judges the body: the loader returns after its
+  // checks, before it changes anything.
+  bool judging() const { return judging_; }
+  void SetJudging(bool judging) { judging_ = judging; }
+  // The machine the file describes; without one set, the machine as it
+  // stands (a loader's chunk read on its own).
+  UefStateMachine machine() const;
+  void SetMachine(UefStateMachine* machine) { machine_ = machine; }
+  // The configuration chunk's loader, judging, records the machine the file
+  // describes for the chunks after it.
+  void DescribeMachine(const UefStateMachine& machine) {
+    if (machine_) *machine_ = machine;
+  }
+
  private:
   bool Take(size_t n);
   std::vector<unsigned char> body_;
@@ -63,6 +100,9 @@ class UefChunkReader {
   int version_ = 10;
   bool ok_ = true;
   bool refused_ = false;
+  bool judging_ = false;
+  std::string refusal_;
+  UefStateMachine* machine_ = nullptr;
 };
 
 // The owner of one chunk id: the loader of its body, the writer of its
@@ -87,12 +127,15 @@ struct UefChunkPlace {
   int64_t body;
   uint32_t length;
 };
-// Whether a state file holds every chunk of the standard set that its
-// machine always writes (the machine timing chunk 0x0474 is optional), from
-// the chain of its chunks (already checked to fit the file exactly): empty
-// when it does, else the first chunk missing, in words. The machine comes
-// from the file's configuration chunk, which must be there.
-std::string UefMissingChunk(FILE* file, const std::vector<UefChunkPlace>& chunks, int version);
+// Judges a whole state file from the chain of its chunks (already checked to
+// fit the file exactly) before any of it is applied: exactly one
+// configuration chunk, ahead of every chunk it governs; every chunk its
+// machine always writes, and no chunk that machine does not have; each
+// chunk parsed and checked by its own loader (the judging pass) against the
+// file's machine, which `machine` receives. Empty when the file may be
+// applied, else its first fault, in words.
+std::string UefJudgeStateFile(FILE* file, const std::vector<UefChunkPlace>& chunks, int64_t size, int version,
+                              UefStateMachine& machine);
 
 // Run after a state file has been read whole (the front end's ROM list and
 // write-protect marks); null when no front end is there.
@@ -108,9 +151,14 @@ bool UefImageMayBeWritable(const std::string& image, std::string& why);
 // Writes a complete machine-state file: every owner's chunks in the table's
 // order, into a temporary name beside the path that is renamed into place
 // once every write and the close have succeeded. Returns false, after the
-// message "Failed to write state file: %s", when any of them fails; a good
-// file already at the path is then left as it was.
-bool UefWriteStateFile(const std::string& path);
+// message "Failed to write state file: %s", when any of them fails or a
+// saver gives the save up (`why`, when given, then says why); a good file
+// already at the path is then left as it was.
+bool UefWriteStateFile(const std::string& path, std::string* why = nullptr);
+// A saver whose chunk cannot hold what the machine has (an image name longer
+// than its field, which cut short would name another file) gives the save
+// up: the file is not written, and `why` is the reason the save reports.
+void UefRefuseSave(const std::string& why);
 // Reads a machine-state file into the machine, handing each chunk to its
 // owner; the configuration chunk resets the machine before the rest apply.
 // The whole file is checked first: its chain of chunks must end exactly at

@@ -480,8 +480,9 @@ static bool IsStateFile(const std::string& path) {
 }
 
 bool HeadlessSaveState(const std::string& path, std::string& error) {
-  if (!UefWriteStateFile(path)) {
-    error = "cannot write the state file " + path;
+  std::string why;
+  if (!UefWriteStateFile(path, &why)) {
+    error = "cannot write the state file " + path + (why.empty() ? std::string() : ": " + why);
     return false;
   }
   return true;
@@ -496,7 +497,8 @@ bool HeadlessLoadState(const std::string& path, std::string& error) {
   // ROM set is incomplete) is refused with a message: the run fails with it.
   const unsigned messages = MessageBoxCount();
   if (!UefReadStateFile(path)) {
-    error = path + " was refused: " + (MessageBoxCount() != messages ? LastMessageBoxText() : "it cannot be used");
+    // The message names the first fault.
+    error = MessageBoxCount() != messages ? LastMessageBoxText() : path + " was refused: it cannot be used";
     return false;
   }
   return true;

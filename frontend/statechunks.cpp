@@ -54,11 +54,11 @@ void WriteTiming(FILE* file) {
 }
 
 void ReadTiming(UefChunkReader& body) {
+  if (!body.LengthIs(TimingChunkLength) || body.judging()) return;
   const int clock = CpuStateFileClock;
   CpuStateFileClock = -1;
-  if (body.length() != TimingChunkLength || body.size() != static_cast<size_t>(TimingChunkLength) || clock < 0) {
-    LogWarn("%sMachine timing chunk of %ld bytes, or one without a good processor chunk before it, ignored", LOG_POS,
-            body.length());
+  if (clock < 0) {
+    LogWarn("%sMachine timing chunk without a good processor clock before it, ignored", LOG_POS);
     return;
   }
   ClockReadTiming(body, clock);
@@ -101,32 +101,42 @@ const size_t UefChunkOwnerCount = sizeof UefChunkOwners / sizeof UefChunkOwners[
 
 namespace {
 
-// The chunks a machine of the file's configuration always has, as the
-// writer above emits them for it: everything but the sideways RAM banks
-// (as many as its ROM set has), the second processor's (present only while
-// it runs), the serial chunk (never written) and the machine timing chunk,
-// which files in the standard chunk set (other writers', and this
-// program's before it had one) do not hold: without it the devices are
-// timed afresh from the running clock.
-struct RequiredChunk {
+// The chunks a machine of the file's configuration has, with how many of
+// each it always writes: everything the writer above emits for it but the
+// sideways RAM banks (as many as its ROM set has), the second processor's
+// (present only while it runs), the serial chunk (never written) and the
+// machine timing chunk, which files in the standard chunk set (other
+// writers', and this program's before it had one) do not hold: without it
+// the devices are timed afresh from the running clock. The emulator
+// identification chunk has no loader and is not judged. A chunk for
+// hardware the file's machine does not have is refused: it describes
+// another machine.
+struct ChunkRule {
   int id;
-  int count;  // the VIA chunk: the system VIA's, then the user VIA's
-  bool (*wanted)(int model, bool board);
+  int least;  // the VIA chunk: the system VIA's, then the user VIA's
+  bool (*has)(const UefStateMachine& machine);
 };
 
-bool Always(int, bool) { return true; }
-bool NotModelB(int model, bool) { return model != ModelB; }
-bool MasterOnly(int model, bool) { return model == Master128; }
-bool RamBoardOnly(int model, bool) { return model == ModelBWithRamBoard; }
-bool With1770(int model, bool board) { return model == Master128 || board; }
-bool With8271(int model, bool board) { return !With1770(model, board); }
+bool Always(const UefStateMachine&) { return true; }
+bool NotModelB(const UefStateMachine& m) { return m.model != ModelB; }
+bool MasterOnly(const UefStateMachine& m) { return m.model == Master128; }
+bool RamBoardOnly(const UefStateMachine& m) { return m.model == ModelBWithRamBoard; }
+bool With1770(const UefStateMachine& m) { return m.board; }
+bool With8271(const UefStateMachine& m) { return !m.board; }
 
-const RequiredChunk RequiredChunks[] = {
-    {0x046C, 1, Always},      {0x046A, 1, Always},       {0x0460, 1, Always},     {0x0461, 1, Always},
-    {0x0462, 1, Always},      {0x0463, 1, NotModelB},    {0x0464, 1, NotModelB},  {0x0465, 1, MasterOnly},
-    {0x046D, 1, RamBoardOnly}, {0x0468, 1, Always},      {0x0467, 2, Always},     {0x046B, 1, Always},
-    {0x046F, 1, With1770},    {0x046E, 1, With8271},
+const ChunkRule ChunkRules[] = {
+    {0x0460, 1, Always},     {0x0461, 1, Always},    {0x0462, 1, Always},       {0x0463, 1, NotModelB},
+    {0x0464, 1, NotModelB},  {0x0465, 1, MasterOnly}, {0x046D, 1, RamBoardOnly}, {0x0466, 0, Always},
+    {0x0468, 1, Always},     {0x0467, 2, Always},    {0x046B, 1, Always},       {0x046F, 1, With1770},
+    {0x046E, 1, With8271},   {0x0470, 0, Always},    {0x0471, 0, Always},       {0x0472, 0, Always},
+    {0x0473, 0, Always},     {0x0474, 0, Always},
 };
+
+const ChunkRule* RuleFor(int id) {
+  for (const ChunkRule& rule : ChunkRules)
+    if (rule.id == id) return &rule;
+  return nullptr;
+}
 
 std::string ChunkName(int id) {
   char text[8];
@@ -135,32 +145,66 @@ std::string ChunkName(int id) {
   return owner ? std::string(owner->name) + " chunk " + text : std::string("chunk ") + text;
 }
 
+std::string Where(const UefChunkPlace& chunk) {
+  return ChunkName(chunk.id) + " at byte " + std::to_string(chunk.body - 6);
+}
+
+bool IsRead(const UefChunkPlace& chunk) {
+  const UefChunkOwner* owner = UefFindChunkOwner(chunk.id);
+  return owner && owner->read;
+}
+
+const char* const ModelNames[] = {"Model B", "Model B with a RAM board", "B+", "Master 128"};
+
 }  // namespace
 
-std::string UefMissingChunk(FILE* file, const std::vector<UefChunkPlace>& chunks, int version) {
+std::string UefJudgeStateFile(FILE* file, const std::vector<UefChunkPlace>& chunks, int64_t size, int version,
+                              UefStateMachine& machine) {
+  // Exactly one configuration chunk, ahead of every chunk that is read: the
+  // machine it makes is the one every other chunk describes.
   const UefChunkPlace* config = nullptr;
-  for (const UefChunkPlace& chunk : chunks)
-    if (chunk.id == 0x046A && !config) config = &chunk;
+  for (const UefChunkPlace& chunk : chunks) {
+    if (chunk.id == 0x046A) {
+      if (config) return "it holds a second " + Where(chunk);
+      config = &chunk;
+    } else if (!config && IsRead(chunk)) {
+      bool later = false;
+      for (const UefChunkPlace& c : chunks) later |= c.id == 0x046A;
+      if (later) return "its " + Where(chunk) + " comes before the " + ChunkName(0x046A);
+    }
+  }
   if (!config) return "it holds no " + ChunkName(0x046A);
-  unsigned char bytes[2] = {0, 0};
-  if (config->length < 2 || fseeko(file, config->body, SEEK_SET) != 0 || std::fread(bytes, 1, 2, file) != 2)
-    return "its " + ChunkName(0x046A) + " is too short";
-  int model = bytes[0];
-  // Files up to version 8 numbered the Master 1.
-  if (version <= 8 && model == 1) model = Master128;
-  // A model that does not exist, or whose ROM set is incomplete, is the
-  // configuration loader's to refuse, with its own message.
-  std::string why;
-  if (model > Master128 || !RomSetIsComplete(model, why)) return std::string();
-  const bool board = bytes[1] != 0;
-  static const char* const ModelNames[] = {"Model B", "Model B with a RAM board", "B+", "Master 128"};
-  for (const RequiredChunk& required : RequiredChunks) {
-    if (!required.wanted(model, board)) continue;
+
+  const auto judge = [&](const UefChunkPlace& chunk) -> std::string {
+    const UefChunkOwner* owner = UefFindChunkOwner(chunk.id);
+    if (fseeko(file, chunk.body, SEEK_SET) != 0) return "its " + Where(chunk) + " cannot be read";
+    UefChunkReader reader(file, chunk.length, size - chunk.body, version);
+    reader.SetJudging(true);
+    reader.SetMachine(&machine);
+    owner->read(reader);
+    if (reader.refused() || reader.fileRefused())
+      return "its " + Where(chunk) + ": " + (reader.refused() ? reader.refusal() : std::string("refused"));
+    return std::string();
+  };
+  std::string fault = judge(*config);
+  if (!fault.empty()) return fault;
+
+  const std::string model = ModelNames[machine.model & 3];
+  for (const UefChunkPlace& chunk : chunks) {
+    if (&chunk == config || !IsRead(chunk)) continue;
+    const ChunkRule* rule = RuleFor(chunk.id);
+    if (!rule || !rule->has(machine))
+      return "its " + Where(chunk) + " describes hardware that its machine, a " + model + ", does not have";
+    fault = judge(chunk);
+    if (!fault.empty()) return fault;
+  }
+  for (const ChunkRule& rule : ChunkRules) {
+    if (!rule.has(machine)) continue;
     int found = 0;
-    for (const UefChunkPlace& chunk : chunks) found += chunk.id == required.id;
-    if (found < required.count)
-      return "it holds no " + std::string(found ? "second " : "") + ChunkName(required.id) + ", which every " +
-             ModelNames[model] + " state has";
+    for (const UefChunkPlace& chunk : chunks) found += chunk.id == rule.id;
+    if (found < rule.least)
+      return "it holds no " + std::string(found ? "second " : "") + ChunkName(rule.id) + ", which every " + model +
+             " state has";
   }
   return std::string();
 }

@@ -572,42 +572,54 @@ void MachineWriteConfigChunk(FILE* file) {
 
 void MachineReadStateChunk(UefChunkReader& body, int version) {
   // Only the first three bytes of the body matter; the reader skips the rest.
-  if (!AppObject) {
-    LogError("%sA machine configuration was read before the application object exists; it is ignored", LOG_POS);
-    return;
-  }
-  if (body.length() < 3) {
-    MessageBoxStub(AppWindowHandle(), "The machine configuration in the state file is too short; it is ignored.",
-                   ProductCaption, MbIconError);
+  // A refusal in the judging pass is the whole file's, which the reader
+  // reports; read on its own, the chunk says why with a message of its own.
+  const auto refuse = [&body](const std::string& why, const std::string& text) {
+    body.Refuse(why);
     body.RefuseFile();
+    if (!body.judging()) MessageBoxStub(AppWindowHandle(), text.c_str(), ProductCaption, MbIconError);
+  };
+  if (body.length() < 3) {
+    refuse("it holds " + std::to_string(body.length()) + (body.length() == 1 ? " byte" : " bytes") +
+               ", fewer than the 3 it must",
+           "The machine configuration in the state file is too short; it is ignored.");
     return;
   }
   unsigned model = body.Byte();
   const unsigned board = body.Byte();
   const unsigned tube = body.Byte();
   if (!body.ok()) {
-    MessageBoxStub(AppWindowHandle(), "The machine configuration in the state file is truncated; it is ignored.",
-                   ProductCaption, MbIconError);
-    body.RefuseFile();
+    refuse("it is cut short", "The machine configuration in the state file is truncated; it is ignored.");
     return;
   }
   // Files up to version 8 numbered the Master 1.
   if (version <= 8 && model == 1) model = Master128;
   if (model > Master128) {
-    const std::string text = "The state file names machine model " + std::to_string(model) +
-                             ", which does not exist; its machine configuration is ignored.";
-    MessageBoxStub(AppWindowHandle(), text.c_str(), ProductCaption, MbIconError);
-    body.RefuseFile();
+    refuse("it names machine model " + std::to_string(model) + ", which does not exist",
+           "The state file names machine model " + std::to_string(model) +
+               ", which does not exist; its machine configuration is ignored.");
     return;
   }
   // A model whose ROM set would not load is refused here: the machine reset
-  // would end the program.
+  // would end the program. Without the application object there is no
+  // reset, and the ROM set does not matter.
   std::string why;
-  if (!RomSetIsComplete(static_cast<int>(model), why)) {
-    const std::string text = "The state file is for machine model " + std::to_string(model) +
-                             ", whose ROM set is incomplete (" + why + "); the state file is not loaded.";
-    MessageBoxStub(AppWindowHandle(), text.c_str(), ProductCaption, MbIconError);
-    body.RefuseFile();
+  if (AppObject && !RomSetIsComplete(static_cast<int>(model), why)) {
+    refuse("it is for machine model " + std::to_string(model) + ", whose ROM set is incomplete (" + why + ")",
+           "The state file is for machine model " + std::to_string(model) + ", whose ROM set is incomplete (" +
+               why + "); the state file is not loaded.");
+    return;
+  }
+  if (body.judging()) {
+    UefStateMachine machine;
+    machine.model = static_cast<int>(model);
+    machine.board = model == Master128 || board != 0;
+    machine.tube = static_cast<int>(tube);
+    body.DescribeMachine(machine);
+    return;
+  }
+  if (!AppObject) {
+    LogError("%sA machine configuration was read before the application object exists; it is ignored", LOG_POS);
     return;
   }
 

@@ -80,6 +80,7 @@ PendingWrite Pending = {-1, 0, 0, {}};
 // Where Write Track's track starts in the file, and where it puts the next
 // data byte.
 long FormatTrackStart = 0, FormatOffset = 0;
+unsigned char FormatTrack = 0;
 
 // A drive whose image file did not take a run of writes (a full disc, a
 // failed write) takes no more writes until its image is opened again or the
@@ -156,8 +157,16 @@ void LoadSector(Disc1770Drive& drive, long offset) {
 void FlushPending() {
   if (Pending.drive < 0) return;
   Disc1770Drive& drive = Disc1770Drives[Pending.drive];
-  if (Pending.length > 0 && drive.file &&
-      !WriteAt(drive.file, Pending.offset, Pending.bytes, static_cast<size_t>(Pending.length))) {
+  // Nothing is ever written past the disc's last track, whatever brought
+  // the head there: the image never grows beyond a floppy's size.
+  const long capacity = static_cast<long>(Fdc1770Tracks) * drive.trackStride;
+  if (Pending.length > 0 && (Pending.offset < 0 || Pending.offset + Pending.length > capacity)) {
+    LogError("%s%d bytes at offset %ld of disc image %s lie beyond its disc's %ld bytes: not written", LOG_POS,
+             Pending.length, Pending.offset, ImageName[Pending.drive].c_str(), capacity);
+    WriteFault[Pending.drive] = 1;
+    FaultToReport = true;
+  } else if (Pending.length > 0 && drive.file &&
+             !WriteAt(drive.file, Pending.offset, Pending.bytes, static_cast<size_t>(Pending.length))) {
     LogError("%sWriting %d bytes at offset %ld of disc image %s failed: %s", LOG_POS, Pending.length,
              Pending.offset, ImageName[Pending.drive].c_str(), std::strerror(errno));
     MessageBoxStub(AppWindowHandle(), ("Failed writing to disc file:\n  " + ImageName[Pending.drive]).c_str(),
@@ -398,6 +407,21 @@ void StepSettle(int n) {
   ShowFault();
 }
 
+// Whether the sector the track and sector registers name is on the disc: a
+// sector number the track has, and for a write a track within the disc's 80
+// (beyond them the image would grow past a floppy's size). A drive can read
+// the few tracks past the last, which hold nothing.
+bool SectorOnDisc(const Disc1770Drive& drive, bool writing) {
+  return Disc1770SectorReg <= drive.highestSector && (!writing || Disc1770HeadTrack < Fdc1770Tracks);
+}
+
+// A sector that is not there: a revolution's search, then record not found;
+// the file is not touched.
+void FindNoSector() {
+  Disc1770State = Fdc1770RecordNotFound;
+  Disc1770Countdown = Fdc1770RevolutionCycles;
+}
+
 // After a sector's last byte with the multi-sector bit: the next sector of
 // the track follows.
 void StartNextSector(Disc1770Drive& drive) {
@@ -425,6 +449,10 @@ void ReadData(int n) {
     EndTransfer(drive);
   } else if (Disc1770ByteCount == 1 && Disc1770MultiSector) {
     StartNextSector(drive);
+    if (!SectorOnDisc(drive, false)) {
+      FindNoSector();
+      return;
+    }
     LoadSector(drive, SectorOffset(drive));
   }
   Disc1770Countdown = ByteTime(drive);
@@ -450,19 +478,26 @@ void WriteData(int n) {
   Disc1770Status &= 0xC3;
   Disc1770NextState = Fdc1770Idle;
   PendByte(Disc1770DataReg);
-  if (Disc1770ByteCount > 1 || Disc1770MultiSector) {
-    Disc1770Status |= Fdc1770Request;
-    RaiseNmi();
-  }
   if (Disc1770ByteCount <= 1) {
     Disc1770HeadSector = NextSector(drive, Disc1770HeadSector);
     if (Disc1770MultiSector) {
       StartNextSector(drive);
+      // The host has moved the track or sector register on since the
+      // command began: a sector that is not on the disc is never found.
+      if (!SectorOnDisc(drive, true)) {
+        FlushPending();
+        FindNoSector();
+        return;
+      }
       StartPending(Disc1770CurrentDrive, SectorOffset(drive));
     } else {
       PendingHold = Fdc1770RevolutionCycles;
       EndTransfer(drive);
     }
+  }
+  if (Disc1770ByteCount > 1 || Disc1770MultiSector) {
+    Disc1770Status |= Fdc1770Request;
+    RaiseNmi();
   }
   Disc1770Countdown = ByteTime(drive);
 }
@@ -489,8 +524,7 @@ void SectorSetup(Disc1770Drive& drive) {
   // No sector of that number on the track, or a write to a track beyond the
   // disc's last (where the image would grow past a floppy's size): a
   // revolution's search, then record not found; the file is not touched.
-  const bool beyondDisc = Disc1770State == Fdc1770WriteSectorSetup && Disc1770HeadTrack >= Fdc1770Tracks;
-  if (Disc1770State != Fdc1770CommandEnd && (Disc1770SectorReg > drive.highestSector || beyondDisc)) {
+  if (Disc1770State != Fdc1770CommandEnd && !SectorOnDisc(drive, Disc1770State == Fdc1770WriteSectorSetup)) {
     Disc1770State = Fdc1770RecordNotFound;
     Disc1770Countdown = Fdc1770RevolutionCycles;
     return;
@@ -533,8 +567,10 @@ void BecomeDos(Disc1770Drive& drive, int type, int head) {
   const long written = FormatOffset - FormatTrackStart;
   Disc1770SetGeometry(drive, type, 0);
   drive.sideOffset = head * drive.side1Offset;
-  // The rest of the track goes where the new layout puts it.
-  FormatTrackStart = TrackOffset(drive);
+  // The rest of the track goes where the new layout puts it: the track the
+  // head stood on when the command began (a write to the track register
+  // since then has not moved it).
+  FormatTrackStart = static_cast<long>(FormatTrack) * drive.trackStride + drive.sideOffset;
   FormatOffset = FormatTrackStart + written;
 }
 
@@ -614,6 +650,7 @@ void WriteTrackSetup(Disc1770Drive& drive) {
   Disc1770Status = static_cast<unsigned char>((Disc1770Status | Fdc1770Busy) & ~0x64);
   drive.position = static_cast<int32_t>(TrackOffset(drive));
   FormatTrackStart = FormatOffset = drive.position;
+  FormatTrack = Disc1770HeadTrack;
   Disc1770ByteCount = 0;
   Disc1770SectorReg = 0;
   drive.savedPosition = Disc1770SpareOffset = drive.position;
@@ -1255,6 +1292,19 @@ const char* ReadChunk(UefChunkReader& in, int version, Disc1770Chunk& c) {
   }
   if (!KnownState(c.state)) return "the command state is unknown";
   if (!KnownState(c.nextState) && c.nextState != Fdc1770AfterDensityWait) return "the next state is unknown";
+  // A transfer under way goes on in the file at the place the registers
+  // name: a sector of the disc, on a drive that holds one, and a place in
+  // that sector.
+  const bool reading = c.state == Fdc1770ReadData, writing = c.state == Fdc1770WriteData;
+  if (reading || writing || c.state == Fdc1770WriteTrackData) {
+    const int d = c.currentDrive;
+    if (c.name[d].empty()) return "a transfer is under way on a drive without a disc";
+    const Layout& layout = Layouts[c.imageType[d]];
+    if (c.sectorReg > layout.highestSector) return "the transfer under way is on a sector the track does not have";
+    if (!reading && c.headTrack >= Fdc1770Tracks) return "the write under way is on a track beyond the disc's 80";
+    if ((reading || writing) && (c.byteCount < 0 || c.byteCount > layout.sectorSize + 1))
+      return "the transfer under way is at a place outside its sector";
+  }
   return nullptr;
 }
 
@@ -1268,9 +1318,12 @@ void Disc1770SaveState(FILE* file) {
   std::fputc(drives[0].imageType, file);
   std::fputc(drives[1].imageType, file);
   for (int d = 0; d < 2; ++d) {
-    if (ImageName[d].size() >= NameField)
-      LogWarn("%sThe name of drive %d's image is longer than a state file holds: %s", LOG_POS, d,
-              ImageName[d].c_str());
+    // The field holds 255 characters: a shortened name would name another
+    // file, and one left out would drop the disc.
+    if (drives[d].imageOpen && ImageName[d].size() >= NameField)
+      UefRefuseSave("the name of drive " + std::to_string(d) + "'s disc image is " +
+                    std::to_string(ImageName[d].size()) + " characters long, and a state file holds at most " +
+                    std::to_string(NameField - 1) + ": " + ImageName[d]);
     WriteName(drives[d].imageOpen ? ImageName[d] : std::string(), file);
   }
   for (unsigned char b : {Disc1770Status, Disc1770DataReg, Disc1770HeadTrack, Disc1770TrackReg, Disc1770SectorReg,
@@ -1303,20 +1356,22 @@ void Disc1770SaveState(FILE* file) {
 }
 
 void Disc1770LoadState(UefChunkReader& in, int version) {
+  // Files up to version 9 do not hold drive 1's density.
+  if (!in.LengthIs(version <= 9 ? Disc1770ChunkLength - 1 : Disc1770ChunkLength)) return;
   Disc1770Chunk c;
-  if (const char* fault = ReadChunk(in, version, c)) {
-    LogError("%sThe 1770 state chunk is refused (%s): nothing restored", LOG_POS, fault);
-    return;
-  }
+  if (const char* fault = ReadChunk(in, version, c)) return in.Refuse(fault);
   for (int d = 0; d < 2; ++d) {
     if (c.name[d].empty()) continue;
-    const std::string problem = Disc1770ImageProblem(c.name[d], c.imageType[d]);
-    if (!problem.empty()) {
-      LogError("%sThe 1770 state chunk names the image %s for drive %d, but %s: nothing restored", LOG_POS,
-               c.name[d].c_str(), d, problem.c_str());
-      return;
+    std::string problem = Disc1770ImageProblem(c.name[d], c.imageType[d]);
+    if (problem.empty()) {
+      FILE* file = OpenRegularFile(c.name[d], "rb");
+      if (!file) problem = std::string("it does not open: ") + std::strerror(errno);
+      else std::fclose(file);
     }
+    if (!problem.empty())
+      return in.Refuse("it names the image " + c.name[d] + " for drive " + std::to_string(d) + ", but " + problem);
   }
+  if (in.judging()) return;
 
   for (int d = 0; d < 2; ++d) {
     CloseDrive(d);
@@ -1385,6 +1440,7 @@ void Disc1770LoadState(UefChunkReader& in, int version) {
   if (Disc1770State == Fdc1770WriteData)
     StartPending(Disc1770CurrentDrive, SectorOffset(drive) + drive.sectorSize + 1 - Disc1770ByteCount);
   if (Disc1770State == Fdc1770WriteTrackData) {
+    FormatTrack = Disc1770HeadTrack;
     FormatTrackStart = FormatOffset = TrackOffset(drive);
     StartPending(Disc1770CurrentDrive, FormatOffset);
   }

@@ -57,6 +57,7 @@ struct Disc8271TransferState {
   int drive, head, physicalTrack;
   int writes;        // begun by Write Data or Format on a writable drive
   int trackChanged;  // sectors filled that the file does not hold yet
+  int beyondDisc;    // the track asked for lies past the disc's last
 };
 
 }  // namespace
@@ -154,13 +155,22 @@ static void SelectStep() {
 static int SelectedDrive() { return Selects[1] ? 1 : Selects[0] ? 0 : -1; }
 
 // The physical track behind a logical one: each bad track at or below it
-// shifts it one further out. The head comes from the drive-control port.
-static void LocateTrack(int drive, int logicalTrack) {
+// shifts it one further out.
+static int PhysicalTrack(const unsigned char badTracks[2], int logicalTrack) {
   int physical = logicalTrack;
   if (!TorchTube) {
-    physical += logicalTrack >= Internal_BadTracks[drive][0];
-    physical += logicalTrack >= Internal_BadTracks[drive][1];
+    physical += logicalTrack >= badTracks[0];
+    physical += logicalTrack >= badTracks[1];
   }
+  return physical;
+}
+
+// The physical track behind a logical one (see PhysicalTrack); one past the
+// last is taken as the last, which a read then finds under another cylinder
+// number. The head comes from the drive-control port.
+static void LocateTrack(int drive, int logicalTrack) {
+  int physical = PhysicalTrack(Internal_BadTracks[drive], logicalTrack);
+  Transfer.beyondDisc = physical > Disc8271Tracks - 1;
   if (physical > Disc8271Tracks - 1) physical = Disc8271Tracks - 1;
   Transfer.drive = drive;
   Transfer.head = (Internal_DriveControlOutputPort >> 5) & 1;
@@ -198,6 +208,11 @@ static bool WritesAllowed() {
 // the cylinder and length asked for.
 static bool StartDataTransfer(bool writes) {
   if (!StartOnDrive(writes)) return false;
+  // A write past the disc's last track finds no sector there.
+  if (writes && Transfer.beyondDisc) {
+    PostError(ResultSectorNotFound);
+    return false;
+  }
   Transfer.recordNumber = Disc8271Params[1];
   Transfer.sectorsLeft = Disc8271Params[2] & 0x1F;
   Transfer.logicalTrack = Disc8271Params[0];
@@ -397,7 +412,8 @@ static void Disc8271CompleteGood() {
 
 static void Disc8271StartFormat() {
   if (!StartOnDrive(true) || !ImageTakesWrites()) return;
-  Transfer.sector = FindRecord(Transfer.track, 0);
+  // Past the disc's last track there is no track to format.
+  Transfer.sector = Transfer.beyondDisc ? nullptr : FindRecord(Transfer.track, 0);
   if (!Transfer.sector) {
     PostError(ResultSectorNotFound);
     return;
@@ -696,10 +712,11 @@ void Disc8271SaveState(FILE* file) {
       if (name.size() < NameField) {
         std::memcpy(field, name.data(), name.size());
       } else {
-        // The field holds 255 characters; a shortened name would name a
-        // different file, so the drive is saved as empty.
-        LogError("%sDisc image name %s is too long for the state file: drive %d is saved empty", LOG_POS,
-                 name.c_str(), drive);
+        // The field holds 255 characters: a shortened name would name
+        // another file, and one left out would drop the disc.
+        UefRefuseSave("the name of drive " + std::to_string(drive) + "'s disc image is " +
+                      std::to_string(name.size()) + " characters long, and a state file holds at most " +
+                      std::to_string(NameField - 1) + ": " + name);
       }
     }
     std::fwrite(field, 1, sizeof field, file);
@@ -819,6 +836,12 @@ const char* CheckChunkRegisters(const Disc8271Chunk& c) {
   if (stepPending && (row->completion == Disc8271ReadIdStep || row->completion == Disc8271FormatStep) &&
       c.byteIndex > 4)
     return "byte index does not match the ID field";
+  // A write still to come goes to a track of the disc.
+  const int drive = c.selects[1] ? 1 : c.selects[0] ? 0 : -1;
+  if (stepPending && drive >= 0 &&
+      (row->completion == Disc8271WriteDataStep || row->completion == Disc8271FormatStep) &&
+      PhysicalTrack(c.badTracks[drive], c.logicalTrack) > Disc8271Tracks - 1)
+    return "the write under way is on a track beyond the disc's 80";
   return nullptr;
 }
 
@@ -833,32 +856,29 @@ bool EndsWithDsd(const std::string& name) {
 }  // namespace
 
 void Disc8271LoadState(UefChunkReader& in) {
+  if (!in.LengthIs(Disc8271ChunkLength)) return;
   std::string names[Disc8271Drives];
   for (auto& name : names) {
     unsigned char field[NameField];
     in.Bytes(field, sizeof field);
-    if (!in.ok()) {
-      LogError("%sThe 8271 state chunk is short (%zu bytes): nothing restored", LOG_POS, in.size());
-      return;
-    }
+    if (!in.ok()) return in.Refuse("it is cut short");
     const void* end = std::memchr(field, 0, sizeof field);
-    if (!end) {
-      LogError("%sThe 8271 state chunk holds an image name without an end: nothing restored", LOG_POS);
-      return;
-    }
+    if (!end) return in.Refuse("it holds an image name without an end");
     name.assign(reinterpret_cast<const char*>(field), static_cast<const unsigned char*>(end) - field);
   }
   // The registers are restored with empty drives too: the filing system has
   // set the controller's mode and tracks whether or not a disc is in.
   Disc8271Chunk chunk;
-  if (!ReadChunkRegisters(in, &chunk)) {
-    LogError("%sThe 8271 state chunk is short (%zu bytes): nothing restored", LOG_POS, in.size());
-    return;
+  if (!ReadChunkRegisters(in, &chunk)) return in.Refuse("it is cut short");
+  if (const char* fault = CheckChunkRegisters(chunk)) return in.Refuse(fault);
+  for (int drive = 0; drive < Disc8271Drives; ++drive) {
+    if (names[drive].empty()) continue;
+    const std::string problem = Disc8271ImageProblem(names[drive], EndsWithDsd(names[drive]) ? 2 : 1);
+    if (!problem.empty())
+      return in.Refuse("it names the image " + names[drive] + " for drive " + std::to_string(drive) + ", but " +
+                       problem);
   }
-  if (const char* fault = CheckChunkRegisters(chunk)) {
-    LogError("%sThe 8271 state chunk is damaged (%s): nothing restored", LOG_POS, fault);
-    return;
-  }
+  if (in.judging()) return;
 
   for (int drive = 0; drive < Disc8271Drives; ++drive) {
     Disc8271FreeDriveStore(drive);

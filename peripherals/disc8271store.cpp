@@ -152,6 +152,28 @@ static void FillTrack(int drive, int head, int track, const unsigned char* bytes
   }
 }
 
+// No floppy is empty or larger than 80 tracks of its sides: such a file is
+// refused, and the drive keeps the disc it has.
+static std::string SizeProblem(long fileSize, int heads) {
+  const long capacity = static_cast<long>(Disc8271Tracks) * heads * Disc8271TrackBytes;
+  if (fileSize == 0) return "it is empty";
+  if (fileSize > capacity)
+    return "it is " + std::to_string(fileSize) + " bytes, more than " + std::to_string(capacity) + " of " +
+           (heads == 2 ? "a double-sided DFS disc" : "a single-sided DFS disc");
+  return std::string();
+}
+
+std::string Disc8271ImageProblem(const std::string& fileName, int heads) {
+  std::string reason;
+  if (!IsRegularFile(fileName, &reason)) return reason;
+  FILE* file = OpenRegularFile(fileName, "rb");
+  if (!file) return std::string("it does not open: ") + std::strerror(errno);
+  struct stat info;
+  const long fileSize = fstat(fileno(file), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+  std::fclose(file);
+  return SizeProblem(fileSize, heads);
+}
+
 static bool LoadImage(const std::string& fileName, int drive, int head, int heads, int trackCount) {
   const int kind = heads == 2 ? ImageKindDsd : ImageKindSsd;
   if (!ValidDrive(drive) || head < 0 || head >= Disc8271Heads) {
@@ -176,15 +198,7 @@ static bool LoadImage(const std::string& fileName, int drive, int head, int head
   }
   struct stat info;
   long fileSize = fstat(fileno(file), &info) == 0 ? static_cast<long>(info.st_size) : -1;
-  // No floppy is empty or larger than 80 tracks of its sides: such a file
-  // is refused, and the drive keeps the disc it has.
-  const long capacity = static_cast<long>(Disc8271Tracks) * heads * Disc8271TrackBytes;
-  std::string problem;
-  if (fileSize == 0)
-    problem = "it is empty";
-  else if (fileSize > capacity)
-    problem = "it is " + std::to_string(fileSize) + " bytes, more than " + std::to_string(capacity) + " of " +
-              (heads == 2 ? "a double-sided DFS disc" : "a single-sided DFS disc");
+  const std::string problem = SizeProblem(fileSize, heads);
   if (!problem.empty()) {
     std::fclose(file);
     LogError("%sDisc image %s not loaded: %s", LOG_POS, fileName.c_str(), problem.c_str());

@@ -83,6 +83,10 @@ bool Disc8271DriveHoldsDisc(int drive);
 // False, with a message, for a file that cannot be opened or is no floppy
 // (empty, or larger than 80 tracks of its sides): the drive keeps its disc.
 bool Disc8271LoadSsd(const std::string& fileName, int drive, int head, int trackCount);
+// Why an image of `heads` sides cannot be loaded (it is no regular file,
+// does not open, is empty or too large), without a message; empty when it
+// can.
+std::string Disc8271ImageProblem(const std::string& fileName, int heads);
 bool Disc8271LoadDsd(const std::string& fileName, int drive, int trackCount);
 void Disc8271FreeDriveStore(int drive);
 void Disc8271EjectDrive(int drive);

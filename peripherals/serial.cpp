@@ -148,7 +148,9 @@ void SerialSaveState(FILE* file) {
 
 void SerialLoadState(UefChunkReader& chunk) {
   const unsigned first = chunk.Byte();
-  if (!chunk.ok()) return;
+  if (!chunk.ok()) return chunk.Refuse("it is empty");
+  // Its length varies with its writer: what is there is taken.
+  if (chunk.judging()) return;
   SerialOpaqueBytes[0] = static_cast<unsigned char>(first);
 
   unsigned char name[TapeNameField] = {0};

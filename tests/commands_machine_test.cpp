@@ -168,9 +168,10 @@ TEST(HeadlessCommandTool, StateFilesThatCannotBeUsedFailTheRun) {
       {"--load-state " + dir.path() + "/missing.uef", 1, "cannot be read as a state file"},
       {"--load-state " + dir.path() + "/notastate.uef", 1, "cannot be read as a state file"},
       {"--run 0.01 --load-state " + dir.path() + "/model9.uef", 1,
-       "model9.uef was refused: The state file names machine model 9, which does not exist"},
+       "model9.uef is not loaded: its machine configuration chunk &046A at byte 12: it names machine model 9, "
+       "which does not exist"},
       {"--run 0.01 --load-state " + dir.path() + "/cut.uef", 1,
-       "machine configuration chunk &046A is too short"},
+       "machine configuration chunk &046A at byte 12: it holds 1 byte, fewer than the 3 it must"},
       // Saves never replace what is not a regular file, nor wait on it.
       {"--run 0.01 --save-state " + dir.path() + "/fifo", 1, "a FIFO, not a regular file"},
       {"--run 0.01 --save-state " + dir.path() + "/folder", 1, "a directory, not a regular file"},

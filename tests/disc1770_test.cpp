@@ -761,6 +761,67 @@ TEST_F(Fdc1770, WritingBeyondTheLastTrackIsNotFoundAndTheImageKeepsItsSize) {
   }
 }
 
+// The host moving the track or the sector register on while a multi-sector
+// write or a format runs cannot take the write past the disc: the next
+// sector is not found (the format stays on the track it began on), and the
+// image never grows beyond 80 tracks of its layout.
+TEST_F(Fdc1770, ARegisterMovedOnMidWriteTakesNoWritePastTheDisc) {
+  const std::vector<uint8_t> bytes(80 * 2560, 0x33);
+  const std::string path = Image("moved.ssd", bytes);
+  const auto start = [&] {
+    Disc1770PowerOn();
+    ASSERT_TRUE(Disc1770OpenImage(path, 0, Disc1770Ssd, 0));
+    Disc1770DriveWritable[0] = 1;
+    Disc1770WriteDriveControl(ControlDrive0Single);
+    StartMotor();
+    Disc1770WriteRegister(3, 79);
+    Command(0x10);
+    int end;
+    Serve(3000000, &end);
+    ASSERT_EQ(Disc1770HeadTrack, 79);
+  };
+  for (int reg : {1, 2}) {
+    SCOPED_TRACE(reg == 1 ? "track register" : "sector register");
+    start();
+    Disc1770WriteRegister(2, 8);
+    Command(0xB0);  // sectors 8 and 9
+    ASSERT_GE(RunToNmi(3000000), 0);
+    Disc1770WriteRegister(reg, 200);
+    int end;
+    Serve(3000000, &end, std::vector<uint8_t>(512, 0x77));
+    EXPECT_EQ(end & (Fdc1770NotFound | Fdc1770Busy), Fdc1770NotFound);
+    Disc1770PowerOn();
+    const std::vector<uint8_t> after = ReadBytes(path);
+    EXPECT_EQ(after.size(), bytes.size());
+    // Sector 8 of track 79, which the command began on, took its data.
+    std::vector<uint8_t> expected = bytes;
+    std::fill(expected.begin() + 79 * 2560 + 8 * 256, expected.begin() + 79 * 2560 + 9 * 256, 0x77);
+    EXPECT_TRUE(after == expected);
+    WriteBytes(path, bytes);
+  }
+  {
+    SCOPED_TRACE("format");
+    start();
+    Command(0xF0);
+    ASSERT_GE(RunToNmi(3000000), 0);
+    Disc1770WriteRegister(1, 200);
+    // Nine 512-byte sectors: the drive becomes a 720K DOS image.
+    std::vector<uint8_t> track;
+    for (int r = 0; r < 9; ++r) {
+      for (int b : {0x4E, 0xFE, 79, 0, r + 1, 2, 0xFB}) track.push_back(static_cast<uint8_t>(b));
+      track.insert(track.end(), 512, 0xE5);
+      track.push_back(0xF7);  // the CRC
+      track.push_back(0x4E);
+    }
+    int end;
+    Serve(30000000, &end, track);
+    EXPECT_EQ(end & Fdc1770Busy, 0);
+    Disc1770PowerOn();
+    const std::vector<uint8_t> after = ReadBytes(path);
+    EXPECT_EQ(after.size(), 79u * 9216 + 9 * 512);
+  }
+}
+
 // "TarnDiscWrites" means for the 1770's drives what it means for the
 // 8271's: every image that opens for update takes writes, read at start-up.
 TEST_F(Fdc1770, TarnDiscWritesMakesTheDrivesWritable) {

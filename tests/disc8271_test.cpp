@@ -100,6 +100,8 @@ TEST_F(Controller, CommandsEndWithTheChipsResultCodes) {
       {"Write Data of record 12", writable, 0x4B, {0, 12, Sectors256(1)}, true, 0x18, 50},
       {"Format of 16 sectors", writable, 0x63, {0, 21, Sectors256(16), 0, 16}, true, 0x18, 50},
       {"Format of ten 128-byte sectors", writable, 0x63, {0, 21, 10, 0, 16}, true, 0x18, 50},
+      {"Format of track 80, beyond the disc", writable, 0x63, {80, 21, Sectors256(10), 0, 16}, true, 0x18, 50},
+      {"Format of track 200", writable, 0x63, {200, 21, Sectors256(10), 0, 16}, true, 0x18, 50},
       {"Format on an empty drive", emptyWritableDrive1, 0xA3, {0, 21, Sectors256(10), 0, 16}, true, 0x10, 50},
       {"Write Data on an empty drive", emptyWritableDrive1, 0x8B, {0, 0, Sectors256(1)}, true, 0x10, 50},
   };
@@ -551,7 +553,9 @@ TEST_F(StateChunk, ANamedImageThatIsNotARegularFileIsNotOpened) {
   LogCapture log;
   LoadChunk(chunk);
   EXPECT_NE(log.Text().find("not a regular file"), std::string::npos) << log.Text();
-  EXPECT_FALSE(Disc8271DriveHoldsDisc(0));
+  // The chunk is refused whole: the drive keeps its disc, the registers
+  // their values.
+  EXPECT_TRUE(Disc8271DriveHoldsDisc(0));
   EXPECT_EQ(ReadSpecial(0x10), 3);
 }
 

@@ -859,7 +859,7 @@ TEST(SoundState, HostileChunks) {
     const std::string logged = log.Text();
     if (r.refused) {
       EXPECT_TRUE(before == ChipSnapshot(0));
-      EXPECT_EQ(0u, logged.find("[WARN]  ")) << logged;
+      EXPECT_EQ(0u, logged.find("[ERROR] ")) << logged;
     } else {
       EXPECT_EQ("", logged);
       EXPECT_EQ(0, VolumeRegister[3]);

@@ -14,7 +14,10 @@
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "frontend/headless.h"
+#include "frontend/tarnwin.h"
+#include "peripherals/disc1770.h"
 #include "peripherals/disc8271store.h"
+#include "tests/dfs_image.h"
 #include "tests/machine_test_support.h"
 #include "tests/statefile_support.h"
 
@@ -90,14 +93,14 @@ TEST_F(HostileStateFile, EachEndsCleanlyAndChangesNeitherMachineNorHostFiles) {
     const char* what;
     const char* model;
     std::string data;
-    bool read;  // whether the reader takes the file: a state file whose machine can be made
+    bool read;  // whether the reader takes the file: one every chunk of which its loader takes
   };
   const std::string config = StateChunkBytes(0x046A, std::string("\x09\x00\x00", 3) + std::string(13, '\0'));
   const std::string plus = StateChunkBytes(0x046A, std::string("\x02\x00\x00", 3) + std::string(13, '\0'));
   // A case whose data starts with the header is the machine's own whole
-  // state file with the rest of the case after it: a file that passes the
-  // whole-file check only when that rest is made of whole chunks, whose
-  // loaders must then refuse what is wrong in them.
+  // state file with the rest of the case after it: a file that is refused
+  // whole when anything in that rest is wrong, in its framing or in a
+  // chunk its loader judges.
   const Case cases[] = {
       {"empty file", "0", "", false},
       {"short header", "0", header.substr(0, 8), false},
@@ -109,20 +112,21 @@ TEST_F(HostileStateFile, EachEndsCleanlyAndChangesNeitherMachineNorHostFiles) {
       {"length wrapping a 32-bit position", "0",
        header + StateChunkBytes(0x0462, std::string(4, '\x11'), 0xFFFFFFF6ll) + cpu, false},
       {"truncated chunk", "0", header + StateChunkBytes(0x0460, CpuChunkBody().substr(0, 9), 16), false},
-      {"main RAM chunk too short", "0", header + StateChunkBytes(0x0462, std::string(100, '\x66')), true},
-      {"sideways RAM bank 0x20", "0", header + StateChunkBytes(0x0466, "\x20" + sideways.substr(1)), true},
+      {"main RAM chunk too short", "0", header + StateChunkBytes(0x0462, std::string(100, '\x66')), false},
+      {"sideways RAM bank 0x20", "0", header + StateChunkBytes(0x0466, "\x20" + sideways.substr(1)), false},
       {"sideways RAM bank 0x20 on a Master", "3", header + StateChunkBytes(0x0466, "\x20" + sideways.substr(1)),
-       true},
+       false},
       {"Master shadow offset 0xFFFF", "3", header + StateChunkBytes(0x0463, Word16(0xFFFF) + std::string(32768, 'S')),
-       true},
-      {"shadow RAM on a Model B", "0", header + StateChunkBytes(0x0463, std::string(32768, 'S')), true},
+       false},
+      {"shadow RAM on a Model B", "0", header + StateChunkBytes(0x0463, std::string(32768, 'S')), false},
       {"a model that does not exist", "0", header + config + cpu, false},
       {"a model whose ROM set is incomplete", "0", header + plus + cpu, false},
-      {"an 8271 image name without its end", "0", header + StateChunkBytes(0x046E, std::string(600, 'n')), true},
-      {"a VIA chunk of 3 bytes", "0", header + StateChunkBytes(0x0467, std::string("\x00\x12\x34", 3)), true},
-      {"a timing chunk without a processor chunk", "0", header + StateChunkBytes(0x0474, std::string(173, '\x7F')),
-       true},
-      {"a timing chunk of the wrong length", "0", header + StateChunkBytes(0x0474, std::string(172, '\x7F')), true},
+      {"an 8271 image name without its end", "0", header + StateChunkBytes(0x046E, std::string(600, 'n')), false},
+      {"a VIA chunk of 3 bytes", "0", header + StateChunkBytes(0x0467, std::string("\x00\x12\x34", 3)), false},
+      // Its clock stood for the processor chunk before the first: it is
+      // ignored.
+      {"a second timing chunk", "0", header + StateChunkBytes(0x0474, std::string(173, '\x7F')), true},
+      {"a timing chunk of the wrong length", "0", header + StateChunkBytes(0x0474, std::string(172, '\x7F')), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,9 +254,9 @@ class DamagedStateFile : public SharedRomMachine {
  protected:
   // Starts `model` (the shared ROM set laid out the first time) and lets it
   // boot to BASIC. The caller returns when IsSkipped() or HasFatalFailure().
-  void Boot(int model) {
-    if (laidOut_) StartAgain(model);
-    else StartModel(model);
+  void Boot(int model, const std::vector<std::string>& extraArgs = {}) {
+    if (laidOut_) StartAgain(model, extraArgs);
+    else StartModel(model, extraArgs);
     laidOut_ = true;
     if (!IsSkipped() && !HasFatalFailure()) HeadlessRunSeconds(2.5);
   }
@@ -306,8 +310,9 @@ TEST_F(DamagedStateFile, EveryCutOrShiftedFileIsRefusedAndTheMachineAnswers) {
 }
 
 // A file of the standard chunk set, as the format's other writers and this
-// program's versions before the machine timing chunk wrote it, holds none:
-// a real state file of each model with that chunk taken out loads into a
+// program's versions before the machine timing chunk wrote it, holds none
+// of this program's own chunks (the timing, the identification):
+// a real state file of each model with those taken out loads into a
 // fresh machine, which is then the saved one and answers at the keyboard.
 TEST_F(DamagedStateFile, AFileWithoutTheTimingChunkLoadsAndTheMachineAnswers) {
   for (int model : {0, 1, 3}) {
@@ -331,9 +336,10 @@ TEST_F(DamagedStateFile, AFileWithoutTheTimingChunkLoadsAndTheMachineAnswers) {
     };
     const std::string whole = ReadFileText(path);
     ASSERT_EQ(SplitStateChunks(whole).back().id, 0x0474);
+    // Nor this program's identification: another writer's file holds its own.
     std::string standard = StateFileHeader();
     for (const StateChunk& c : SplitStateChunks(whole))
-      if (c.id != 0x0474) standard += StateChunkBytes(c.id, c.body);
+      if (c.id != 0x0474 && c.id != 0x046C) standard += StateChunkBytes(c.id, c.body);
     WriteFile(path, standard);
 
     Boot(model);
@@ -350,3 +356,211 @@ TEST_F(DamagedStateFile, AFileWithoutTheTimingChunkLoadsAndTheMachineAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+void Put32(std::string& body, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) body[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A disc chunk of `saved` (the machine's own, drive 0 holding a writable
+// image) in the middle of a write to sector 0 of `track` with one byte
+// still to go: loaded and run on, the byte 0xEE would reach the image.
+std::string DiscChunkMidWrite(const StateChunk& saved, int track) {
+  std::string b = saved.body;
+  if (saved.id == 0x046F) {
+    b[514] = static_cast<char>(0x81);  // motor on, busy
+    b[515] = static_cast<char>(0xEE);  // the data register
+    b[516] = b[517] = static_cast<char>(track);
+    b[518] = 0;  // sector 0: the catalogue on track 0
+    b[520] = 7;  // write data
+    b[521] = 0;
+    Put32(b, 522, 0);
+    Put32(b, 526, 1000000);
+    b[535] = 0;  // one sector
+    b[539] = 1;
+    Put32(b, 541, 2);  // one byte to go
+    b[549] = 0x21;  // drive 0, single density
+    b[550] = 0;
+    b[595] = 1;  // writable
+    b[599] = 1;
+  } else {
+    Put32(b, 512, 160);  // the next step
+    b[517] = static_cast<char>(0x80);
+    b[518] = static_cast<char>(0xEE);
+    b[525] = static_cast<char>(track);
+    b[527] = 0x40;  // drive 0, head 0
+    for (int i = 529; i < 533; ++i) b[i] = static_cast<char>(0xFF);
+    Put32(b, 533, 0x4B);  // Write Data on drive 0
+    Put32(b, 537, 3);
+    Put32(b, 541, 3);
+    b[545] = static_cast<char>(track);
+    b[546] = 0;
+    b[547] = 0x21;
+    Put32(b, 569, 1);
+    Put32(b, 573, 0);
+    Put32(b, 577, 1);  // writable
+    Put32(b, 585, 0);
+    Put32(b, 589, 0);
+    Put32(b, 593, static_cast<uint32_t>(track));
+    Put32(b, 597, 0);
+    Put32(b, 601, 256);
+    Put32(b, 605, 1);
+    Put32(b, 609, 255);  // the sector's last byte
+  }
+  return b;
+}
+
+std::string Rebuilt(const std::vector<StateChunk>& chunks) {
+  std::string data = StateFileHeader();
+  for (const StateChunk& c : chunks) data += StateChunkBytes(c.id, c.body);
+  return data;
+}
+
+}  // namespace
+
+// Hostile files made from real saves of each model (the Model B with the
+// second processor, whose Tube and 65C02 chunks it holds, the model with the
+// RAM board, the Master with its sideways RAM), each loaded into the machine
+// that holds a BASIC program and a writable image beneath discs/: every one
+// is refused with a message, the machine and the image are as they were,
+// and the program runs on.
+TEST_F(DamagedStateFile, HostileFilesFromRealSavesAreRefusedAndTheProgramRunsOn) {
+  const struct {
+    int model;
+    std::vector<std::string> args;
+  } machines[] = {{0, {"-Tube", "1"}}, {1, {}}, {3, {}}};
+  for (const auto& m : machines) {
+    SCOPED_TRACE("model " + std::to_string(m.model));
+    Boot(m.model, m.args);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string image = dir_.path() + "/discs/work.ssd";
+    std::filesystem::create_directories(dir_.path() + "/discs");
+    WriteBytes(image, DfsBuildSide(DfsSampleDisc()));
+    const std::vector<uint8_t> disc = ReadBytes(image);
+    if (m.model == Master128) {
+      Disc1770WantWrites(0, 1);
+      ASSERT_TRUE(Disc1770OpenImage(image, 0, Disc1770Ssd, AppMenuHandle()));
+    } else {
+      ASSERT_TRUE(Disc8271LoadSsd(image, 0, 0, 80));
+      Disc8271SetWritable(0, 1);
+    }
+    Type("10 PRINT 6*7\n", 0.5);
+    const std::string path = dir_.path() + "/machine.uef";
+    ASSERT_TRUE(UefWriteStateFile(path));
+    const std::vector<StateChunk> chunks = SplitStateChunks(ReadFileText(path));
+    const int discId = m.model == Master128 ? 0x046F : 0x046E;
+    std::vector<std::pair<std::string, std::string>> cases;
+
+    // Every chunk ahead of a configuration chunk that is then refused, the
+    // main RAM blank in them and the disc in the middle of a write.
+    for (const auto& [what, config] :
+         std::vector<std::pair<std::string, std::string>>{{"model 9", std::string("\x09\x00\x00", 3)},
+                                                          {"model 2, whose ROM set is not there",
+                                                           std::string("\x02\x01\x00", 3)},
+                                                          {"a body of 2 bytes", std::string("\x00\x00", 2)}}) {
+      std::vector<StateChunk> before;
+      for (StateChunk c : chunks) {
+        if (c.id == 0x046A) continue;
+        if (c.id == 0x0462) c.body.assign(c.body.size(), '\0');
+        if (c.id == discId) c.body = DiscChunkMidWrite(c, 0);
+        before.push_back(c);
+      }
+      before.push_back({0x046A, config + std::string(config.size() == 3 ? 13 : 0, '\0')});
+      cases.push_back({"every chunk before a configuration of " + what, Rebuilt(before)});
+    }
+    // Chunks of a length their loaders do not take.
+    {
+      std::vector<StateChunk> c = chunks;
+      for (StateChunk& chunk : c)
+        if (chunk.id == 0x0462) chunk.body.clear();
+      cases.push_back({"main RAM of 0 bytes", Rebuilt(c)});
+    }
+    for (int id : {0x0460, 0x0467, 0x0468, 0x046B, 0x046E, 0x046F, 0x0470, 0x0471, 0x0472}) {
+      for (int change : {-1, 1}) {
+        std::vector<StateChunk> c = chunks;
+        bool found = false;
+        for (StateChunk& chunk : c) {
+          if (chunk.id != id || found) continue;
+          found = true;
+          if (change < 0) chunk.body.pop_back();
+          else chunk.body += '\0';
+        }
+        if (!found) continue;
+        char what[64];
+        std::snprintf(what, sizeof what, "chunk &%04X a byte %s", id, change < 0 ? "short" : "long");
+        cases.push_back({what, Rebuilt(c)});
+      }
+    }
+    // A second configuration at the end (on the Master, a Model B's).
+    {
+      std::vector<StateChunk> c = chunks;
+      c.push_back({0x046A, std::string(16, '\0')});
+      cases.push_back({"a second configuration chunk at the end", Rebuilt(c)});
+    }
+    {
+      std::vector<StateChunk> c(chunks.rbegin(), chunks.rend());
+      cases.push_back({"the chunks in reverse order", Rebuilt(c)});
+    }
+    // The disc in the middle of a write with the head at track 200.
+    {
+      std::vector<StateChunk> c = chunks;
+      for (StateChunk& chunk : c)
+        if (chunk.id == discId) chunk.body = DiscChunkMidWrite(chunk, 200);
+      cases.push_back({"a write under way at track 200", Rebuilt(c)});
+    }
+
+    for (const auto& [what, data] : cases) {
+      SCOPED_TRACE(what);
+      ASSERT_TRUE(UefWriteStateFile(path));
+      const std::string machine = ReadFileText(path);
+      WriteFile(path, data);
+      const unsigned boxes = MessageBoxCount();
+      EXPECT_FALSE(UefReadStateFile(path));
+      EXPECT_GT(MessageBoxCount(), boxes) << "no message";
+      ASSERT_TRUE(UefWriteStateFile(dir_.path() + "/now.uef"));
+      EXPECT_EQ(ChunksThatDiffer(ReadFileText(dir_.path() + "/now.uef"), machine), "") << "the machine changed";
+      EXPECT_EQ(ReadBytes(image), disc) << "the image changed";
+      Type("CLS\nRUN\n", 0.5);
+      EXPECT_NE(HeadlessScreenText().find("42"), std::string::npos) << HeadlessScreenText();
+      EXPECT_EQ(ReadBytes(image), disc) << "the image changed as the machine ran on";
+    }
+  }
+}
+
+// A drive whose image name is longer than the state file's field: the save
+// fails with a message, leaves the file that was at the path as it was, and
+// the runner's --save-state exits 1.
+TEST_F(DamagedStateFile, ASaveWhoseImageNameItsFieldCannotHoldFails) {
+  for (int model : {3, 0}) {
+    SCOPED_TRACE("model " + std::to_string(model));
+    Boot(model);
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string folder = dir_.path() + "/discs";
+    while (folder.size() < 300) folder += "/a-folder-with-a-long-name";
+    std::filesystem::create_directories(folder);
+    const std::string image = folder + "/work.ssd";
+    ASSERT_GE(image.size(), 256u);
+    WriteBytes(image, DfsBuildSide(DfsSampleDisc()));
+    if (model == Master128) ASSERT_TRUE(Disc1770OpenImage(image, 0, Disc1770Ssd, AppMenuHandle()));
+    else ASSERT_TRUE(Disc8271LoadSsd(image, 0, 0, 80));
+    const std::string path = dir_.path() + "/machine.uef";
+    WriteFile(path, "the file that was there");
+    const unsigned boxes = MessageBoxCount();
+    std::string error;
+    EXPECT_FALSE(HeadlessSaveState(path, error));
+    EXPECT_GT(MessageBoxCount(), boxes) << "no message";
+    EXPECT_NE(error.find("characters long, and a state file holds at most 255"), std::string::npos) << error;
+    EXPECT_EQ(ReadFileText(path), "the file that was there");
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) entries += entry.path() == path;
+    EXPECT_EQ(entries, 1);
+  }
+  // The runner: exit status 1 with the reason.
+  std::string folder = dir_.path() + "/discs";
+  while (folder.size() < 300) folder += "/a-folder-with-a-long-name";
+  const ToolRun r = Runner(dir_, "-Model 3 " + folder + "/work.ssd --run 1 --save-state " + dir_.path() + "/runner.uef");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("a state file holds at most 255"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/runner.uef"));
+}

@@ -110,13 +110,14 @@ TEST_F(StateFileMachine, TheTableSaysWhichControllerAndTubeChunksAreWritten) {
   EXPECT_EQ(UefFindChunkOwner(0x04FF), nullptr);
 }
 
-TEST_F(StateFileMachine, AVIAChunkDeclaredLongerIsReadAsItsOwnLength) {
+TEST_F(StateFileMachine, AVIAChunkDeclaredLongerRefusesTheWholeFile) {
   Start({"-Model", "0"});
   std::string via = SplitStateChunks(Save())[6].body;  // the system VIA's chunk
   ASSERT_EQ(via.size(), 22u);
   via[1] = 0x5A;  // ORB
   // Declared 30: the eight bytes after the 22 belong to the chunk and are
-  // never taken for the next one, which sets the processor's A.
+  // never taken for the next one, which would set the processor's A; the
+  // VIA's loader takes 22 bytes only, so nothing of the file applies.
   std::string cpu(16, '\0');
   cpu[0] = 0x00;
   cpu[1] = static_cast<char>(0xC0);
@@ -124,9 +125,10 @@ TEST_F(StateFileMachine, AVIAChunkDeclaredLongerIsReadAsItsOwnLength) {
   const std::string data = Save() + StateChunkBytes(0x0467, via + std::string(8, '\x46'), 30) +
                            StateChunkBytes(0x0460, cpu);
   dir_.WriteFile("via30.uef", data);
-  ASSERT_TRUE(UefReadStateFile(dir_.path() + "/via30.uef"));
-  EXPECT_EQ(SysVia.orb, 0x5A);
-  EXPECT_EQ(A, 0x77);
+  const unsigned char orb = SysVia.orb, a = static_cast<unsigned char>(A);
+  EXPECT_FALSE(UefReadStateFile(dir_.path() + "/via30.uef"));
+  EXPECT_EQ(SysVia.orb, orb);
+  EXPECT_EQ(A, a);
 }
 
 }  // namespace

@@ -92,14 +92,18 @@ TEST_F(StateFile, UnknownChunksAreSkippedByTheirLength) {
   EXPECT_EQ(ClockCycles, clock);
 }
 
-TEST_F(StateFile, ALoaderNeverDisturbsTheFraming) {
-  // The CPU chunk declared longer than its 16 bytes: the next chunk is found
-  // by the declared length.
+// A chunk of a length its loader does not take refuses the whole file,
+// though the framing finds the next chunk by the declared length.
+TEST_F(StateFile, AChunkOfTheWrongLengthRefusesTheWholeFile) {
   std::string data = Whole() + Chunk(0x0460, CpuBody(0x1000, 1) + std::string(14, '\0'), 30) +
                      Chunk(0x0460, CpuBody(0x2000, 2));
-  UefReadStateFile(Write("long.uef", data));
-  EXPECT_EQ(PC, 0x2000);
-  EXPECT_EQ(A, 2);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(UefReadStateFile(Write("long.uef", data)));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("host 6502 chunk &0460 at byte"), std::string::npos) << said;
+  EXPECT_NE(said.find("it is too long (30 bytes, not 16)"), std::string::npos) << said;
+  EXPECT_EQ(PC, 0x1111);
+  EXPECT_EQ(A, 0x22);
 }
 
 // A file cut short anywhere is refused whole: none of its chunks applies.
@@ -108,7 +112,7 @@ TEST_F(StateFile, ATruncatedLastChunkRefusesTheWholeFile) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(UefReadStateFile(Write("cut.uef", data)));
   const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("is damaged (chunk &0460 at byte"), std::string::npos) << said;
+  EXPECT_NE(said.find("is not loaded: chunk &0460 at byte"), std::string::npos) << said;
   EXPECT_EQ(PC, 0x1111);
 }
 

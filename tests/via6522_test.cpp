@@ -354,12 +354,14 @@ TEST_F(Via6522, StateChunksRoundTrip) {
   EXPECT_EQ(UsrVia.orb, 0x5A);
   EXPECT_EQ(IC32State, 0x01);
 
-  // A longer chunk is read as its 22 bytes; the reader skips the rest.
+  // A longer chunk is not one this machine writes: refused, nothing of it
+  // taken.
   std::string longer = saved.substr(0, 6 + 22) + std::string(8, '\x77');
   longer[2] = 30;
   longer[6 + 1] = 0x4B;
+  const unsigned char orb = SysVia.orb;
   LoadChunks(longer);
-  EXPECT_EQ(SysVia.orb, 0x4B);
+  EXPECT_EQ(SysVia.orb, orb);
 }
 
 TEST_F(Via6522, HostileChunksChangeNothing) {
@@ -375,6 +377,7 @@ TEST_F(Via6522, HostileChunksChangeNothing) {
   };
   const Case cases[] = {
       {"declared short", 21, body.substr(0, 21)},
+      {"declared long", 23, body + "x"},
       {"empty", 0, ""},
       {"truncated file", 22, body.substr(0, 10)},
       {"negative length", -1, body},
@@ -396,7 +399,7 @@ TEST_F(Via6522, HostileChunksChangeNothing) {
     EXPECT_EQ(SysVia.orb, before.orb) << c.what;
     EXPECT_EQ(SysVia.timer1c, before.timer1c) << c.what;
     EXPECT_EQ(IC32State, 0x42) << c.what;
-    EXPECT_NE(err.find("[WARN]"), std::string::npos) << c.what;
+    EXPECT_NE(err.find("[ERROR]"), std::string::npos) << c.what;
   }
 }
 

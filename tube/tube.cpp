@@ -581,12 +581,7 @@ void TubeSaveState(FILE* file) {
 }
 
 void TubeLoadState(UefChunkReader& body) {
-  const long length = body.length();
-  if (length != TubeChunkLength || body.size() != static_cast<size_t>(TubeChunkLength)) {
-    LogWarn("%sTube state chunk is %ld bytes long; %d needed, ignored", LOG_POS, length, TubeChunkLength);
-    return;
-  }
-  Tube65C02Settle();
+  if (!body.LengthIs(TubeChunkLength)) return;
   TubeRegisterFile next = Ula;
   // A T flag would clear the registers at every later control write; the
   // host cannot set it, so a file cannot either. Bit 7 is no flag.
@@ -610,10 +605,12 @@ void TubeLoadState(UefChunkReader& body) {
   next.hostR4Status = body.Byte();
   next.paraR4Data = body.Byte();
   next.paraR4Status = body.Byte();
-  if (!body.ok() || next.hostR1Count > TubeR1FifoSize || next.hostR3Count > 2 || next.paraR3Count > 2) {
-    LogWarn("%sTube state chunk holds a queue count out of range, ignored", LOG_POS);
-    return;
-  }
+  if (!body.ok()) return body.Refuse("it is cut short");
+  if (next.hostR1Count > TubeR1FifoSize || next.hostR3Count > 2 || next.paraR3Count > 2)
+    return body.Refuse("it holds a queue count out of range");
+  if (body.judging()) return;
+  // The parasite's registers change only between its instructions.
+  Tube65C02Settle();
   // A status byte is two flags; register 0 ORs the control flags into
   // R1's, so stray low bits would read as flags.
   for (unsigned char* status : {&next.hostR1Status, &next.paraR1Status, &next.hostR2Status, &next.paraR2Status,

@@ -448,13 +448,8 @@ void Tube65C02SaveRegisters(FILE* file) {
 }
 
 void Tube65C02LoadRegisters(UefChunkReader& body) {
-  const long length = body.length();
-  if (length != Tube65C02RegistersChunkLength || body.size() != static_cast<size_t>(length)) {
-    LogWarn("%s65C02 register chunk is %ld bytes long; %d needed, ignored", LOG_POS, length,
-            Tube65C02RegistersChunkLength);
-    return;
-  }
-  Tube65C02Settle();
+  if (!body.LengthIs(Tube65C02RegistersChunkLength)) return;
+  if (!body.judging()) Tube65C02Settle();
   Tube65C02Registers next = Tube65C02State;
   next.pc = static_cast<int>(body.Word16() & 0xFFFF);
   next.a = static_cast<int>(body.Byte());
@@ -468,7 +463,8 @@ void Tube65C02LoadRegisters(UefChunkReader& body) {
   const unsigned irq = body.Byte() & 0x03;
   const unsigned nmi = body.Byte() & 0x01;
   next.nmiInService = body.Byte() != 0;
-  if (!body.ok()) return;
+  if (!body.ok()) return body.Refuse("it is cut short");
+  if (body.judging()) return;
   Tube65C02ForgetWaitLoop();
   Tube65C02State = next;
   TubeParaIrqLines = static_cast<unsigned char>(irq);
@@ -482,11 +478,7 @@ void Tube65C02SaveMemory(FILE* file) {
 }
 
 void Tube65C02LoadMemory(UefChunkReader& body) {
-  const long length = body.length();
-  if (length != Tube65C02MemorySize || body.size() != static_cast<size_t>(Tube65C02MemorySize)) {
-    LogWarn("%s65C02 memory chunk is %ld bytes long; %d needed, ignored", LOG_POS, length, Tube65C02MemorySize);
-    return;
-  }
+  if (!body.LengthIs(Tube65C02MemorySize) || body.judging()) return;
   Tube65C02Settle();
   Tube65C02ForgetWaitLoop();
   body.Bytes(Tube65C02Memory, Tube65C02MemorySize);

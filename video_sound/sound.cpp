@@ -477,7 +477,7 @@ static void RestoreAttenuation(int slot, int latch, unsigned attenuation) {
 }
 
 void SoundReadStateChunk(UefChunkReader& chunk) {
-  const long length = chunk.length();
+  if (!chunk.LengthIs(SoundChunkLength)) return;
   unsigned period[3];
   for (unsigned& p : period) p = chunk.Word16();
   unsigned attenuation[3];
@@ -487,14 +487,9 @@ void SoundReadStateChunk(UefChunkReader& chunk) {
   const unsigned latched = chunk.Byte();
   unsigned counter[4];
   for (unsigned& c : counter) c = chunk.Word16();
-  if (length < SoundChunkLength || !chunk.ok()) {
-    LogWarn("%sSound state chunk is %ld bytes long, not %d: ignored", LOG_POS, length, SoundChunkLength);
-    return;
-  }
-  if (latched > 2) {
-    LogWarn("%sSound state chunk names tone %u, not 0-2: ignored", LOG_POS, latched);
-    return;
-  }
+  if (!chunk.ok()) return chunk.Refuse("it is cut short");
+  if (latched > 2) return chunk.Refuse("it names tone " + std::to_string(latched) + ", not 0-2");
+  if (chunk.judging()) return;
 
   static const int periodLatch[3] = {0x80, 0xA0, 0xC0};
   for (int i = 0; i < 3; ++i) {

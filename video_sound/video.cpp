@@ -607,7 +607,7 @@ void VideoWriteStateChunk(FILE* file) {
 }
 
 void VideoReadStateChunk(UefChunkReader& body) {
-  const long length = body.length();
+  if (!body.LengthIs(47)) return;
   unsigned char regs[18];
   unsigned char palette[16];
   body.Bytes(regs, sizeof regs);
@@ -617,10 +617,8 @@ void VideoReadStateChunk(UefChunkReader& body) {
   const int32_t pixelOffset = static_cast<int32_t>(body.Word32());
   const unsigned address = body.Byte();
   const unsigned step = body.Byte();
-  if (!body.ok()) {
-    LogWarn("%sVideo state chunk is %ld bytes long; 43 needed, ignored", LOG_POS, length);
-    return;
-  }
+  if (!body.ok()) return body.Refuse("it is cut short");
+  if (body.judging()) return;
 
   // Every value goes through the masks a processor write applies.
   for (int reg = 0; reg < 18; ++reg) StoreCrtcRegister(reg, regs[reg]);
