@@ -82,6 +82,7 @@ struct SoundRig {
     wav = MakeTempDir() + "/" + name + ".wav";
     EXPECT_TRUE(AudioCaptureStart(wav));
     FrontEndSoundMode = 1;
+    LevelViaTime();
     SoundResetGenerator();
     SoundResetPhases();
     EXPECT_EQ(1, SoundStartOutput());
@@ -95,13 +96,22 @@ struct SoundRig {
     std::remove(wav.c_str());
   }
   // Machine time through the real clock service.
-  static void Run(double seconds) {
-    long cycles = static_cast<long>(seconds * 2000000);
+  static void Run(double seconds) { RunCycles(static_cast<long>(seconds * 2000000)); }
+  static void RunCycles(long cycles) {
     while (cycles > 0) {
       int n = cycles < 7 ? static_cast<int>(cycles) : 7;
       AdvanceMachineClock(n);
       cycles -= n;
     }
+    LevelViaTime();
+  }
+  // The chip takes a byte at the time of the system VIA that strobes it in.
+  // The rig moves the clock alone, so it brings the VIAs' time to the clock,
+  // as the end of an instruction leaves it: a byte written next is written
+  // at the clock.
+  static void LevelViaTime() {
+    CpuRebaseViaTime(CpuCyclesSynced);
+    CpuCyclesSynced = 0;
   }
   static void Write(std::initializer_list<int> bytes) {
     for (int b : bytes) SoundWriteRegister(b);
@@ -549,6 +559,63 @@ TEST(SoundOutput, WriteBeforeTheFirstPollCatchesUpNothing) {
   EXPECT_EQ(0u, AudioCaptureSampleCount());
   AdvanceMachineClock(10000);
   EXPECT_NEAR(generated + 110.25, TargetSamplePosition, 1e-6);
+}
+
+// A register byte written between two updates takes effect from its own
+// cycle: the samples up to it are made with the registers as they stood,
+// the samples after it with the byte in force. Each row holds a channel at
+// one sound (a tone, a constant level or silence) and writes, 4000 cycles
+// into an update interval (44.1 samples), a byte that gives another. A
+// tone's period (latch or data byte) is caught up to its cycle as an
+// attenuation is.
+TEST(SoundOutput, AWriteBetweenUpdatesTakesEffectFromItsOwnCycle) {
+  // What a stretch of samples sounds like: every sample `value`, or none.
+  struct Sound {
+    int value;
+    bool every;
+  };
+  // Period 1 at attenuation 0 is the constant level 120 - 33: (87 / 4) / 3
+  // above the silence line.
+  constexpr int kConstant = 128 + 7;
+  struct Row {
+    const char* what;
+    std::vector<int> setUp;
+    int write;
+    Sound before, after;
+  };
+  const Row rows[] = {
+      {"tone period by its latch byte: 15 to 1", {0xCF, 0x00, 0xD0}, 0xC1, {kConstant, false}, {kConstant, true}},
+      {"tone period by its data byte: 1 to 0x3E1", {0xC1, 0x00, 0xD0}, 0x3E, {kConstant, true}, {kConstant, false}},
+      {"attenuation 0 to 15", {0xC1, 0x00, 0xD0}, 0xDF, {kConstant, true}, {128, true}},
+      {"attenuation 15 to 0", {0xC1, 0x00, 0xDF}, 0xD0, {128, true}, {kConstant, true}},
+      {"noise attenuation 15 to 0", {0xE4, 0xFF}, 0xF0, {128, true}, {128, false}},
+  };
+  constexpr int kCycles = 4000;
+  constexpr int kWindow = 110;  // the samples of one update interval
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SoundRig rig("owncycle");
+    for (int b : r.setUp) SoundWriteRegister(b);
+    SoundCatchUpNow();  // an update now: the next is SoundUpdateInterval away
+    ASSERT_GT(SoundUpdateInterval, kCycles);
+    const uint32_t start = AudioCaptureSampleCount() + static_cast<uint32_t>(SoundBlockFill);
+    // The samples whose positions lie before the write's.
+    int before = 0;
+    while (GeneratedSamplePosition + before < TargetSamplePosition + kCycles * 22050 * 5e-7) ++before;
+    SoundRig::RunCycles(kCycles);
+    SoundWriteRegister(r.write);
+    SoundRig::RunCycles(3 * SoundUpdateInterval);
+    const std::vector<unsigned char> s = rig.Samples();
+    ASSERT_GE(s.size(), start + kWindow);
+    ASSERT_GT(before, 40);
+    int first = -1;
+    for (int i = 0; i < kWindow && first < 0; ++i) {
+      const Sound& sound = i < before ? r.before : r.after;
+      if (sound.every != (s[start + i] == sound.value)) first = i;
+    }
+    EXPECT_EQ(-1, first) << "the first sample of the interval that does not sound as it should, the write at sample "
+                         << before;
+  }
 }
 
 // An update makes every sample whose position, counted on from the last

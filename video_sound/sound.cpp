@@ -317,9 +317,25 @@ void SoundClockMoved() {
   if (SoundRunning) SoundUpdateTrigger = ClockCycles + SoundUpdateInterval;
 }
 
+// Output made up to the cycle of a register write, with the registers as
+// they stood before it, so that each value sounds from its own write on.
+// The write comes from the system VIA's port A or latch write, at the VIA's
+// time: the cycle at which the processor's store reaches the VIA, through
+// its 1 MHz stretch. A time before the last update catches up nothing (the
+// VIAs can stand behind the clock between instructions, outside the
+// processor's loop); one far before it is the clock's wrap.
+static void SoundCatchUpToWrite() {
+  if (!SoundRunning) return;
+  int64_t cycle = CpuViaTime();
+  if (cycle < LastSoundCycles && LastSoundCycles - cycle < ClockWrapLimit / 2) cycle = LastSoundCycles;
+  SoundCycles = cycle;
+  SoundUpdate();
+}
+
 // The chip takes every byte, sound output on or off: a machine that
 // silenced its channels while output was off stays silent when it comes on.
 void SoundWriteRegister(int data) {
+  SoundCatchUpToWrite();
   const int b = data & 0xFF;
   if (!(b & 0x80)) {
     const int t = LatchedTone;
@@ -332,12 +348,10 @@ void SoundWriteRegister(int data) {
     NoiseControl = static_cast<unsigned char>((NoiseControl & ~7) | ((b & 3) << 1) | ((b >> 2) & 1));
     // A write to the noise control restarts the shift register, as on the chip.
     NoiseShiftRegister = NoiseShiftStart;
-    SoundCatchUpNow();
     return;
   }
   if (reg == 7) {
     VolumeUpdate(0, b & 0x0F);
-    SoundCatchUpNow();
     return;
   }
   // Registers 0/1 are tone 2 (slot 3), 2/3 tone 1 (slot 2), 4/5 tone 0 (slot 1).
@@ -345,7 +359,6 @@ void SoundWriteRegister(int data) {
   LatchedTone = tone;
   if (reg & 1) {
     VolumeUpdate(tone + 1, b & 0x0F);
-    SoundCatchUpNow();
   } else {
     TonePeriod[tone] = (TonePeriod[tone] & 0x3F0) | (b & 0x0F);
     ToneUpdate(tone + 1, TonePeriod[tone]);
@@ -398,8 +411,8 @@ int SoundStartOutput() {
   ReadRelayClick(dir + "/resources/relayoff.snd", RelayOffClick, "Could not open Relay OFF Sound");
 
   // A cycle value the clock has normally passed, so the first poll updates.
-  // SoundCycles keeps the latest poll, so a register write before the next
-  // poll catches up by no time at all.
+  // The last update is the start, so a register write before the first
+  // poll catches up the time since output started, no more.
   SoundUpdateTrigger = SoundUpdateInterval;
 
   if (AudioOpenDevice(SampleRate)) return 1;
