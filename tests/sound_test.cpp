@@ -856,40 +856,76 @@ struct ChipSnapshot {
 
 }  // namespace
 
+// Each row sets the chip through its register bytes and its counters,
+// saves it, checks the body byte for byte, sets every field to something
+// else and loads it back. Between them the rows give every bit of every
+// field, on every channel, both values: a field saved or replayed short of
+// its width (a period's bit 9, an attenuation's bit 3, a counter's top byte)
+// or from another channel does not come back.
 TEST(SoundState, ChunkRoundTrip) {
-  SoundRig rig("chunk");
-  SoundRig::Write({0x8F, 0x3F, 0xA4, 0x12, 0xC1, 0x01, 0x93, 0xB0, 0xDF, 0xE5, 0xF7, 0xA0});
-  ChannelCounter[0] = 3;
-  ChannelCounter[1] = 1234;
-  ChannelCounter[2] = 7;
-  ChannelCounter[3] = 65;
-  const ChipSnapshot saved(0);
-  ASSERT_EQ(1, LatchedTone);
+  struct Row {
+    const char* what;
+    std::vector<int> bytes;
+    int counter[4];
+    unsigned char body[20];
+    int halfPeriod[3];  // by slot 1-3, of the periods replayed
+  };
+  const Row rows[] = {
+      {"mixed",
+       {0x8F, 0x3F, 0xA4, 0x12, 0xC1, 0x01, 0x93, 0xB0, 0xDF, 0xE5, 0xF7, 0xA0},
+       {3, 1234, 7, 65},
+       {0xFF, 0x03, 0x20, 0x01, 0x11, 0x00, 3, 0, 15, 5, 7, 1, 3, 0, 0xD2, 0x04, 7, 0, 65, 0},
+       {1, 25, 90}},
+      {"every bit set",
+       {0xAF, 0x3F, 0xCF, 0x3F, 0xBF, 0xDF, 0xFF, 0xE7, 0x8F, 0x3F, 0x9F},
+       {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+       {0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03, 15, 15, 15, 7, 15, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       {90, 90, 90}},
+      {"alternate bits",
+       {0x85, 0x15, 0xAA, 0x2A, 0xC5, 0x15, 0x9A, 0xB5, 0xE5, 0xF5, 0xDA},
+       {0xAAAA, 0x5555, 0xAAAA, 0x5555},
+       {0x55, 0x01, 0xAA, 0x02, 0x55, 0x01, 10, 5, 10, 5, 5, 0, 0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55},
+       {30, 60, 30}},
+      {"the other alternate bits",
+       {0x8A, 0x2A, 0xCA, 0x2A, 0x95, 0xD5, 0xE2, 0xFA, 0xA5, 0x15, 0xBA},
+       {0x5555, 0xAAAA, 0x5555, 0xAAAA},
+       {0xAA, 0x02, 0x55, 0x01, 0xAA, 0x02, 5, 10, 5, 2, 10, 1, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA},
+       {60, 30, 60}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SoundRig rig("chunk");
+    SoundRig::Write({0x9F, 0xBF, 0xDF, 0xFF, 0xE0});
+    for (int b : r.bytes) SoundWriteRegister(b);
+    for (int s = 0; s < 4; ++s) ChannelCounter[s] = r.counter[s];
+    const ChipSnapshot saved(0);
 
-  FILE* f = std::tmpfile();
-  SoundWriteStateChunk(f);
-  ASSERT_EQ(26, std::ftell(f));
-  std::rewind(f);
-  unsigned char header[6];
-  ASSERT_EQ(6u, std::fread(header, 1, 6, f));
-  EXPECT_EQ(0x6B, header[0]);
-  EXPECT_EQ(0x04, header[1]);
-  EXPECT_EQ(20u, Le32(header + 2));
-  unsigned char body[20];
-  ASSERT_EQ(20u, std::fread(body, 1, 20, f));
-  const unsigned char expected[20] = {0xFF, 0x03, 0x20, 0x01, 0x11, 0x00, 3, 0, 15, 5, 7, 1,
-                                      3,    0,    0xD2, 0x04, 7,    0,    65, 0};
-  EXPECT_EQ(0, std::memcmp(expected, body, 20));
+    FILE* f = std::tmpfile();
+    SoundWriteStateChunk(f);
+    ASSERT_EQ(26, std::ftell(f));
+    std::rewind(f);
+    unsigned char header[6];
+    ASSERT_EQ(6u, std::fread(header, 1, 6, f));
+    EXPECT_EQ(0x6B, header[0]);
+    EXPECT_EQ(0x04, header[1]);
+    EXPECT_EQ(20u, Le32(header + 2));
+    unsigned char body[20];
+    ASSERT_EQ(20u, std::fread(body, 1, 20, f));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(r.body[i], body[i]) << "byte " << i;
 
-  SoundResetGenerator();
-  SoundRig::Write({0x9F, 0xBF, 0xDF, 0xFF, 0xE0});
-  for (int& c : ChannelCounter) c = 0;
-  EXPECT_FALSE(saved == ChipSnapshot(0));
-  std::fseek(f, 6, SEEK_SET);
-  LoadChunkBody(SoundReadStateChunk, f, 20);
-  std::fclose(f);
-  EXPECT_TRUE(saved == ChipSnapshot(0));
-  EXPECT_EQ(90, ToneHalfPeriod[3]);  // the replayed period is in force
+    // Every field changed, the half periods with the periods.
+    SoundResetGenerator();
+    SoundRig::Write({0xCC, 0x31, 0xDC, 0xAC, 0x31, 0xBC, 0x8C, 0x31, 0x9C, 0xE3, 0xF3});
+    for (int& c : ChannelCounter) c = 0x1234;
+    EXPECT_FALSE(saved == ChipSnapshot(0));
+    std::fseek(f, 6, SEEK_SET);
+    LoadChunkBody(SoundReadStateChunk, f, 20);
+    std::fclose(f);
+    EXPECT_TRUE(saved == ChipSnapshot(0));
+    for (int slot = 1; slot <= 3; ++slot) {
+      EXPECT_EQ(r.halfPeriod[slot - 1], ToneHalfPeriod[slot]) << "slot " << slot;  // the replayed period is in force
+    }
+  }
 }
 
 TEST(SoundState, HostileChunks) {
