@@ -549,12 +549,20 @@ TEST(SoundOutput, StartRecomputesHalfPeriods) {
 
 TEST(SoundOutput, WriteBeforeTheFirstPollCatchesUpNothing) {
   // Output starts between two instructions; an attenuation byte strobed by
-  // the next one catches up from the latest poll, which is no time at all.
+  // the next one catches up from the start, which is no time at all.
   ClockCycles = 123456;
   SoundPollClock(0);
   SoundRig rig("firstwrite");
   const double generated = GeneratedSamplePosition;
   SoundRig::Write({0xD0, 0xF0, 0xE1});
+  EXPECT_EQ(generated, GeneratedSamplePosition);
+  EXPECT_EQ(0u, AudioCaptureSampleCount());
+  // Nor does a byte strobed while the VIAs stand a few cycles behind the
+  // clock (as a state file's timing can leave them until the processor
+  // runs): it is no wrap of the clock, and no long stretch to make up.
+  CpuCyclesSynced = -5;
+  SoundRig::Write({0xDF});
+  CpuCyclesSynced = 0;
   EXPECT_EQ(generated, GeneratedSamplePosition);
   EXPECT_EQ(0u, AudioCaptureSampleCount());
   AdvanceMachineClock(10000);
