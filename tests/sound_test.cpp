@@ -926,9 +926,16 @@ TEST(SoundState, ChunkRoundTrip) {
     SoundRig::Write({0xCC, 0x31, 0xDC, 0xAC, 0x31, 0xBC, 0x8C, 0x31, 0x9C, 0xE3, 0xF3});
     for (int& c : ChannelCounter) c = 0x1234;
     EXPECT_FALSE(saved == ChipSnapshot(0));
+    // Loaded while the VIAs' time stands ahead of the clock, as a state
+    // file's timing or a test can leave it between instructions: the chip
+    // is taken at the clock, with no sample made of time it has not reached.
+    const double generated = GeneratedSamplePosition;
+    CpuCyclesSynced = 200;
     std::fseek(f, 6, SEEK_SET);
     LoadChunkBody(SoundReadStateChunk, f, 20);
     std::fclose(f);
+    CpuCyclesSynced = 0;
+    EXPECT_EQ(generated, GeneratedSamplePosition);
     EXPECT_TRUE(saved == ChipSnapshot(0));
     for (int slot = 1; slot <= 3; ++slot) {
       EXPECT_EQ(r.halfPeriod[slot - 1], ToneHalfPeriod[slot]) << "slot " << slot;  // the replayed period is in force

@@ -299,10 +299,9 @@ void SoundPollClock(int) {
   SoundUpdate();
 }
 
-void SoundCatchUpNow() {
-  SoundCycles = ClockCycles;
-  if (SoundRunning) SoundUpdate();
-}
+static void SoundCatchUpTo(int64_t cycle);
+
+void SoundCatchUpNow() { SoundCatchUpTo(ClockCycles); }
 
 // A state file sets the clock to the time it was saved at, which may lie
 // far behind the running clock or far ahead of it. The generator has made
@@ -317,25 +316,20 @@ void SoundClockMoved() {
   if (SoundRunning) SoundUpdateTrigger = ClockCycles + SoundUpdateInterval;
 }
 
-// Output made up to the cycle of a register write, with the registers as
-// they stood before it, so that each value sounds from its own write on.
-// The write comes from the system VIA's port A or latch write, at the VIA's
-// time: the cycle at which the processor's store reaches the VIA, through
-// its 1 MHz stretch. A time before the last update catches up nothing (the
-// VIAs can stand behind the clock between instructions, outside the
-// processor's loop); one far before it is the clock's wrap.
-static void SoundCatchUpToWrite() {
+// Output made up to `cycle` with the registers as they stand. A time before
+// the last update catches up nothing (outside the processor's loop the
+// VIAs' time can stand apart from the clock by a few cycles); one far before
+// it is the clock's wrap.
+static void SoundCatchUpTo(int64_t cycle) {
   if (!SoundRunning) return;
-  int64_t cycle = CpuViaTime();
   if (cycle < LastSoundCycles && LastSoundCycles - cycle < ClockWrapLimit / 2) cycle = LastSoundCycles;
   SoundCycles = cycle;
   SoundUpdate();
 }
 
-// The chip takes every byte, sound output on or off: a machine that
-// silenced its channels while output was off stays silent when it comes on.
-void SoundWriteRegister(int data) {
-  SoundCatchUpToWrite();
+// A register byte taken by the chip, from the moment output has been made up
+// to.
+static void TakeRegisterByte(int data) {
   const int b = data & 0xFF;
   if (!(b & 0x80)) {
     const int t = LatchedTone;
@@ -363,6 +357,19 @@ void SoundWriteRegister(int data) {
     TonePeriod[tone] = (TonePeriod[tone] & 0x3F0) | (b & 0x0F);
     ToneUpdate(tone + 1, TonePeriod[tone]);
   }
+}
+
+// A byte strobed in by the system VIA takes effect from its own cycle: the
+// output is first made up to it with the registers as they stood, so each
+// value sounds from its write to the next. That cycle is the VIA's time,
+// which the bus timing has brought to the cycle at which the processor's
+// store reaches the VIA, through its 1 MHz stretch.
+//
+// The chip takes every byte, sound output on or off: a machine that
+// silenced its channels while output was off stays silent when it comes on.
+void SoundWriteRegister(int data) {
+  SoundCatchUpTo(CpuViaTime());
+  TakeRegisterByte(data);
 }
 
 // Relay click: the first RelayClickBytes of a raw sample file. The mix takes
@@ -484,7 +491,7 @@ void SoundWriteStateChunk(FILE* file) {
 // An attenuation restored straight into its slot's level and active flag.
 static void RestoreAttenuation(int slot, int latch, unsigned attenuation) {
   const int a = static_cast<int>(attenuation & 0x0F);
-  SoundWriteRegister(latch | a);
+  TakeRegisterByte(latch | a);
   ChannelLevel[slot] = SoundLevelToVolume(15 - a);
   ChannelActive[slot] = a != 15;
 }
@@ -509,15 +516,18 @@ void SoundReadStateChunk(UefChunkReader& chunk) {
     return;
   }
 
+  // The output made up to the clock with the chip as it was, then the
+  // chip's registers replayed at that moment.
+  SoundCatchUpNow();
   static const int periodLatch[3] = {0x80, 0xA0, 0xC0};
   for (int i = 0; i < 3; ++i) {
-    SoundWriteRegister(periodLatch[i] | (period[i] & 0x0F));
-    SoundWriteRegister((period[i] & 0x3F0) >> 4);
+    TakeRegisterByte(periodLatch[i] | (period[i] & 0x0F));
+    TakeRegisterByte((period[i] & 0x3F0) >> 4);
   }
   RestoreAttenuation(3, 0x90, attenuation[0]);
   RestoreAttenuation(2, 0xB0, attenuation[1]);
   RestoreAttenuation(1, 0xD0, attenuation[2]);
-  SoundWriteRegister(0xE0 | (noise & 7));
+  TakeRegisterByte(0xE0 | (noise & 7));
   RestoreAttenuation(0, 0xF0, noiseAttenuation);
   LatchedTone = static_cast<int>(latched);
   for (int s = 0; s < 4; ++s) ChannelCounter[s] = static_cast<int>(counter[s]);
