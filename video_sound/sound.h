@@ -78,7 +78,7 @@ void SoundStop();
 void SoundResetGenerator();
 void SoundResetPhases();
 void SoundQueueRelayClick(int state);  // 0 off, 1 on; only while RelaySoundEnabled
-// Brings output up to the cycle of the latest poll.
+// Brings output up to the clock, with the registers as they stand.
 void SoundCatchUpNow();
 // The machine's clock was set to another time (a state file's): output goes
 // on from there as from its last update.
