@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/sysvia.h"
 #include "core/devices.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
@@ -199,6 +200,130 @@ TEST_F(MachineSound, AStateLoadedMovesTheClockWithoutSilenceOrABurst) {
   const std::vector<Samples> s = Stretches();
   ASSERT_EQ(2u, s.size());
   EXPECT_NEAR(4000000.0 / (32 * 278), Frequency(s[1]), 4.5);  // the held note plays on
+}
+
+// A program that plays through the attenuation register, as 1-bit music
+// engines and sample players do: with interrupts off it holds the tone of
+// registers 0/1 at period 1 (a constant level) and strobes attenuation 0,
+// holds it about 1000 cycles, strobes 15 and holds that about 3000, four
+// hundred times. Each level sounds from its own write to the next: on a
+// quarter of the time, in runs of the samples between the two writes.
+//
+// Every strobe is recorded as the system VIA makes it: the cycle the store
+// reaches the VIA (the bus timing's count of the instruction so far, its
+// 1 MHz stretch included), the cycle the generator then caught up to, and
+// the first sample made after it.
+struct Strobe {
+  int data;
+  int storeCycle;
+  int64_t soundCycle;
+  uint32_t sample;
+};
+std::vector<Strobe> Strobes;
+void RecordStrobe(int data) {
+  const int store = ClockCycles + CpuCyclesSoFar;
+  SoundWriteRegister(data);
+  Strobes.push_back({data, store, LastSoundCycles, AudioCaptureSampleCount() + static_cast<uint32_t>(SoundBlockFill)});
+}
+
+TEST_F(MachineSound, AnAttenuationPulseSoundsFromItsOwnWriteToTheNext) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  const unsigned char program[] = {
+      0x78,              // &5000 SEI
+      0xA9, 0xFF,        //       LDA #&FF
+      0x8D, 0x43, 0xFE,  //       STA &FE43      port A: all outputs
+      0xA2, 0x00,        //       LDX #0
+      0xBD, 0x80, 0x50,  // &5008 LDA &5080,X    the set-up bytes
+      0x20, 0x60, 0x50,  //       JSR write
+      0xE8,              //       INX
+      0xE0, 0x06,        //       CPX #6
+      0xD0, 0xF5,        //       BNE &5008
+      0xA9, 0x90,        //       LDA #&90       400 pulses: 144 + 256
+      0x85, 0x70,        //       STA &70
+      0xA9, 0x02,        //       LDA #2
+      0x85, 0x71,        //       STA &71
+      0xA9, 0x90,        // &501B LDA #&90       attenuation 0
+      0x20, 0x60, 0x50,  //       JSR write
+      0xA0, 190,         //       LDY #190
+      0x20, 0x70, 0x50,  //       JSR delay
+      0xA9, 0x9F,        //       LDA #&9F       attenuation 15
+      0x20, 0x60, 0x50,  //       JSR write
+      0xA0, 200,         //       LDY #200
+      0x20, 0x70, 0x50,  //       JSR delay
+      0xA0, 200,         //       LDY #200
+      0x20, 0x70, 0x50,  //       JSR delay
+      0xA0, 183,         //       LDY #183
+      0x20, 0x70, 0x50,  //       JSR delay
+      0xC6, 0x70,        //       DEC &70
+      0xD0, 0xDE,        //       BNE &501B
+      0xC6, 0x71,        //       DEC &71
+      0xD0, 0xDA,        //       BNE &501B
+      0x58,              //       CLI
+      0x60,              //       RTS
+  };
+  const unsigned char write[] = {
+      0x8D, 0x4F, 0xFE,  // &5060 STA &FE4F      the byte on port A
+      0xA9, 0x00,        //       LDA #0
+      0x8D, 0x40, 0xFE,  //       STA &FE40      sound write enable low: the chip takes it
+      0xEA, 0xEA,        //       NOP NOP
+      0xA9, 0x08,        //       LDA #8
+      0x8D, 0x40, 0xFE,  //       STA &FE40      and high again
+      0x60,              //       RTS
+      0x88,              // &5070 DEY            delay: 5 cycles a round
+      0xD0, 0xFD,        //       BNE &5070
+      0x60,              //       RTS
+  };
+  // Period 1 on registers 0/1, the other channels silent, then that one.
+  const unsigned char setUp[] = {0x81, 0x00, 0xBF, 0xDF, 0xFF, 0x9F};
+  std::copy(std::begin(program), std::end(program), MainRam + 0x5000);
+  std::copy(std::begin(write), std::end(write), MainRam + 0x5060);
+  std::copy(std::begin(setUp), std::end(setUp), MainRam + 0x5080);
+
+  struct Hook {
+    Hook() {
+      Strobes.clear();
+      SysViaSoundOutput = RecordStrobe;
+    }
+    ~Hook() { SysViaSoundOutput = SoundWriteRegister; }
+  } hook;
+  Type("CALL &5000\n");
+  HeadlessRunSeconds(2.0);
+  const Samples s = FinishSoundCapture();
+
+  std::vector<Strobe> pulses;
+  int elsewhen = 0;
+  for (const Strobe& strobe : Strobes) {
+    // Caught up to the cycle of its own store, not the instruction's start or end.
+    if (strobe.soundCycle != strobe.storeCycle && elsewhen++ == 0) {
+      ADD_FAILURE() << "byte " << strobe.data << " stored at cycle " << strobe.storeCycle << ", caught up to "
+                    << strobe.soundCycle;
+    }
+    if (strobe.data == 0x90 || (strobe.data == 0x9F && !pulses.empty())) pulses.push_back(strobe);
+  }
+  EXPECT_EQ(0, elsewhen) << "of " << Strobes.size() << " bytes caught up to another cycle than their store's";
+  ASSERT_EQ(800u, pulses.size());
+  ASSERT_LE(pulses.back().sample, s.size());
+
+  // Period 1 at attenuation 0: the constant 120 - 33, (87 / 4) / 3 above
+  // the silence line.
+  const int on = 128 + (SoundLevelToVolume(15) - SoundLevelToVolume(7)) / 4 / Volume;
+  int wrong = 0;
+  long onCycles = 0, onSamples = 0;
+  for (size_t i = 0; i + 1 < pulses.size(); ++i) {
+    const bool loud = pulses[i].data == 0x90;
+    EXPECT_EQ(loud, i % 2 == 0);
+    if (loud) onCycles += pulses[i + 1].storeCycle - pulses[i].storeCycle;
+    for (uint32_t k = pulses[i].sample; k < pulses[i + 1].sample; ++k) {
+      wrong += s[k] != (loud ? on : 128);
+      onSamples += s[k] == on;
+    }
+  }
+  EXPECT_EQ(0, wrong) << "samples not at the level last written";
+  // The share of the time it sounds: as the program holds it, a quarter.
+  const double cycleShare = static_cast<double>(onCycles) / (pulses.back().storeCycle - pulses.front().storeCycle);
+  const double sampleShare = static_cast<double>(onSamples) / (pulses.back().sample - pulses.front().sample);
+  EXPECT_NEAR(0.25, cycleShare, 0.005);
+  EXPECT_NEAR(cycleShare, sampleShare, 0.002);
 }
 
 }  // namespace

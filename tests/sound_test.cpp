@@ -82,6 +82,7 @@ struct SoundRig {
     wav = MakeTempDir() + "/" + name + ".wav";
     EXPECT_TRUE(AudioCaptureStart(wav));
     FrontEndSoundMode = 1;
+    LevelViaTime();
     SoundResetGenerator();
     SoundResetPhases();
     EXPECT_EQ(1, SoundStartOutput());
@@ -95,13 +96,22 @@ struct SoundRig {
     std::remove(wav.c_str());
   }
   // Machine time through the real clock service.
-  static void Run(double seconds) {
-    long cycles = static_cast<long>(seconds * 2000000);
+  static void Run(double seconds) { RunCycles(static_cast<long>(seconds * 2000000)); }
+  static void RunCycles(long cycles) {
     while (cycles > 0) {
       int n = cycles < 7 ? static_cast<int>(cycles) : 7;
       AdvanceMachineClock(n);
       cycles -= n;
     }
+    LevelViaTime();
+  }
+  // The chip takes a byte at the time of the system VIA that strobes it in.
+  // The rig moves the clock alone, so it brings the VIAs' time to the clock,
+  // as the end of an instruction leaves it: a byte written next is written
+  // at the clock.
+  static void LevelViaTime() {
+    CpuRebaseViaTime(CpuCyclesSynced);
+    CpuCyclesSynced = 0;
   }
   static void Write(std::initializer_list<int> bytes) {
     for (int b : bytes) SoundWriteRegister(b);
@@ -539,7 +549,7 @@ TEST(SoundOutput, StartRecomputesHalfPeriods) {
 
 TEST(SoundOutput, WriteBeforeTheFirstPollCatchesUpNothing) {
   // Output starts between two instructions; an attenuation byte strobed by
-  // the next one catches up from the latest poll, which is no time at all.
+  // the next one catches up from the start, which is no time at all.
   ClockCycles = 123456;
   SoundPollClock(0);
   SoundRig rig("firstwrite");
@@ -547,8 +557,73 @@ TEST(SoundOutput, WriteBeforeTheFirstPollCatchesUpNothing) {
   SoundRig::Write({0xD0, 0xF0, 0xE1});
   EXPECT_EQ(generated, GeneratedSamplePosition);
   EXPECT_EQ(0u, AudioCaptureSampleCount());
+  // Nor does a byte strobed while the VIAs stand a few cycles behind the
+  // clock (as a state file's timing can leave them until the processor
+  // runs): it is no wrap of the clock, and no long stretch to make up.
+  CpuCyclesSynced = -5;
+  SoundRig::Write({0xDF});
+  CpuCyclesSynced = 0;
+  EXPECT_EQ(generated, GeneratedSamplePosition);
+  EXPECT_EQ(0u, AudioCaptureSampleCount());
   AdvanceMachineClock(10000);
   EXPECT_NEAR(generated + 110.25, TargetSamplePosition, 1e-6);
+}
+
+// A register byte written between two updates takes effect from its own
+// cycle: the samples up to it are made with the registers as they stood,
+// the samples after it with the byte in force. Each row holds a channel at
+// one sound (a tone, a constant level or silence) and writes, 4000 cycles
+// into an update interval (44.1 samples), a byte that gives another. A
+// tone's period (latch or data byte) is caught up to its cycle as an
+// attenuation is.
+TEST(SoundOutput, AWriteBetweenUpdatesTakesEffectFromItsOwnCycle) {
+  // What a stretch of samples sounds like: every sample `value`, or none.
+  struct Sound {
+    int value;
+    bool every;
+  };
+  // Period 1 at attenuation 0 is the constant level 120 - 33: (87 / 4) / 3
+  // above the silence line.
+  constexpr int kConstant = 128 + 7;
+  struct Row {
+    const char* what;
+    std::vector<int> setUp;
+    int write;
+    Sound before, after;
+  };
+  const Row rows[] = {
+      {"tone period by its latch byte: 15 to 1", {0xCF, 0x00, 0xD0}, 0xC1, {kConstant, false}, {kConstant, true}},
+      {"tone period by its data byte: 1 to 0x3E1", {0xC1, 0x00, 0xD0}, 0x3E, {kConstant, true}, {kConstant, false}},
+      {"attenuation 0 to 15", {0xC1, 0x00, 0xD0}, 0xDF, {kConstant, true}, {128, true}},
+      {"attenuation 15 to 0", {0xC1, 0x00, 0xDF}, 0xD0, {128, true}, {kConstant, true}},
+      {"noise attenuation 15 to 0", {0xE4, 0xFF}, 0xF0, {128, true}, {128, false}},
+  };
+  constexpr int kCycles = 4000;
+  constexpr int kWindow = 110;  // the samples of one update interval
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SoundRig rig("owncycle");
+    for (int b : r.setUp) SoundWriteRegister(b);
+    SoundCatchUpNow();  // an update now: the next is SoundUpdateInterval away
+    ASSERT_GT(SoundUpdateInterval, kCycles);
+    const uint32_t start = AudioCaptureSampleCount() + static_cast<uint32_t>(SoundBlockFill);
+    // The samples whose positions lie before the write's.
+    int before = 0;
+    while (GeneratedSamplePosition + before < TargetSamplePosition + kCycles * 22050 * 5e-7) ++before;
+    SoundRig::RunCycles(kCycles);
+    SoundWriteRegister(r.write);
+    SoundRig::RunCycles(3 * SoundUpdateInterval);
+    const std::vector<unsigned char> s = rig.Samples();
+    ASSERT_GE(s.size(), start + kWindow);
+    ASSERT_GT(before, 40);
+    int first = -1;
+    for (int i = 0; i < kWindow && first < 0; ++i) {
+      const Sound& sound = i < before ? r.before : r.after;
+      if (sound.every != (s[start + i] == sound.value)) first = i;
+    }
+    EXPECT_EQ(-1, first) << "the first sample of the interval that does not sound as it should, the write at sample "
+                         << before;
+  }
 }
 
 // An update makes every sample whose position, counted on from the last
@@ -789,40 +864,83 @@ struct ChipSnapshot {
 
 }  // namespace
 
+// Each row sets the chip through its register bytes and its counters,
+// saves it, checks the body byte for byte, sets every field to something
+// else and loads it back. Between them the rows give every bit of every
+// field, on every channel, both values: a field saved or replayed short of
+// its width (a period's bit 9, an attenuation's bit 3, a counter's top byte)
+// or from another channel does not come back.
 TEST(SoundState, ChunkRoundTrip) {
-  SoundRig rig("chunk");
-  SoundRig::Write({0x8F, 0x3F, 0xA4, 0x12, 0xC1, 0x01, 0x93, 0xB0, 0xDF, 0xE5, 0xF7, 0xA0});
-  ChannelCounter[0] = 3;
-  ChannelCounter[1] = 1234;
-  ChannelCounter[2] = 7;
-  ChannelCounter[3] = 65;
-  const ChipSnapshot saved(0);
-  ASSERT_EQ(1, LatchedTone);
+  struct Row {
+    const char* what;
+    std::vector<int> bytes;
+    int counter[4];
+    unsigned char body[20];
+    int halfPeriod[3];  // by slot 1-3, of the periods replayed
+  };
+  const Row rows[] = {
+      {"mixed",
+       {0x8F, 0x3F, 0xA4, 0x12, 0xC1, 0x01, 0x93, 0xB0, 0xDF, 0xE5, 0xF7, 0xA0},
+       {3, 1234, 7, 65},
+       {0xFF, 0x03, 0x20, 0x01, 0x11, 0x00, 3, 0, 15, 5, 7, 1, 3, 0, 0xD2, 0x04, 7, 0, 65, 0},
+       {1, 25, 90}},
+      {"every bit set",
+       {0xAF, 0x3F, 0xCF, 0x3F, 0xBF, 0xDF, 0xFF, 0xE7, 0x8F, 0x3F, 0x9F},
+       {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+       {0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03, 15, 15, 15, 7, 15, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       {90, 90, 90}},
+      {"alternate bits",
+       {0x85, 0x15, 0xAA, 0x2A, 0xC5, 0x15, 0x9A, 0xB5, 0xE5, 0xF5, 0xDA},
+       {0xAAAA, 0x5555, 0xAAAA, 0x5555},
+       {0x55, 0x01, 0xAA, 0x02, 0x55, 0x01, 10, 5, 10, 5, 5, 0, 0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55},
+       {30, 60, 30}},
+      {"the other alternate bits",
+       {0x8A, 0x2A, 0xCA, 0x2A, 0x95, 0xD5, 0xE2, 0xFA, 0xA5, 0x15, 0xBA},
+       {0x5555, 0xAAAA, 0x5555, 0xAAAA},
+       {0xAA, 0x02, 0x55, 0x01, 0xAA, 0x02, 5, 10, 5, 2, 10, 1, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA},
+       {60, 30, 60}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SoundRig rig("chunk");
+    SoundRig::Write({0x9F, 0xBF, 0xDF, 0xFF, 0xE0});
+    for (int b : r.bytes) SoundWriteRegister(b);
+    for (int s = 0; s < 4; ++s) ChannelCounter[s] = r.counter[s];
+    const ChipSnapshot saved(0);
 
-  FILE* f = std::tmpfile();
-  SoundWriteStateChunk(f);
-  ASSERT_EQ(26, std::ftell(f));
-  std::rewind(f);
-  unsigned char header[6];
-  ASSERT_EQ(6u, std::fread(header, 1, 6, f));
-  EXPECT_EQ(0x6B, header[0]);
-  EXPECT_EQ(0x04, header[1]);
-  EXPECT_EQ(20u, Le32(header + 2));
-  unsigned char body[20];
-  ASSERT_EQ(20u, std::fread(body, 1, 20, f));
-  const unsigned char expected[20] = {0xFF, 0x03, 0x20, 0x01, 0x11, 0x00, 3, 0, 15, 5, 7, 1,
-                                      3,    0,    0xD2, 0x04, 7,    0,    65, 0};
-  EXPECT_EQ(0, std::memcmp(expected, body, 20));
+    FILE* f = std::tmpfile();
+    SoundWriteStateChunk(f);
+    ASSERT_EQ(26, std::ftell(f));
+    std::rewind(f);
+    unsigned char header[6];
+    ASSERT_EQ(6u, std::fread(header, 1, 6, f));
+    EXPECT_EQ(0x6B, header[0]);
+    EXPECT_EQ(0x04, header[1]);
+    EXPECT_EQ(20u, Le32(header + 2));
+    unsigned char body[20];
+    ASSERT_EQ(20u, std::fread(body, 1, 20, f));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(r.body[i], body[i]) << "byte " << i;
 
-  SoundResetGenerator();
-  SoundRig::Write({0x9F, 0xBF, 0xDF, 0xFF, 0xE0});
-  for (int& c : ChannelCounter) c = 0;
-  EXPECT_FALSE(saved == ChipSnapshot(0));
-  std::fseek(f, 6, SEEK_SET);
-  LoadChunkBody(SoundReadStateChunk, f, 20);
-  std::fclose(f);
-  EXPECT_TRUE(saved == ChipSnapshot(0));
-  EXPECT_EQ(90, ToneHalfPeriod[3]);  // the replayed period is in force
+    // Every field changed, the half periods with the periods.
+    SoundResetGenerator();
+    SoundRig::Write({0xCC, 0x31, 0xDC, 0xAC, 0x31, 0xBC, 0x8C, 0x31, 0x9C, 0xE3, 0xF3});
+    for (int& c : ChannelCounter) c = 0x1234;
+    EXPECT_FALSE(saved == ChipSnapshot(0));
+    // Loaded while the VIAs' time stands ahead of the clock, as a state
+    // file's timing or a test can leave it between instructions: the chip
+    // is taken at the clock, with no sample made of time it has not reached.
+    const double generated = GeneratedSamplePosition;
+    CpuCyclesSynced = 200;
+    std::fseek(f, 6, SEEK_SET);
+    LoadChunkBody(SoundReadStateChunk, f, 20);
+    std::fclose(f);
+    CpuCyclesSynced = 0;
+    EXPECT_EQ(generated, GeneratedSamplePosition);
+    EXPECT_TRUE(saved == ChipSnapshot(0));
+    for (int slot = 1; slot <= 3; ++slot) {
+      EXPECT_EQ(r.halfPeriod[slot - 1], ToneHalfPeriod[slot]) << "slot " << slot;  // the replayed period is in force
+    }
+  }
 }
 
 TEST(SoundState, HostileChunks) {

@@ -299,10 +299,9 @@ void SoundPollClock(int) {
   SoundUpdate();
 }
 
-void SoundCatchUpNow() {
-  SoundCycles = ClockCycles;
-  if (SoundRunning) SoundUpdate();
-}
+static void SoundCatchUpTo(int64_t cycle);
+
+void SoundCatchUpNow() { SoundCatchUpTo(ClockCycles); }
 
 // A state file sets the clock to the time it was saved at, which may lie
 // far behind the running clock or far ahead of it. The generator has made
@@ -317,9 +316,20 @@ void SoundClockMoved() {
   if (SoundRunning) SoundUpdateTrigger = ClockCycles + SoundUpdateInterval;
 }
 
-// The chip takes every byte, sound output on or off: a machine that
-// silenced its channels while output was off stays silent when it comes on.
-void SoundWriteRegister(int data) {
+// Output made up to `cycle` with the registers as they stand. A time before
+// the last update catches up nothing (outside the processor's loop the
+// VIAs' time can stand apart from the clock by a few cycles); one far before
+// it is the clock's wrap.
+static void SoundCatchUpTo(int64_t cycle) {
+  if (!SoundRunning) return;
+  if (cycle < LastSoundCycles && LastSoundCycles - cycle < ClockWrapLimit / 2) cycle = LastSoundCycles;
+  SoundCycles = cycle;
+  SoundUpdate();
+}
+
+// A register byte taken by the chip, from the moment output has been made up
+// to.
+static void TakeRegisterByte(int data) {
   const int b = data & 0xFF;
   if (!(b & 0x80)) {
     const int t = LatchedTone;
@@ -332,12 +342,10 @@ void SoundWriteRegister(int data) {
     NoiseControl = static_cast<unsigned char>((NoiseControl & ~7) | ((b & 3) << 1) | ((b >> 2) & 1));
     // A write to the noise control restarts the shift register, as on the chip.
     NoiseShiftRegister = NoiseShiftStart;
-    SoundCatchUpNow();
     return;
   }
   if (reg == 7) {
     VolumeUpdate(0, b & 0x0F);
-    SoundCatchUpNow();
     return;
   }
   // Registers 0/1 are tone 2 (slot 3), 2/3 tone 1 (slot 2), 4/5 tone 0 (slot 1).
@@ -345,11 +353,23 @@ void SoundWriteRegister(int data) {
   LatchedTone = tone;
   if (reg & 1) {
     VolumeUpdate(tone + 1, b & 0x0F);
-    SoundCatchUpNow();
   } else {
     TonePeriod[tone] = (TonePeriod[tone] & 0x3F0) | (b & 0x0F);
     ToneUpdate(tone + 1, TonePeriod[tone]);
   }
+}
+
+// A byte strobed in by the system VIA takes effect from its own cycle: the
+// output is first made up to it with the registers as they stood, so each
+// value sounds from its write to the next. That cycle is the VIA's time,
+// which the bus timing has brought to the cycle at which the processor's
+// store reaches the VIA, through its 1 MHz stretch.
+//
+// The chip takes every byte, sound output on or off: a machine that
+// silenced its channels while output was off stays silent when it comes on.
+void SoundWriteRegister(int data) {
+  SoundCatchUpTo(CpuViaTime());
+  TakeRegisterByte(data);
 }
 
 // Relay click: the first RelayClickBytes of a raw sample file. The mix takes
@@ -398,8 +418,8 @@ int SoundStartOutput() {
   ReadRelayClick(dir + "/resources/relayoff.snd", RelayOffClick, "Could not open Relay OFF Sound");
 
   // A cycle value the clock has normally passed, so the first poll updates.
-  // SoundCycles keeps the latest poll, so a register write before the next
-  // poll catches up by no time at all.
+  // The last update is the start, so a register write before the first
+  // poll catches up the time since output started, no more.
   SoundUpdateTrigger = SoundUpdateInterval;
 
   if (AudioOpenDevice(SampleRate)) return 1;
@@ -471,7 +491,7 @@ void SoundWriteStateChunk(FILE* file) {
 // An attenuation restored straight into its slot's level and active flag.
 static void RestoreAttenuation(int slot, int latch, unsigned attenuation) {
   const int a = static_cast<int>(attenuation & 0x0F);
-  SoundWriteRegister(latch | a);
+  TakeRegisterByte(latch | a);
   ChannelLevel[slot] = SoundLevelToVolume(15 - a);
   ChannelActive[slot] = a != 15;
 }
@@ -491,15 +511,18 @@ void SoundReadStateChunk(UefChunkReader& chunk) {
   if (latched > 2) return chunk.Refuse("it names tone " + std::to_string(latched) + ", not 0-2");
   if (chunk.judging()) return;
 
+  // The output made up to the clock with the chip as it was, then the
+  // chip's registers replayed at that moment.
+  SoundCatchUpNow();
   static const int periodLatch[3] = {0x80, 0xA0, 0xC0};
   for (int i = 0; i < 3; ++i) {
-    SoundWriteRegister(periodLatch[i] | (period[i] & 0x0F));
-    SoundWriteRegister((period[i] & 0x3F0) >> 4);
+    TakeRegisterByte(periodLatch[i] | (period[i] & 0x0F));
+    TakeRegisterByte((period[i] & 0x3F0) >> 4);
   }
   RestoreAttenuation(3, 0x90, attenuation[0]);
   RestoreAttenuation(2, 0xB0, attenuation[1]);
   RestoreAttenuation(1, 0xD0, attenuation[2]);
-  SoundWriteRegister(0xE0 | (noise & 7));
+  TakeRegisterByte(0xE0 | (noise & 7));
   RestoreAttenuation(0, 0xF0, noiseAttenuation);
   LatchedTone = static_cast<int>(latched);
   for (int s = 0; s < 4; ++s) ChannelCounter[s] = static_cast<int>(counter[s]);

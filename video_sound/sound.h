@@ -30,11 +30,14 @@
 // The chip takes every register byte, output on or off, so a channel
 // silenced while output was off stays silent when it comes on.
 //
-// Not emulated: a register write at its own cycle: a tone's new period and a
-// new attenuation or noise control take effect from the generator's last
-// update, at most SoundUpdateInterval host cycles (5 ms at 22050 Hz) before
-// the write; the chip's output stage and the speaker (tones are square waves
-// at the output rate; a period of 4 or less is a constant level).
+// Every register write takes effect from its own cycle: output is first made
+// up to the write (the cycle at which the processor's store reaches the
+// system VIA) with the registers as they stood, then the byte is taken, so a
+// program that pulses a channel's attenuation (1-bit music, sample players)
+// plays each level for as long as it holds it, to the output sample.
+//
+// Not emulated: the chip's output stage and the speaker (tones are square
+// waves at the output rate; a period of 4 or less is a constant level).
 //
 // Use: SoundResetGenerator then SoundResetPhases at every machine reset;
 // SoundStartOutput / SoundStop to turn output on and off; SoundPollClock
@@ -75,7 +78,7 @@ void SoundStop();
 void SoundResetGenerator();
 void SoundResetPhases();
 void SoundQueueRelayClick(int state);  // 0 off, 1 on; only while RelaySoundEnabled
-// Brings output up to the cycle of the latest poll.
+// Brings output up to the clock, with the registers as they stand.
 void SoundCatchUpNow();
 // The machine's clock was set to another time (a state file's): output goes
 // on from there as from its last update.

@@ -10,7 +10,7 @@
 // Output state.
 extern int SampleRateInUse;
 extern int SoundUpdateInterval;  // host cycles between updates
-extern int64_t SoundCycles;      // ClockCycles at the latest poll or catch-up
+extern int64_t SoundCycles;      // the cycle of the latest poll or catch-up (a write's own)
 extern int64_t LastSoundCycles;  // the cycle value of the latest update
 extern double TargetSamplePosition;
 extern double GeneratedSamplePosition;
