@@ -1293,12 +1293,13 @@ const char* ReadChunk(UefChunkReader& in, int version, Disc1770Chunk& c) {
   if (!KnownState(c.state)) return "the command state is unknown";
   if (!KnownState(c.nextState) && c.nextState != Fdc1770AfterDensityWait) return "the next state is unknown";
   // A transfer under way goes on in the file at the place the registers
-  // name: a sector of the disc, on a drive that holds one, and a place in
-  // that sector.
+  // name: a sector of the disc and a place in that sector. On a drive
+  // without a disc it touches no file: a reset leaves the command's state
+  // as the chip does while the machine reset empties the drives, so this
+  // program's own saves hold such a state.
   const bool reading = c.state == Fdc1770ReadData, writing = c.state == Fdc1770WriteData;
-  if (reading || writing || c.state == Fdc1770WriteTrackData) {
+  if ((reading || writing || c.state == Fdc1770WriteTrackData) && !c.name[c.currentDrive].empty()) {
     const int d = c.currentDrive;
-    if (c.name[d].empty()) return "a transfer is under way on a drive without a disc";
     const Layout& layout = Layouts[c.imageType[d]];
     if (c.sectorReg > layout.highestSector) return "the transfer under way is on a sector the track does not have";
     if (!reading && c.headTrack >= Fdc1770Tracks) return "the write under way is on a track beyond the disc's 80";

@@ -1287,6 +1287,33 @@ TEST_F(Fdc1770Chunk, VersionNineFilesHoldOneDensityByteLess) {
   EXPECT_EQ(Disc1770TrackReg, 17);
 }
 
+// A reset keeps the command's state, as the chip's does, and the machine
+// reset empties the drives: a transfer under way on a drive without a disc
+// is a state this program saves, and loads back, touching no file.
+TEST_F(Fdc1770Chunk, ATransferUnderWayOnADriveWithoutADiscLoadsBack) {
+  const std::string before = ReadFileText(ssd_);
+  for (const unsigned char state : {Fdc1770ReadData, Fdc1770WriteData, Fdc1770WriteTrackData}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    ASSERT_TRUE(Disc1770OpenImage(dsd_, 1, Disc1770Dsd, 0));
+    Disc1770UnloadDrive(1);
+    Disc1770CurrentDrive = 1;
+    Disc1770State = state;
+    Disc1770HeadTrack = 200;
+    Disc1770ByteCount = 100;
+    const std::vector<uint8_t> saved = Save();
+    Disc1770PowerOn();
+    LogCapture log;
+    Load(saved);
+    EXPECT_EQ(log.Text().find("nothing restored"), std::string::npos) << log.Text();
+    EXPECT_TRUE(Disc1770Drives[0].imageOpen);
+    EXPECT_EQ(Disc1770State, state);
+    EXPECT_EQ(Disc1770HeadTrack, 200);
+    RunToNmi(20000);
+    Disc1770ResetController();
+    EXPECT_EQ(ReadFileText(ssd_), before);
+  }
+}
+
 TEST_F(Fdc1770Chunk, AChunkWithoutImagesClosesTheDrivesAndRestoresNothingElse) {
   std::vector<uint8_t> body = Save();
   for (size_t i = 2; i < 514 && i < body.size(); ++i) body[i] = 0;
