@@ -60,40 +60,50 @@ int (*ReserveFault)(long long length) = nullptr;
 // (a file system that cannot tell where its holes are).
 static bool MayHaveHoles(int fd, const struct stat& info, long long covered) {
   if (covered <= 0) return false;
+  // The stream's place in the file stays where it was.
+  const off_t place = lseek(fd, 0, SEEK_CUR);
   const off_t hole = lseek(fd, 0, SEEK_HOLE);
+  if (place >= 0) lseek(fd, place, SEEK_SET);
   if (hole >= 0 && hole < covered) return true;
   return static_cast<long long>(info.st_blocks) * 512 < covered;
 }
 
-// Zeros written where the file holds none yet, which reads the same: the
-// blocks of its first `covered` bytes that read as zeros (holes among
-// them), then from its end up to `length`. Nothing else is touched; a tail
-// that does not fit is cut off again.
+// Zeros written where the file holds none yet, which reads the same: every
+// run of 512-byte pieces of its first `covered` bytes that read as zeros
+// (its holes among them, whatever the file system's block size), then from
+// its end up to `length`. Nothing else is touched; a tail that does not fit
+// is cut off again.
 static bool SecureByWriting(FILE* file, const struct stat& info, long long length) {
+  constexpr long long Piece = 512, Chunk = 64 * 1024;
   const int fd = fileno(file);
   const long long size = info.st_size;
   const long long covered = size < length ? size : length;
-  const long long block = info.st_blksize > 0 ? info.st_blksize : 4096;
-  const long long chunk = 64 * 1024 / block * block > 0 ? 64 * 1024 / block * block : block;
-  std::vector<char> bytes(static_cast<size_t>(chunk));
-  const std::vector<char> zeros(static_cast<size_t>(chunk), 0);
+  std::vector<char> bytes(static_cast<size_t>(Chunk));
+  const std::vector<char> zeros(static_cast<size_t>(Chunk), 0);
   if (MayHaveHoles(fd, info, covered)) {
-    for (long long at = 0; at < covered; at += chunk) {
-      const size_t want = static_cast<size_t>(std::min(chunk, covered - at));
-      const size_t got = ReadAt(file, at, bytes.data(), want);
-      if (got != want) {
+    for (long long at = 0; at < covered; at += Chunk) {
+      const size_t want = static_cast<size_t>(std::min(Chunk, covered - at));
+      if (ReadAt(file, at, bytes.data(), want) != want) {
         errno = EIO;
         return false;
       }
-      for (size_t in = 0; in < got; in += static_cast<size_t>(block)) {
-        const size_t n = std::min(static_cast<size_t>(block), got - in);
-        if (std::memcmp(bytes.data() + in, zeros.data(), n) == 0 && !WriteAt(file, at + in, zeros.data(), n))
-          return false;
+      size_t in = 0, run = 0;  // the zero run ends at `in`
+      for (;;) {
+        const size_t n = in < want ? std::min(static_cast<size_t>(Piece), want - in) : 0;
+        if (n > 0 && std::memcmp(bytes.data() + in, zeros.data(), n) == 0) {
+          run += n;
+          in += n;
+          continue;
+        }
+        if (run > 0 && !WriteAt(file, at + static_cast<long long>(in - run), zeros.data(), run)) return false;
+        run = 0;
+        if (n == 0) break;
+        in += n;
       }
     }
   }
-  for (long long at = size; at < length; at += chunk) {
-    if (!WriteAt(file, at, zeros.data(), static_cast<size_t>(std::min(chunk, length - at)))) {
+  for (long long at = size; at < length; at += Chunk) {
+    if (!WriteAt(file, at, zeros.data(), static_cast<size_t>(std::min(Chunk, length - at)))) {
       const int error = errno;
       const int trimmed = ftruncate(fd, static_cast<off_t>(size));
       (void)trimmed;  // the room is not there either way
