@@ -130,6 +130,42 @@ TEST(ReplaceFile, ATargetIsWrittenWhereItLeadsOrRefusedAndLeftAsItIs) {
   }
 }
 
+// The new file is made beside the file a link leads to, so a link onto
+// another file system (a tmpfs of its own here) is written there: a rename
+// from beside the link would cross file systems and fail. A file root
+// saves for another user stays that user's.
+TEST(ReplaceFile, TheNewFileIsMadeBesideTheLinkedFileAndKeepsItsOwner) {
+  TempDir dir;
+  const std::string other = dir.File("other"), link = dir.File("link");
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  std::string skip;
+  const std::string failures = RunOnOwnTmpfs(other, 1024 * 1024, [&] {
+    const std::string linked = other + "/linked";
+    if (!WriteFile(linked, "old") || symlink(linked.c_str(), link.c_str()) != 0) return std::string("no link");
+    std::string error, said;
+    if (!ReplaceFile(link, [](FILE* f) { return WriteText(f, "new"); }, error)) said += "not replaced: " + error + "\n";
+    if (ReadFileText(linked) != "new") said += "the linked file does not hold the save\n";
+    if (!IsLink(link)) said += "the link was replaced\n";
+    if (NamesIn(other) != std::vector<std::string>{"linked"}) said += "a temporary file was left\n";
+    return said;
+  }, skip);
+  if (!skip.empty()) {
+    std::printf("[  SKIPPED ] a link onto another file system: %s\n", skip.c_str());
+  } else {
+    EXPECT_EQ(failures, "");
+  }
+  if (geteuid() != 0) return;
+  const std::string theirs = dir.File("theirs");
+  WriteBytes(theirs, {'o', 'l', 'd'});
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  std::string error;
+  ASSERT_TRUE(ReplaceFile(theirs, [](FILE* f) { return WriteText(f, "new"); }, error)) << error;
+  struct stat st;
+  ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
 TEST(ReplaceFile, AFailureKeepsTheOldFileAndLeavesNoTemporaryFile) {
   TempDir dir;
   const std::string path = dir.File("target");
