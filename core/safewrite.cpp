@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
-
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/regularfile.h"
 
@@ -51,23 +53,98 @@ bool WriteAt(FILE* file, long long offset, const void* data, size_t length) {
   return true;
 }
 
+int (*ReserveFault)(long long length) = nullptr;
+
+// Whether some of the first `covered` bytes of the file may be holes: the
+// file system says so, or the file has fewer blocks than those bytes need
+// (a file system that cannot tell where its holes are).
+static bool MayHaveHoles(int fd, const struct stat& info, long long covered) {
+  if (covered <= 0) return false;
+  // The stream's place in the file stays where it was.
+  const off_t place = lseek(fd, 0, SEEK_CUR);
+  const off_t hole = lseek(fd, 0, SEEK_HOLE);
+  if (place >= 0) lseek(fd, place, SEEK_SET);
+  if (hole >= 0 && hole < covered) return true;
+  return static_cast<long long>(info.st_blocks) * 512 < covered;
+}
+
+// Zeros written where the file holds none yet, which reads the same: every
+// run of 512-byte pieces of its first `covered` bytes that read as zeros
+// (its holes among them, whatever the file system's block size), then from
+// its end up to `length`. Nothing else is touched; a tail that does not fit
+// is cut off again.
+static bool SecureByWriting(FILE* file, const struct stat& info, long long length) {
+  constexpr long long Piece = 512, Chunk = 64 * 1024;
+  const int fd = fileno(file);
+  const long long size = info.st_size;
+  const long long covered = size < length ? size : length;
+  std::vector<char> bytes(static_cast<size_t>(Chunk));
+  const std::vector<char> zeros(static_cast<size_t>(Chunk), 0);
+  if (MayHaveHoles(fd, info, covered)) {
+    for (long long at = 0; at < covered; at += Chunk) {
+      const size_t want = static_cast<size_t>(std::min(Chunk, covered - at));
+      if (ReadAt(file, at, bytes.data(), want) != want) {
+        errno = EIO;
+        return false;
+      }
+      size_t in = 0, run = 0;  // the zero run ends at `in`
+      for (;;) {
+        const size_t n = in < want ? std::min(static_cast<size_t>(Piece), want - in) : 0;
+        if (n > 0 && std::memcmp(bytes.data() + in, zeros.data(), n) == 0) {
+          run += n;
+          in += n;
+          continue;
+        }
+        if (run > 0 && !WriteAt(file, at + static_cast<long long>(in - run), zeros.data(), run)) return false;
+        run = 0;
+        if (n == 0) break;
+        in += n;
+      }
+    }
+  }
+  for (long long at = size; at < length; at += Chunk) {
+    if (!WriteAt(file, at, zeros.data(), static_cast<size_t>(std::min(Chunk, length - at)))) {
+      const int error = errno;
+      const int trimmed = ftruncate(fd, static_cast<off_t>(size));
+      (void)trimmed;  // the room is not there either way
+      errno = error;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ReserveFileSpace(FILE* file, long long length) {
   if (!file) {
     errno = EINVAL;
     return false;
   }
+  if (std::fflush(file) != 0) return false;
   const int fd = fileno(file);
   struct stat info;
   if (fstat(fd, &info) != 0) return false;
-  if (info.st_size >= length) return true;
+  if (length <= 0) return true;
   struct rlimit limit;
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+  if (length > info.st_size && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<unsigned long long>(length) > static_cast<unsigned long long>(limit.rlim_cur)) {
     errno = EFBIG;
     return false;
   }
-  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, length - info.st_size) == 0) return true;
-  return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
+  // The whole disc from its start: holes in a sparse image take room when
+  // they are written, as the part past the end does. Blocks already there
+  // cost nothing.
+  int error = ReserveFault ? ReserveFault(length) : 0;
+  if (!error) {
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return true;
+    error = errno;
+  }
+  if (error != EOPNOTSUPP && error != ENOSYS && error != EINVAL) {
+    errno = error;
+    return false;
+  }
+  // A file system that cannot reserve (ext2, FAT on older kernels): the
+  // room is taken by writing it.
+  return SecureByWriting(file, info, length);
 }
 
 size_t ReadAt(FILE* file, long long offset, void* data, size_t length) {
@@ -84,15 +161,53 @@ size_t ReadAt(FILE* file, long long offset, void* data, size_t length) {
   return done;
 }
 
-bool SaveTargetIsUsable(const std::string& path, std::string& why) {
-  struct stat info;
-  // Missing is fine: the save makes it. Any other reason stat fails is the
+// Where a save of `path` puts its file, and what stands there now. A
+// symbolic link is followed to the file it leads to (the link stays a link,
+// and that file takes the save); a link that leads nowhere, something that
+// is not a regular file, or a file this user may not write is refused.
+struct SaveTarget {
+  std::string path;  // the file to replace: `path`, or the end of its links
+  bool exists = false;
+  struct stat info {};
+};
+
+static bool ResolveSaveTarget(const std::string& path, SaveTarget& target, std::string& why) {
+  target = SaveTarget();
+  target.path = path;
+  struct stat link;
+  // Missing is fine: the save makes it. Any other reason lstat fails is the
   // create's to report.
-  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return true;
-  std::string what;
-  IsRegularFile(path, &what);
-  why = path + " is " + what + "; it is left as it is";
-  return false;
+  if (lstat(path.c_str(), &link) != 0) return true;
+  if (S_ISLNK(link.st_mode)) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) {
+      why = path + " is a symbolic link that leads to no file (" + std::strerror(errno) + "); it is left as it is";
+      return false;
+    }
+    target.path = real;
+    std::free(real);
+  }
+  if (stat(target.path.c_str(), &target.info) != 0) {
+    why = path + " cannot be looked at (" + std::strerror(errno) + "); it is left as it is";
+    return false;
+  }
+  target.exists = true;
+  if (!S_ISREG(target.info.st_mode)) {
+    std::string what;
+    IsRegularFile(target.path, &what);
+    why = path + " is " + what + "; it is left as it is";
+    return false;
+  }
+  if (faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    why = path + " may not be written (" + std::strerror(errno) + "); it is left as it is";
+    return false;
+  }
+  return true;
+}
+
+bool SaveTargetIsUsable(const std::string& path, std::string& why) {
+  SaveTarget target;
+  return ResolveSaveTarget(path, target, why);
 }
 
 // A save killed between its create and its rename leaves its temporary file,
@@ -119,9 +234,12 @@ static void RemoveStaleTemporaries(const std::string& path) {
 
 bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string& error) {
   // Whatever stands at the path that is not a regular file (a device, a
-  // FIFO, a socket, a folder) stays: the rename would put a file in its place.
-  if (!SaveTargetIsUsable(path, error)) return false;
-  std::string temporary = path + ".XXXXXX";
+  // FIFO, a socket, a folder, a link to nothing) stays, and so does a file
+  // this user may not write: the rename would put a new file in its place.
+  SaveTarget target;
+  if (!ResolveSaveTarget(path, target, error)) return false;
+  // Beside the file itself, so the rename stays on its file system.
+  std::string temporary = target.path + ".XXXXXX";
   const int fd = mkstemp(&temporary[0]);
   FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file) {
@@ -132,10 +250,20 @@ bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& writ
     }
     return false;
   }
-  // mkstemp makes the file 0600: give it what fopen would have.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // mkstemp makes the file 0600: a file that was there keeps its owner (as
+  // far as this user may give it) and its permission bits; a new one has
+  // what fopen would have given it.
+  if (target.exists) {
+    if (target.info.st_uid != geteuid() || target.info.st_gid != getegid()) {
+      const int owned = fchown(fd, target.info.st_uid, target.info.st_gid);
+      (void)owned;  // an ordinary user cannot give a file away: it is theirs
+    }
+    fchmod(fd, target.info.st_mode & 0777);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
   errno = 0;
   const bool wrote = write(file);
   const int writeError = errno;
@@ -152,15 +280,18 @@ bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& writ
   }
   // The path is looked at once more: something may have been put there
   // while the file was written.
-  if (!SaveTargetIsUsable(path, error)) {
+  SaveTarget now;
+  const bool resolved = ResolveSaveTarget(path, now, error);
+  if (!resolved || now.path != target.path) {
+    if (resolved) error = path + " was changed while it was saved; it is left as it is";
     unlink(temporary.c_str());
     return false;
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (std::rename(temporary.c_str(), target.path.c_str()) != 0) {
     error = std::strerror(errno);
     unlink(temporary.c_str());
     return false;
   }
-  RemoveStaleTemporaries(path);
+  RemoveStaleTemporaries(target.path);
   return true;
 }

@@ -23,30 +23,44 @@ bool WriteAt(FILE* file, long long offset, const void* data, size_t length);
 // stops taking data after its room was reserved would (an I/O error, a
 // quota, a thin-provisioned disc gone full).
 extern int (*WriteAtFault)(long long offset, size_t length);
-// Makes sure the open file can grow to `length` bytes without running out
-// of room: space is reserved up to there (its size stays as it is), and a
-// length beyond the process's file size limit is refused. False, with errno
-// set (ENOSPC, EDQUOT, EFBIG, EIO), when it cannot; a file system that has
-// no way to reserve space passes.
+// Makes sure the open file can hold `length` bytes without running out of
+// room: the space of the whole range is reserved, holes in the file
+// included (its size stays as it is), and a length beyond the process's
+// file size limit is refused. On a file system that has no way to reserve,
+// the room is taken by writing zeros where the file holds none yet (its
+// holes, and past its end up to `length`), which reads the same; no byte
+// the file holds changes. False, with errno set (ENOSPC, EDQUOT, EFBIG,
+// EIO), when the room is not there; the file's size is then as it was.
 bool ReserveFileSpace(FILE* file, long long length);
+// A fault the tests plant in ReserveFileSpace, null in the program: asked
+// in place of the file system's reservation of `length` bytes, a non-zero
+// answer (an errno value) is the answer the file system gives: EOPNOTSUPP
+// as on a file system that cannot reserve, ENOSPC as on a full one.
+extern int (*ReserveFault)(long long length);
 // Reads up to `length` bytes at byte `offset`, past the stream's buffer, so
 // it always sees what WriteAt wrote; returns the bytes read (fewer at the
 // end of the file, 0 on an error).
 size_t ReadAt(FILE* file, long long offset, void* data, size_t length);
 
-// Whether a save may put a file at `path`: true when nothing is there or a
-// regular file is (links followed); false, with `why` naming what it is,
-// for a device, FIFO, socket or folder, which a save leaves as it is.
+// Whether a save may put a file at `path`: true when nothing is there, or
+// a regular file this user may write is there, or a symbolic link leads to
+// one (the save then writes that file and the link stays); false, with
+// `why` saying what is there, for a link that leads to no file, a file this
+// user may not write, or a device, FIFO, socket or folder, which a save
+// leaves as it is.
 bool SaveTargetIsUsable(const std::string& path, std::string& why);
 
 // Replaces the file at `path` with what `write` puts into the stream it is
-// given: a fresh temporary file in the same folder (created exclusively
-// under a name of its own, so no link planted there is followed), with the
-// permissions a new file would have, renamed over the path once every write,
-// the flush and the close have succeeded. `write` returns false to give up.
-// A path that is not a regular file is refused (SaveTargetIsUsable). On any
-// failure the temporary file is removed, the path keeps what it held and
-// `error` says why; returns whether the file was replaced. A save that
-// succeeds also removes the temporary files of its own pattern (PATH and six
+// given: a fresh temporary file in the folder of the file replaced (created
+// exclusively under a name of its own, so no link planted there is
+// followed; a link at `path` is followed to its file, so the rename stays
+// on that file's file system), renamed over that file once every write,
+// the flush and the close have succeeded. The new file keeps the old one's
+// permission bits and, as far as this user may keep it, its owner; a new
+// file has the permissions fopen would give it. `write` returns false to
+// give up. A path SaveTargetIsUsable refuses is refused. On any failure the
+// temporary file is removed, the file keeps what it held and `error` says
+// why; returns whether the file was replaced. A save that succeeds also
+// removes the temporary files of its own pattern (the file's name and six
 // letters or digits) that a save killed part-way left there.
 bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string& error);

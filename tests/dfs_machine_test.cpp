@@ -3,6 +3,9 @@
 // user at the keyboard would. What a user sees is the same on both.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -97,33 +100,65 @@ TEST_P(DfsOnEachSystem, TheSecondSideOfADsdIsDrive2) {
   EXPECT_NE(r.screen.find("OTHER"), std::string::npos) << r.screen;
 }
 
-// A disc whose file system is full: the image file may not grow (the run's
-// file size limit is the image's own size, so every write past its end fails
-// as on a full disc). A *SAVE whose data lands beyond that end gives an
-// error on the BBC's screen, the host's message box, and no catalogue entry
-// over data that never reached the disc; the image keeps what it had.
+// A disc whose file system is full: an image that may not grow (the run's
+// file size limit is the image's own size, so every write past its end
+// fails as on a full disc), and a sparse image of the whole disc (its free
+// sectors never written, as `truncate` or a sparse copy leaves them) on a
+// small tmpfs filled to the last block, mounted for the run in a mount
+// namespace of its own. A *SAVE whose data lands where the disc has no room
+// gives an error on the BBC's screen, the host's message box, and no
+// catalogue entry over data that never reached the disc; the image keeps
+// what it had.
 TEST_P(DfsOnEachSystem, AFullDiscGivesADiscErrorAndNoCatalogueEntry) {
   DfsDisc disc = DfsSampleDisc();
-  DfsFile filler;  // the free space starts near the image's end
+  DfsFile filler;  // the free space starts near the short image's end
   filler.name = "FILLER";
   filler.data.assign(30 * DfsSectorBytes, 0x5A);
   disc.files.push_back(filler);
-  const std::vector<uint8_t> before = DfsBuildSide(disc, 4);
-  ASSERT_EQ(before.size() % 512, 0u);
-  WriteBytes(disc_, before);
-  const std::string limit = std::to_string(before.size() / 512);  // ulimit -f counts 512-byte blocks
-  const MachineRun r = RunHeadlessMachine(
-      dir_, "TarnDiscWrites=1 sh -c 'trap \"\" XFSZ; ulimit -f " + limit + "; exec \"$0\" \"$@\"'",
-      "-Model " + std::to_string(system_.model) + " " + disc_ +
-          " --run 5 --type '*SAVE BIG 3000+2000\\n' --run 4 --type '*CAT\\n' --run 2");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(CountOccurrences(r.screen, "BIG"), 1u) << "the catalogue lists the file\n" << r.screen;
-  EXPECT_NE(r.screen.find("FILLER"), std::string::npos) << r.screen;
-  const std::vector<uint8_t> after = ReadBytes(disc_);
-  ASSERT_EQ(after.size(), before.size()) << "the image grew or shrank";
-  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 2 * DfsSectorBytes, after.begin()))
-      << "the catalogue changed\n" << r.screen;
-  EXPECT_NE(r.err.find("Failed writing to disc file:"), std::string::npos) << r.err.substr(0, 4000);
+  const std::string full = dir_.path() + "/full", after = dir_.path() + "/after.ssd";
+  const struct {
+    const char* name;
+    bool sparse;
+    const char* save;  // data that lands where there is no room: past the short image's end, over holes
+  } cases[] = {{"an image that may not grow", false, "*SAVE BIG 3000+2000"},
+               {"a sparse image on a full file system", true, "*SAVE BIG 3000+5000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> before = DfsBuildSide(disc, c.sparse ? 80 : 4);
+    ASSERT_EQ(before.size() % 512, 0u);
+    WriteBytes(disc_, before);
+    std::string run, image = disc_;
+    if (c.sparse) {
+      ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+      const std::string mount = "mount --make-rprivate / && mount -t tmpfs -o size=1m tmpfs " + full;
+      if (std::system(("unshare -m sh -c '" + mount + "' 2>/dev/null").c_str()) != 0) {
+        std::printf("[  SKIPPED ] %s: a tmpfs cannot be mounted in a mount namespace of its own here\n", c.name);
+        continue;
+      }
+      // The image copied in with its zeros as holes, the rest of the file
+      // system filled; the image copied out after the run, before the
+      // mount goes with the namespace.
+      image = full + "/disc.ssd";
+      run = "TarnDiscWrites=1 unshare -m sh -c '" + mount + " || exit 77; cp --sparse=always " + disc_ + " " + image +
+            " && dd if=/dev/zero of=" + full + "/filler bs=4096 2>/dev/null; \"$0\" \"$@\"; s=$?; cp " + image +
+            " " + after + "; exit $s'";
+    } else {
+      const std::string limit = std::to_string(before.size() / 512);  // ulimit -f counts 512-byte blocks
+      run = "TarnDiscWrites=1 sh -c 'trap \"\" XFSZ; ulimit -f " + limit + "; exec \"$0\" \"$@\"'";
+    }
+    const MachineRun r = RunHeadlessMachine(dir_, run,
+                                            "-Model " + std::to_string(system_.model) + " " + image +
+                                                " --run 5 --type '" + c.save + "\\n' --run 4 --type '*CAT\\n' --run 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CountOccurrences(r.screen, "BIG"), 1u) << "the catalogue lists the file\n" << r.screen;
+    EXPECT_NE(r.screen.find(system_.faultText), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("FILLER"), std::string::npos) << r.screen;
+    const std::vector<uint8_t> now = ReadBytes(c.sparse ? after : disc_);
+    ASSERT_EQ(now.size(), before.size()) << "the image grew or shrank";
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 2 * DfsSectorBytes, now.begin()))
+        << "the catalogue changed\n" << r.screen;
+    EXPECT_NE(r.err.find("Failed writing to disc file:"), std::string::npos) << r.err.substr(0, 4000);
+  }
 }
 
 // Writes the image file does not take after the room check has passed (an
@@ -175,6 +210,60 @@ TEST_P(DfsWriteFault, ASaveTheImageRefusesGivesAnErrorAndLeavesTheImage) {
     const size_t unchanged = c.catalogueFails ? 0 : DfsTrackBytes;
     EXPECT_TRUE(std::equal(before.begin() + unchanged, before.end(), after.begin() + unchanged))
         << "the image changed where the writes failed";
+  }
+}
+
+// A file system that cannot reserve room (no fallocate, as ext2) and is
+// full: every write that reaches where the image holds nothing yet (past
+// the end of a short image, or into the holes of a sparse one) fails. The
+// room is secured by writing zeros there before the first write is taken;
+// when that fails, the *SAVE ends in the drive's fault and nothing of it is
+// written: no catalogue entry over data that never reached the disc.
+TEST_P(DfsWriteFault, AFullDiscThatCannotReserveGivesAnErrorAndLeavesTheImage) {
+  const DiscSystem& system = GetParam();
+  const std::vector<uint8_t> whole = DfsBuildSide(DfsSampleDisc(), 80);
+  long long used = 0;  // where the sample disc's last byte ends, at a block's end
+  for (size_t i = 0; i < whole.size(); ++i)
+    if (whole[i]) used = static_cast<long long>(i) + 1;
+  used = (used + 4095) / 4096 * 4096;
+  const struct {
+    const char* name;
+    long long size, holds;  // the image's size, and the bytes it holds from its start
+  } cases[] = {{"an image of its first 768 bytes", 768, 768},
+               {"a sparse image of the whole disc", static_cast<long long>(whole.size()), used}};
+  bool started = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = dir_.path() + "/disc.ssd";
+    std::remove(image.c_str());
+    WriteBytes(image, std::vector<uint8_t>(whole.begin(), whole.begin() + c.holds));
+    ASSERT_EQ(truncate(image.c_str(), c.size), 0);
+    const std::vector<uint8_t> before = ReadBytes(image);
+    if (!started) StartModel(system.model, {image});
+    else StartAgain(system.model, {image});
+    if (IsSkipped() || HasFatalFailure()) return;
+    started = true;
+    std::string error;
+    ASSERT_TRUE(RunMenuCommand(40064, error)) << error;  // drive 0 takes writes
+    HeadlessRunSeconds(3);
+    Type("*DISC\n", 0.5);
+    const unsigned boxes = MessageBoxCount();
+    {
+      PlantedReserveAnswer cannotReserve(EOPNOTSUPP);
+      const long long holds = c.holds;
+      PlantedWriteFault full(ENOSPC, [holds](long long offset, size_t length) {
+        return offset + static_cast<long long>(length) > holds;
+      });
+      Type("*SAVE BIG 3000+2000\n", 4);
+      EXPECT_GE(full.failed(), 1) << HeadlessScreenText();
+    }
+    EXPECT_GT(MessageBoxCount(), boxes) << "no message box";
+    Type("*CAT\n", 2);
+    const std::string screen = HeadlessScreenText();
+    EXPECT_NE(screen.find(system.faultText), std::string::npos) << screen;
+    EXPECT_NE(screen.find("PROG"), std::string::npos) << "no catalogue\n" << screen;
+    EXPECT_EQ(CountOccurrences(screen, "BIG"), 1u) << "the catalogue lists the file\n" << screen;
+    EXPECT_TRUE(ReadBytes(image) == before) << "the image changed";
   }
 }
 

@@ -597,6 +597,36 @@ TEST_F(Fdc1770, ARunOfWritesOnTheNextSectorsReachesTheFileWhole) {
   }
 }
 
+// A file system that cannot reserve room (no fallocate, as ext2): the room
+// for the whole disc is taken by writing it before the first write, so an
+// image of the catalogue alone grows to the whole disc with zeros, which
+// reads the same, and the write goes through.
+TEST_F(Fdc1770, WhereTheFileSystemCannotReserveTheImageGrowsToTheWholeDisc) {
+  const std::vector<uint8_t> whole = DfsSignatureImage(80, 1);
+  const std::vector<uint8_t> catalogue(whole.begin(), whole.begin() + 768);
+  const std::string path = Image("short.ssd", catalogue);
+  ASSERT_TRUE(Disc1770OpenImage(path, 0, Disc1770Ssd, 0));
+  Disc1770DriveWritable[0] = 1;
+  Disc1770WriteDriveControl(ControlDrive0Single);
+  StartMotor();
+  int end;
+  {
+    PlantedReserveAnswer cannotReserve(EOPNOTSUPP);
+    Disc1770WriteRegister(1, 0);
+    Disc1770WriteRegister(2, 5);
+    Command(0xA0);
+    Serve(3000000, &end, std::vector<uint8_t>(256, 0x99));
+  }
+  EXPECT_EQ(end & (Fdc1770Protected | Fdc1770Busy), 0) << std::hex << end;
+  Disc1770FlushWrites();
+  std::vector<uint8_t> expected = catalogue;
+  expected.resize(80 * 2560, 0);
+  std::fill(expected.begin() + 5 * 256, expected.begin() + 6 * 256, 0x99);
+  const std::vector<uint8_t> after = ReadBytes(path);
+  EXPECT_EQ(after.size(), expected.size());
+  EXPECT_TRUE(after == expected);
+}
+
 // The room check passes but the held run's write to the file fails (an I/O
 // error, a full disc the reservation did not cover): the command that ends
 // the run ends with write protect (after a revolution's idle flush, the

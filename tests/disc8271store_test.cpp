@@ -3,6 +3,7 @@
 // image files.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -376,6 +377,28 @@ TEST_F(StoreTest, AnImageThatCannotTakeWritesEndsTheWriteWithWriteFault) {
   // With room again, the same write goes through.
   EXPECT_EQ(fdc.Write(0x4B, {0, 4, (1 << 5) | 1}, data).result, 0);
   EXPECT_TRUE(SectorMatches(0, 0, 0, 4, data.data()));
+}
+
+// A file system that cannot reserve room (no fallocate, as ext2): the room
+// for the whole disc is taken by writing it before the first write, so a
+// short image grows to the whole disc with zeros, which reads the same,
+// and the write goes through.
+TEST_F(StoreTest, WhereTheFileSystemCannotReserveTheImageGrowsToTheWholeDisc) {
+  const std::vector<uint8_t> shortImage = DfsBuildSide(DfsSampleDisc(), 2);
+  const std::string path = Image("short.ssd", shortImage);
+  Disc8271LoadSsd(path, 0, 0, 80);
+  Disc8271WantWrites(0, 1);
+  const std::vector<uint8_t> data = Pattern(256, 5);
+  {
+    PlantedReserveAnswer cannotReserve(EOPNOTSUPP);
+    EXPECT_EQ(fdc.Write(0x4B, {0, 4, (1 << 5) | 1}, data).result, 0);
+  }
+  std::vector<uint8_t> expected = shortImage;
+  expected.resize(80 * DfsTrackBytes, 0);
+  std::copy(data.begin(), data.end(), expected.begin() + 4 * DfsSectorBytes);
+  const std::vector<uint8_t> after = ReadBytes(path);
+  EXPECT_EQ(after.size(), expected.size());
+  EXPECT_TRUE(after == expected);
 }
 
 // The room check passes but the track's write-back fails (an I/O error, a

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,6 +25,11 @@
 #include "tube/tube65c02.h"
 
 namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
 
 // ---------------------------------------------------------------------------
 // The keyboard table
@@ -380,6 +386,94 @@ TEST(HeadlessTool, AudioGoesToAWavFile) {
   const ToolRun bad = Runner(dir, "--audio " + dir.path() + "/no/such/dir/x.wav --run 1");
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(RunHeadlessProcess(dir, "", "--audio").status, 2);
+}
+
+// Every save of the runner (the state file, the screenshot, the picture
+// buffer, the sound) onto what stands at its path: a link is followed and
+// the file it leads to written (the link stays); a link to no file, or a
+// file the user may not write, is refused with a message and exit 1, and
+// left as it is; a file that was there keeps its permission bits.
+TEST(HeadlessTool, SavesFollowLinksKeepModesAndRefuseWhatTheyMayNotWrite) {
+  TempWorkingDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteIdleRomSet(dir);
+  const struct {
+    const char* name;
+    std::string before, after;  // the runner's words around the path
+    std::string magic;          // what the file written begins with
+  } saves[] = {
+      {"state file", "--run 0.1 --save-state ", "", "UEF File!"},
+      {"screenshot", "--run 0.1 --screenshot ", "", "\x89PNG"},
+      {"picture buffer", "--run 0.1 --buffer ", "", "\x89PNG"},
+      {"sound", "--audio ", " --run 0.1", "RIFF"},
+  };
+  enum Kind { Link, DanglingLink, ReadOnlyAsUser, File0600 };
+  const struct {
+    const char* name;
+    Kind kind;
+  } targets[] = {{"a link", Link},
+                 {"a link to no file", DanglingLink},
+                 {"a file of mode 0444, as an ordinary user", ReadOnlyAsUser},
+                 {"a file of mode 0600", File0600}};
+  std::string asUser, skip;
+  const bool canDrop = OrdinaryUserCommand(asUser, skip);
+  // The runner as that user reads the working folder and writes in saves/.
+  chmod(dir.path().c_str(), 0755);
+  const std::string folder = dir.path() + "/saves", elsewhere = dir.path() + "/elsewhere";
+  for (const auto& save : saves) {
+    for (const auto& target : targets) {
+      SCOPED_TRACE(std::string(save.name) + " onto " + target.name);
+      if (target.kind == ReadOnlyAsUser && !canDrop) {
+        std::printf("[  SKIPPED ] %s onto %s: %s\n", save.name, target.name, skip.c_str());
+        continue;
+      }
+      std::filesystem::remove_all(folder);
+      std::filesystem::remove_all(elsewhere);
+      ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+      chmod(folder.c_str(), 0777);
+      ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+      const std::string path = folder + "/target", linked = elsewhere + "/linked";
+      switch (target.kind) {
+        case Link:
+          ASSERT_TRUE(WriteFile(linked, "old"));
+          chmod(linked.c_str(), 0640);
+          [[fallthrough]];
+        case DanglingLink: ASSERT_EQ(symlink(linked.c_str(), path.c_str()), 0); break;
+        case ReadOnlyAsUser:
+        case File0600:
+          ASSERT_TRUE(WriteFile(path, "old"));
+          chmod(path.c_str(), target.kind == File0600 ? 0600 : 0444);
+          break;
+      }
+      const ToolRun r = RunHeadlessProcess(dir, target.kind == ReadOnlyAsUser ? asUser : "",
+                                           "--dir " + dir.path() + " " + save.before + path + save.after);
+      const bool refused = target.kind == DanglingLink || target.kind == ReadOnlyAsUser;
+      EXPECT_EQ(r.status, refused ? 1 : 0) << r.err;
+      const std::string written = target.kind == Link ? linked : path;
+      switch (target.kind) {
+        case Link:
+        case File0600: {
+          const std::string data = ReadFileText(written);
+          EXPECT_EQ(data.compare(0, save.magic.size(), save.magic), 0) << "not written: " << data.substr(0, 16);
+          EXPECT_EQ(ModeOf(written), target.kind == Link ? 0640u : 0600u);
+          break;
+        }
+        case DanglingLink:
+          EXPECT_NE(r.err.find("leads to no file"), std::string::npos) << r.err;
+          EXPECT_FALSE(std::filesystem::exists(linked)) << "a file was made where the link leads";
+          break;
+        case ReadOnlyAsUser:
+          EXPECT_NE(r.err.find("may not be written"), std::string::npos) << r.err;
+          EXPECT_EQ(ReadFileText(path), "old");
+          EXPECT_EQ(ModeOf(path), 0444u);
+          break;
+      }
+      if (target.kind == Link || target.kind == DanglingLink) {
+        EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link was replaced";
+      }
+      EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"target"}) << "a temporary file was left";
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -48,6 +48,32 @@ TEST(SettingsFile, ALinkPlantedAtATemporaryNameIsNotFollowed) {
   EXPECT_EQ(NamesIn(dir.path() + "/config"), planted);
 }
 
+// A settings file linked elsewhere is written where the link leads, in
+// that file's own folder, keeping its mode; the link stays. A link to no
+// file is refused and left.
+TEST(SettingsFile, ALinkedFileIsWrittenWhereItLeads) {
+  TempWorkingDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.WriteFile("elsewhere/settings.cfg", "Old=1\n");
+  const std::string linked = dir.path() + "/elsewhere/settings.cfg", file = dir.path() + "/config/settings.cfg";
+  ASSERT_EQ(chmod(linked.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir.path() + "/config").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(linked.c_str(), file.c_str()), 0);
+  EXPECT_EQ(RegStubSetString("New", "2"), 1);
+  EXPECT_EQ(ReadFileText(linked), "Old=1\nNew=2\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(file)) << "the link was replaced";
+  struct stat st;
+  ASSERT_EQ(stat(linked.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(NamesIn(dir.path() + "/elsewhere"), std::vector<std::string>{"settings.cfg"});
+  ASSERT_EQ(remove(linked.c_str()), 0);
+  LogCapture log;
+  EXPECT_EQ(RegStubSetString("New", "3"), 0);
+  EXPECT_NE(log.Text().find("leads to no file"), std::string::npos) << log.Text();
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  EXPECT_FALSE(std::filesystem::exists(linked));
+}
+
 TEST(SettingsFile, ValuesRoundTripInFirstWriteOrder) {
   TempWorkingDir dir;
   ASSERT_TRUE(dir.ok());

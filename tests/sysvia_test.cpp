@@ -461,6 +461,47 @@ TEST_F(CmosFile, ALinkPlantedAtATemporaryNameIsNotFollowed) {
   EXPECT_EQ(OtherNames(), expected) << "no temporary file is left";
 }
 
+// A CMOS file linked elsewhere (kept with the user's other settings, say)
+// goes on taking the *CONFIGURE settings: the file the link leads to is
+// written, keeping its mode, and the link stays. A link that leads to no
+// file is left as it is, and the failure logged.
+TEST_F(CmosFile, ALinkedFileTakesTheWritesAndTheLinkStays) {
+  const std::string elsewhere = dir_ + "/elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+  const std::string linked = elsewhere + "/cmos.ram";
+  ASSERT_TRUE(WriteFile(linked, std::string(50, '\0')));
+  ASSERT_EQ(::chmod(linked.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(linked.c_str(), CmosFilePath().c_str()), 0);
+  CmosWriteRegister(0x30, 0x42);
+  const std::string bytes = ReadFileText(linked);
+  ASSERT_EQ(bytes.size(), 50u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0x30 - 14]), 0x42);
+  struct stat st;
+  ASSERT_EQ(::lstat(CmosFilePath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  ASSERT_EQ(::stat(linked.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(OtherNames(), std::vector<std::string>{});
+  EXPECT_EQ(std::filesystem::directory_iterator(elsewhere)->path().filename(), "cmos.ram");
+
+  ASSERT_EQ(::remove(linked.c_str()), 0);
+  {
+    LogCapture log;
+    FakeHostMs += CmosSaveIntervalMs;
+    CmosWriteRegister(0x30, 0x43);
+    EXPECT_NE(log.Text().find("CMOS RAM not saved"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("leads to no file"), std::string::npos) << log.Text();
+  }
+  ASSERT_EQ(::lstat(CmosFilePath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  EXPECT_FALSE(std::filesystem::exists(linked));
+  // With the link gone, the change held back is saved.
+  ASSERT_EQ(::remove(CmosFilePath().c_str()), 0);
+  FakeHostMs += CmosSaveIntervalMs;
+  CmosSaveIfDue();
+  EXPECT_EQ(FileByte(0x30), 0x43);
+}
+
 TEST_F(CmosFile, AFailedWriteIsLoggedOnceAndTriedAgain) {
   // The file's name is taken by a directory: the new file cannot replace it.
   const std::string path = CmosFilePath();

@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,6 +16,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -279,6 +285,119 @@ PlantedWriteFault::~PlantedWriteFault() {
 }
 
 int PlantedWriteFault::failed() const { return PlantedFailures; }
+
+namespace {
+int PlantedReserveError = 0;
+int PlantedReserve(long long) { return PlantedReserveError; }
+}  // namespace
+
+PlantedReserveAnswer::PlantedReserveAnswer(int error) {
+  PlantedReserveError = error;
+  ReserveFault = PlantedReserve;
+}
+
+PlantedReserveAnswer::~PlantedReserveAnswer() { ReserveFault = nullptr; }
+
+namespace {
+constexpr uid_t OrdinaryUser = 65534;
+constexpr int ChildSkipped = 77;
+}  // namespace
+
+bool RunAsOrdinaryUser(const std::function<bool()>& job, std::string& skip) {
+  if (geteuid() != 0) return job();
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    skip = "no child process could be made";
+    return false;
+  }
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(OrdinaryUser) != 0 || setuid(OrdinaryUser) != 0) _exit(ChildSkipped);
+    _exit(job() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    skip = "the child process did not end by itself";
+    return false;
+  }
+  if (WEXITSTATUS(status) == ChildSkipped) {
+    skip = "the child process could not become user 65534";
+    return false;
+  }
+  return WEXITSTATUS(status) == 0;
+}
+
+bool OrdinaryUserCommand(std::string& words, std::string& skip) {
+  words.clear();
+  if (geteuid() != 0) return true;
+  if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
+    skip = "setpriv cannot run a command as user 65534 here";
+    return false;
+  }
+  words = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  return true;
+}
+
+std::string RunOnOwnTmpfs(const std::string& folder, long bytes, const std::function<std::string()>& job,
+                          std::string& skip) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) {
+    skip = "no pipe";
+    return "";
+  }
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    skip = "no child process could be made";
+    return "";
+  }
+  if (child == 0) {
+    close(pipeEnds[0]);
+    const std::string size = "size=" + std::to_string(bytes);
+    std::string said;
+    int code = 0;
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0) {
+      said = std::string("a tmpfs cannot be mounted here: ") + std::strerror(errno);
+      code = ChildSkipped;
+    } else {
+      said = job();
+    }
+    size_t done = 0;
+    while (done < said.size()) {
+      const ssize_t n = write(pipeEnds[1], said.data() + done, said.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(code);
+  }
+  close(pipeEnds[1]);
+  std::string said;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
+  close(pipeEnds[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "the child process did not end by itself";
+  if (WEXITSTATUS(status) == ChildSkipped) {
+    skip = said;
+    return "";
+  }
+  return said;
+}
+
+void FillFileSystem(const std::string& folder) {
+  const std::string path = folder + "/filler";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  const std::vector<char> zeros(65536, 0);
+  for (size_t size = zeros.size(); size > 0;) {
+    if (write(fd, zeros.data(), size) < static_cast<ssize_t>(size)) size /= 2;
+  }
+  close(fd);
+}
 
 ReadOnlyFile::~ReadOnlyFile() {
   if (immutable_) SetImmutable(path_, false);

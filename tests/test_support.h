@@ -140,6 +140,37 @@ class PlantedWriteFault {
   int failed() const;
 };
 
+// While it lives, the file system's answer to every reservation of room
+// (ReserveFileSpace) is `error`: EOPNOTSUPP as on a file system that cannot
+// reserve (ext2), ENOSPC as on a full one.
+class PlantedReserveAnswer {
+ public:
+  explicit PlantedReserveAnswer(int error);
+  ~PlantedReserveAnswer();
+  PlantedReserveAnswer(const PlantedReserveAnswer&) = delete;
+  PlantedReserveAnswer& operator=(const PlantedReserveAnswer&) = delete;
+};
+
+// Runs `job` as an ordinary user: here when this process is not root, else
+// in a forked child that drops to the unprivileged user and group 65534.
+// The job's answer; false with `skip` saying why when it could not be run
+// that way.
+bool RunAsOrdinaryUser(const std::function<bool()>& job, std::string& skip);
+// The words that run a command as that user ("" when this process is not
+// root); false with `skip` saying why when there is no way.
+bool OrdinaryUserCommand(std::string& words, std::string& skip);
+
+// Runs `job` in a forked child, in a mount namespace of its own, with a
+// fresh tmpfs of `bytes` mounted on `folder` (an empty folder this test
+// made); the mount ends with the child. Returns what the job returns (empty
+// for success, else what went wrong); `skip` says why, and the job does not
+// run, where the mount cannot be made (not root, no namespaces).
+std::string RunOnOwnTmpfs(const std::string& folder, long bytes, const std::function<std::string()>& job,
+                          std::string& skip);
+// Fills the file system that holds `folder` with one file of zeros, until
+// it takes no more.
+void FillFileSystem(const std::string& folder);
+
 // Hands every chunk of the state file at `path` to its owner's loader,
 // without the reader's whole-file check: for the tests of one owner's
 // loader, whose files hold that owner's chunk alone.
