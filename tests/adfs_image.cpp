@@ -135,8 +135,8 @@ uint8_t AdfsMapChecksum(const uint8_t* sector) {
   return static_cast<uint8_t>(sum);
 }
 
-std::vector<uint8_t> AdfsBuildImage(const AdfsDisc& spec) {
-  AdfsDisc layout = spec;
+std::vector<uint8_t> AdfsBuildImage(const AdfsDisc& wanted) {
+  AdfsDisc layout = wanted;
   long next = RootSector + AdfsDirectorySectors;
   Allocate(layout.root, next);
   Disc disc(layout.sectors);
