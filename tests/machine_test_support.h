@@ -180,8 +180,9 @@ inline ToolRun Runner(const TempWorkingDir& dir, const std::string& args) {
 // (rate, levels, output off) at the values a program just started has,
 // whatever an earlier start or test in this process chose; the arguments
 // then choose as the program's own do.
-inline bool StartFreshProgram(const HeadlessOptions& options, std::string& error) {
-  ResetMachineGlobals();
+// The drives of both disc controllers as a program just started has them:
+// empty, write-protected, no disc slot recorded.
+inline void EmptyEveryDrive() {
   for (int drive = 0; drive < Disc8271Drives; ++drive) {
     Disc8271WantWrites(drive, 0);
     Disc8271EjectDrive(drive);
@@ -191,6 +192,11 @@ inline bool StartFreshProgram(const HeadlessOptions& options, std::string& error
     DriveImageKind[drive] = 0;
     DriveImageLoaded[drive] = 0;
   }
+}
+
+inline bool StartFreshProgram(const HeadlessOptions& options, std::string& error) {
+  ResetMachineGlobals();
+  EmptyEveryDrive();
   ResetSoundSettings();
   return HeadlessStart(options, error);
 }

@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
+#include "tests/machine_test_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -41,7 +42,11 @@ std::string CpuBody(int pc, int a) {
 
 class StateFile : public ::testing::Test {
  protected:
+  // The whole-machine files these tests write and read back hold the
+  // drives too: empty, whatever disc an earlier machine in this process
+  // left in one (a drive naming an image since removed refuses the file).
   void SetUp() override {
+    EmptyEveryDrive();
     MachineType = ModelB;
     MemUseFlatRam();
     PC = 0x1111;
