@@ -675,6 +675,23 @@ TEST(VideoBounds, TeletextOffsetFromRegisters4And7DropsBitmapLines) {
   StepFrame();
   StepFrame();
   EXPECT_EQ(TeletextVerticalOffset, 5040);
+  // A state file keeps the frame as the cycle reached it: the offset, and
+  // a row count past 128 in the frame under way.
+  while (CharacterRow < 200) {
+    ClockCycles = VideoLineTrigger;
+    VideoStepScanLine();
+  }
+  const int row = CharacterRow;
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  VideoWriteFrameTiming(file);
+  std::rewind(file);
+  TeletextVerticalOffset = 0;
+  CharacterRow = 0;
+  LoadChunkBody(VideoReadFrameTiming, file, VideoFrameTimingLength);
+  std::fclose(file);
+  EXPECT_EQ(TeletextVerticalOffset, 5040);
+  EXPECT_EQ(CharacterRow, row);
   const ModeRegisters& m0 = Modes[0];
   for (int reg : {0, 1, 2, 3, 6, 8, 9, 12, 13}) WriteCrtc(reg, m0.crtc[reg]);
   VideoULARegisterWrite(0, m0.control);

@@ -669,12 +669,14 @@ void VideoReadFrameTiming(UefChunkReader& body) {
   TeletextFlashOn = f[4] ? 1 : 0;
   VideoVsyncLevel = f[5] ? 1 : 0;
   // Each value within what the frame cycle itself reaches: a bitmap frame
-  // has 305 output lines, a teletext frame 512.
+  // has 305 output lines, a teletext frame 512. R4 holds the whole byte, so
+  // a frame counts rows up to 255 and a teletext frame's offset runs from
+  // 20 x (0 - 127 + 2) - 100 to 20 x (255 - 0 + 2) - 100.
   const int lines = FrameIsTeletext ? 512 : 304;
   RowAddress = std::clamp(w[0], 0, 0x1FFFF);
   LastRowRequestAddress = std::clamp(w[1], 0, 0xFFFFF);
   LastRowRequestLength = std::clamp(w[2], 0, 1024);
-  CharacterRow = std::clamp(w[3], -1, 128);
+  CharacterRow = std::clamp(w[3], -1, 255);
   RowScanLine = std::clamp(w[4], 0, 255);
   OutputLine = std::clamp(w[5], 0, lines);
   FirstDisplayedLine = std::clamp(w[6], -1, lines);
@@ -685,7 +687,7 @@ void VideoReadFrameTiming(UefChunkReader& body) {
   CursorLine = std::clamp(w[11], -1, lines);
   CursorBlinkCounter = std::clamp(w[12], 0, 32);  // 32 at power-on
   TeletextFlashCounter = std::clamp(w[13], 0, 37);
-  TeletextVerticalOffset = std::clamp(w[14], -2600, 2480);
+  TeletextVerticalOffset = std::clamp(w[14], -2600, 5040);
   InterlaceField = w[15] & 1;
   RowScreenPointer = RowScreenAgain((f[1] & 2) != 0);
 }
