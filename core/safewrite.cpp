@@ -210,13 +210,18 @@ bool SaveTargetIsUsable(const std::string& path, std::string& why) {
   return ResolveSaveTarget(path, target, why);
 }
 
-// A save killed between its create and its rename leaves its temporary file,
-// PATH.XXXXXX (six letters or digits), beside the target: the next save of
-// the same target removes every one of them.
+// A save's temporary file: PATH.tmp-XXXXXX, six letters or digits of its
+// own. The marker keeps the pattern apart from the names people give their
+// own copies (a "game.uef.backup" beside "game.uef" is no temporary file).
+static const char TemporaryMarker[] = ".tmp-";
+
+// A save killed between its create and its rename leaves its temporary file
+// beside the target: the next save of the same target removes every one of
+// them.
 static void RemoveStaleTemporaries(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string stem = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  const std::string stem = (slash == std::string::npos ? path : path.substr(slash + 1)) + TemporaryMarker;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
   while (const dirent* entry = readdir(dir)) {
@@ -239,7 +244,7 @@ bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& writ
   SaveTarget target;
   if (!ResolveSaveTarget(path, target, error)) return false;
   // Beside the file itself, so the rename stays on its file system.
-  std::string temporary = target.path + ".XXXXXX";
+  std::string temporary = target.path + TemporaryMarker + "XXXXXX";
   const int fd = mkstemp(&temporary[0]);
   FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file) {

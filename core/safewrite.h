@@ -61,6 +61,7 @@ bool SaveTargetIsUsable(const std::string& path, std::string& why);
 // give up. A path SaveTargetIsUsable refuses is refused. On any failure the
 // temporary file is removed, the file keeps what it held and `error` says
 // why; returns whether the file was replaced. A save that succeeds also
-// removes the temporary files of its own pattern (the file's name and six
-// letters or digits) that a save killed part-way left there.
+// removes the temporary files of its own pattern (the file's name, ".tmp-"
+// and six letters or digits) that a save killed part-way left there, and
+// nothing else.
 bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string& error);

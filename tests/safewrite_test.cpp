@@ -251,18 +251,24 @@ TEST(ReplaceFile, ATargetThatIsNotARegularFileIsLeftAsItIs) {
   EXPECT_EQ(NamesIn(dir).size(), 2u);
 }
 
-// A save killed between its create and its rename leaves NAME.XXXXXX: the
-// next save of the same target removes those, and nothing else.
+// A save killed between its create and its rename leaves NAME.tmp-XXXXXX:
+// the next save of the same target removes those, and nothing else: not
+// the copies people keep beside a file under names of their own
+// ("cmos.ram.backup", "cmos.ram.before").
 TEST(ReplaceFile, ASaveRemovesTheTemporaryFilesAKilledSaveLeft) {
   const std::string dir = MakeTempDir();
   const std::string target = dir + "/cmos.ram";
-  for (const char* name : {"cmos.ram.a1B2c3", "cmos.ram.ZZZZZZ", "cmos.ram.keep", "cmos.ram.abc-12", "other.a1B2c3"})
+  for (const char* name : {"cmos.ram.tmp-a1B2c3", "cmos.ram.tmp-ZZZZZZ", "cmos.ram.keep", "cmos.ram.abc-12",
+                           "cmos.ram.backup", "cmos.ram.before", "cmos.ram.a1B2c3", "cmos.ram.tmp-abc-12",
+                           "other.tmp-a1B2c3"})
     WriteFile(dir + "/" + name, "stale");
   std::string error;
   ASSERT_TRUE(ReplaceFile(target, [](FILE* f) { return std::fputs("new", f) >= 0; }, error)) << error;
   std::vector<std::string> names = NamesIn(dir);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"cmos.ram", "cmos.ram.abc-12", "cmos.ram.keep", "other.a1B2c3"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"cmos.ram", "cmos.ram.a1B2c3", "cmos.ram.abc-12", "cmos.ram.backup",
+                                             "cmos.ram.before", "cmos.ram.keep", "cmos.ram.tmp-abc-12",
+                                             "other.tmp-a1B2c3"}));
 }
 
 // A write the file does not take leaves it no longer than it was.
