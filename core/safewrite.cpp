@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -237,6 +238,27 @@ static void RemoveStaleTemporaries(const std::string& path) {
   closedir(dir);
 }
 
+// The access list (POSIX ACL) of the file at `path`, as the file system
+// stores it; empty when it has none beyond its permission bits, or the file
+// system keeps none.
+static const char AccessListName[] = "system.posix_acl_access";
+
+static std::vector<char> AccessListOf(const std::string& path) {
+  std::vector<char> list;
+  for (int tries = 0; tries < 3; ++tries) {
+    const ssize_t size = getxattr(path.c_str(), AccessListName, nullptr, 0);
+    if (size <= 0) return {};
+    list.resize(static_cast<size_t>(size));
+    const ssize_t got = getxattr(path.c_str(), AccessListName, list.data(), list.size());
+    if (got >= 0) {
+      list.resize(static_cast<size_t>(got));
+      return list;
+    }
+    if (errno != ERANGE) return {};  // ERANGE: it grew since it was measured
+  }
+  return {};
+}
+
 bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string& error) {
   // Whatever stands at the path that is not a regular file (a device, a
   // FIFO, a socket, a folder, a link to nothing) stays, and so does a file
@@ -264,6 +286,17 @@ bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& writ
       (void)owned;  // an ordinary user cannot give a file away: it is theirs
     }
     fchmod(fd, target.info.st_mode & 0777);
+    // A file with an access list holds its mask where the group's bits
+    // stand: those bits alone would give the file's group what the list
+    // gave only the users it names. The list goes over with them, or the
+    // save does not happen.
+    const std::vector<char> list = AccessListOf(target.path);
+    if (!list.empty() && fsetxattr(fd, AccessListName, list.data(), list.size(), 0) != 0) {
+      error = path + ": its access list cannot be kept (" + std::strerror(errno) + "); it is left as it is";
+      std::fclose(file);
+      unlink(temporary.c_str());
+      return false;
+    }
   } else {
     const mode_t mask = umask(0);
     umask(mask);

@@ -56,12 +56,13 @@ bool SaveTargetIsUsable(const std::string& path, std::string& why);
 // followed; a link at `path` is followed to its file, so the rename stays
 // on that file's file system), renamed over that file once every write,
 // the flush and the close have succeeded. The new file keeps the old one's
-// permission bits and, as far as this user may keep it, its owner; a new
-// file has the permissions fopen would give it. `write` returns false to
-// give up. A path SaveTargetIsUsable refuses is refused. On any failure the
-// temporary file is removed, the file keeps what it held and `error` says
-// why; returns whether the file was replaced. A save that succeeds also
-// removes the temporary files of its own pattern (the file's name, ".tmp-"
-// and six letters or digits) that a save killed part-way left there, and
-// nothing else.
+// permission bits, its access list (ACL) when it has one (a list that
+// cannot be kept fails the save) and, as far as this user may keep it, its
+// owner; a new file has the permissions fopen would give it. `write`
+// returns false to give up. A path SaveTargetIsUsable refuses is refused.
+// On any failure the temporary file is removed, the file keeps what it held
+// and `error` says why; returns whether the file was replaced. A save that
+// succeeds also removes the temporary files of its own pattern (the file's
+// name, ".tmp-" and six letters or digits) that a save killed part-way left
+// there, and nothing else.
 bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string& error);

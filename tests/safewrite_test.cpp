@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,15 +36,44 @@ bool IsLink(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// The access list of `path` as the file system stores it (empty: none).
+const char AccessList[] = "system.posix_acl_access";
+std::vector<char> AccessListOf(const std::string& path) {
+  std::vector<char> list(256);
+  const ssize_t n = getxattr(path.c_str(), AccessList, list.data(), list.size());
+  list.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return list;
+}
+
+// user::rw-, user:65534:rw-, group::r--, mask::rw-, other::---, in the
+// kernel's form: a version word, then (tag, permissions, id) entries.
+std::vector<char> ListGivingNobodyWrites() {
+  std::vector<char> list;
+  auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) list.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  put(2, 4);
+  const uint32_t none = 0xFFFFFFFFu;
+  const uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 6, 65534}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 0, none}};
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+  }
+  return list;
+}
+
 // What stands at the path decides where the save goes: a file is replaced
 // and keeps its permission bits, a link is followed to its file (which is
 // replaced in its own folder, the link staying a link), and a link to no
 // file or a file the user may not write is refused and left as it is. A
-// new file has the permissions fopen gives.
+// new file has the permissions fopen gives. A file with an access list
+// keeps it: its mode's group bits are the list's mask, and those bits alone
+// would give its group writes the list gave one other user.
 TEST(ReplaceFile, ATargetIsWrittenWhereItLeadsOrRefusedAndLeftAsItIs) {
   const mode_t mask = umask(0);
   umask(mask);
-  enum Kind { NewFile, File0600, File0640, Link, DanglingLink, ReadOnlyAsUser };
+  enum Kind { NewFile, File0600, File0640, WithAccessList, Link, DanglingLink, ReadOnlyAsUser };
   const struct {
     const char* name;
     Kind kind;
@@ -53,6 +83,7 @@ TEST(ReplaceFile, ATargetIsWrittenWhereItLeadsOrRefusedAndLeftAsItIs) {
       {"nothing there", NewFile, true, ""},
       {"a file of mode 0600", File0600, true, ""},
       {"a file of mode 0640", File0640, true, ""},
+      {"a file with an access list", WithAccessList, true, ""},
       {"a link to a file in another folder", Link, true, ""},
       {"a link to no file", DanglingLink, false, "leads to no file"},
       {"a file of mode 0444, as an ordinary user", ReadOnlyAsUser, false, "may not be written"},
@@ -69,6 +100,15 @@ TEST(ReplaceFile, ATargetIsWrittenWhereItLeadsOrRefusedAndLeftAsItIs) {
         WriteBytes(path, {'o', 'l', 'd'});
         chmod(path.c_str(), c.kind == File0600 ? 0600 : c.kind == File0640 ? 0640 : 0444);
         break;
+      case WithAccessList: {
+        WriteBytes(path, {'o', 'l', 'd'});
+        const std::vector<char> list = ListGivingNobodyWrites();
+        if (setxattr(path.c_str(), AccessList, list.data(), list.size(), 0) != 0) {
+          std::printf("[  SKIPPED ] %s: no access lists here (%s)\n", c.name, std::strerror(errno));
+          continue;
+        }
+        break;
+      }
       case Link:
         WriteBytes(linked, {'o', 'l', 'd'});
         chmod(linked.c_str(), 0604);
@@ -109,9 +149,13 @@ TEST(ReplaceFile, ATargetIsWrittenWhereItLeadsOrRefusedAndLeftAsItIs) {
       case NewFile: EXPECT_EQ(ModeOf(path), 0666 & ~mask); [[fallthrough]];
       case File0600:
       case File0640:
+      case WithAccessList:
         EXPECT_EQ(ReadFileText(path), "new");
         if (c.kind != NewFile) {
           EXPECT_EQ(ModeOf(path), before);
+        }
+        if (c.kind == WithAccessList) {
+          EXPECT_EQ(AccessListOf(path), ListGivingNobodyWrites()) << "the access list was lost";
         }
         break;
       case Link:
