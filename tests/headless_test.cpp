@@ -4,8 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -474,6 +476,26 @@ TEST(HeadlessTool, SavesFollowLinksKeepModesAndRefuseWhatTheyMayNotWrite) {
       EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"target"}) << "a temporary file was left";
     }
   }
+}
+
+// A save that does not fit under the file size limit (ulimit -f) fails as
+// on a full disc: exit 1 with the reason, the file it would replace whole
+// and no temporary file left; the limit's signal does not end the runner
+// half-way through the save.
+TEST(HeadlessTool, ASaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFile) {
+  TempWorkingDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteIdleRomSet(dir);
+  const std::string folder = dir.path() + "/saves", path = folder + "/state.uef";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(path, "old"));
+  // 16 blocks, of 512 or 1024 bytes as the shell counts: a state file
+  // holds the machine's 32K of memory.
+  const ToolRun r = RunHeadlessProcess(dir, "ulimit -f 16;", "--dir " + dir.path() + " --run 0.1 --save-state " + path);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileText(path), "old");
+  EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"state.uef"}) << "a temporary file was left";
 }
 
 // ---------------------------------------------------------------------------
