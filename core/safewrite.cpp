@@ -259,7 +259,8 @@ static std::vector<char> AccessListOf(const std::string& path) {
   return {};
 }
 
-bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string& error) {
+bool StartReplacement(const std::string& path, FileReplacement& replacement, std::string& error) {
+  replacement = FileReplacement();
   // Whatever stands at the path that is not a regular file (a device, a
   // FIFO, a socket, a folder, a link to nothing) stays, and so does a file
   // this user may not write: the rename would put a new file in its place.
@@ -302,17 +303,31 @@ bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& writ
     umask(mask);
     fchmod(fd, 0666 & ~mask);
   }
-  errno = 0;
-  const bool wrote = write(file);
-  const int writeError = errno;
-  // The stream's error flag is sticky: one test covers every write, and the
-  // flush and close cover what was still buffered.
-  const bool flushed = wrote && !std::ferror(file) && std::fflush(file) == 0;
-  const int flushError = errno;
+  replacement.file = file;
+  replacement.path = path;
+  replacement.target = target.path;
+  replacement.temporary = temporary;
+  return true;
+}
+
+bool FinishReplacement(FileReplacement& replacement, bool keep, std::string& error) {
+  FILE* file = replacement.file;
+  if (!file) {
+    error = "no file is being written";
+    return false;
+  }
+  const std::string temporary = replacement.temporary, target = replacement.target, path = replacement.path;
+  replacement = FileReplacement();
+  // The stream's error flag is sticky: one test covers every write (errno
+  // still says why the failed one failed), and the flush and close cover
+  // what was still buffered.
+  const int earlier = errno;
+  const bool failed = std::ferror(file) != 0;
+  const bool flushed = keep && !failed && std::fflush(file) == 0;
+  const int flushError = failed ? (earlier ? earlier : EIO) : errno;
   const bool closed = std::fclose(file) == 0;
-  if (!wrote || !flushed || !closed) {
-    error = !wrote ? (writeError ? std::strerror(writeError) : "the writer gave up")
-                   : std::strerror(flushed ? errno : flushError);
+  if (!keep || !flushed || !closed) {
+    if (keep) error = std::strerror(flushed ? errno : flushError);
     unlink(temporary.c_str());
     return false;
   }
@@ -320,16 +335,31 @@ bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& writ
   // while the file was written.
   SaveTarget now;
   const bool resolved = ResolveSaveTarget(path, now, error);
-  if (!resolved || now.path != target.path) {
+  if (!resolved || now.path != target) {
     if (resolved) error = path + " was changed while it was saved; it is left as it is";
     unlink(temporary.c_str());
     return false;
   }
-  if (std::rename(temporary.c_str(), target.path.c_str()) != 0) {
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
     error = std::strerror(errno);
     unlink(temporary.c_str());
     return false;
   }
-  RemoveStaleTemporaries(target.path);
+  RemoveStaleTemporaries(target);
   return true;
+}
+
+bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string& error) {
+  FileReplacement replacement;
+  if (!StartReplacement(path, replacement, error)) return false;
+  errno = 0;
+  const bool wrote = write(replacement.file);
+  const int writeError = errno;
+  if (!wrote) {
+    error = writeError ? std::strerror(writeError) : "the writer gave up";
+    std::string ignored;
+    FinishReplacement(replacement, false, ignored);
+    return false;
+  }
+  return FinishReplacement(replacement, true, error);
 }

@@ -2,9 +2,10 @@
 //
 // A disc controller's command writes its data with one write when it
 // completes (WriteAt), so the file holds either all of it or none; the
-// files the program rewrites whole (the CMOS RAM, the settings, state files)
-// are written to a fresh temporary name beside the target and renamed over
-// it (ReplaceFile), so the target is always the old file or the new one.
+// files the program rewrites whole (the CMOS RAM, the settings, state files,
+// screenshots, the audio capture) are written to a fresh temporary name
+// beside the target and renamed over it (ReplaceFile, StartReplacement), so
+// the target is always the old file or the new one.
 #pragma once
 
 #include <cstddef>
@@ -66,3 +67,18 @@ bool SaveTargetIsUsable(const std::string& path, std::string& why);
 // name, ".tmp-" and six letters or digits) that a save killed part-way left
 // there, and nothing else.
 bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string& error);
+
+// ReplaceFile in two steps, for a file written over a while (the audio
+// capture): StartReplacement refuses what ReplaceFile refuses and gives the
+// temporary file's stream, open for writing (and seeking); FinishReplacement
+// with `keep` flushes and closes it and renames it over the file, as
+// ReplaceFile does once its writer is done, and without `keep` closes and
+// removes it, the file as it was. Either way the stream is closed.
+struct FileReplacement {
+  FILE* file = nullptr;
+  std::string path;       // as asked for
+  std::string target;     // the file it replaces: the end of the links
+  std::string temporary;  // the new file, until the rename
+};
+bool StartReplacement(const std::string& path, FileReplacement& replacement, std::string& error);
+bool FinishReplacement(FileReplacement& replacement, bool keep, std::string& error);
