@@ -215,19 +215,39 @@ bool SaveTargetIsUsable(const std::string& path, std::string& why) {
 // own. The marker keeps the pattern apart from the names people give their
 // own copies (a "game.uef.backup" beside "game.uef" is no temporary file).
 static const char TemporaryMarker[] = ".tmp-";
+constexpr size_t TemporaryLetters = 6;
+
+static std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The temporary file's name up to its six letters: the file's own name and
+// the marker, the name cut short where the whole would be longer than the
+// folder's file system takes (a file may carry the longest name there is).
+static std::string TemporaryStem(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+  long longest = pathconf(FolderOf(path).c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = 255;
+  const size_t added = sizeof TemporaryMarker - 1 + TemporaryLetters;
+  const size_t room = static_cast<size_t>(longest) > added ? static_cast<size_t>(longest) - added : 1;
+  return path.substr(0, leaf) + path.substr(leaf, room) + TemporaryMarker;
+}
 
 // A save killed between its create and its rename leaves its temporary file
 // beside the target: the next save of the same target removes every one of
 // them.
 static void RemoveStaleTemporaries(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string stem = (slash == std::string::npos ? path : path.substr(slash + 1)) + TemporaryMarker;
+  const std::string folder = FolderOf(path);
+  const std::string full = TemporaryStem(path);
+  const size_t slash = full.rfind('/');
+  const std::string stem = slash == std::string::npos ? full : full.substr(slash + 1);
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0) continue;
+    if (name.size() != stem.size() + TemporaryLetters || name.compare(0, stem.size(), stem) != 0) continue;
     bool pattern = true;
     for (size_t i = stem.size(); i < name.size(); ++i)
       pattern = pattern && std::isalnum(static_cast<unsigned char>(name[i]));
@@ -267,7 +287,7 @@ bool StartReplacement(const std::string& path, FileReplacement& replacement, std
   SaveTarget target;
   if (!ResolveSaveTarget(path, target, error)) return false;
   // Beside the file itself, so the rename stays on its file system.
-  std::string temporary = target.path + TemporaryMarker + "XXXXXX";
+  std::string temporary = TemporaryStem(target.path) + std::string(TemporaryLetters, 'X');
   const int fd = mkstemp(&temporary[0]);
   FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file) {

@@ -64,8 +64,9 @@ bool SaveTargetIsUsable(const std::string& path, std::string& why);
 // On any failure the temporary file is removed, the file keeps what it held
 // and `error` says why; returns whether the file was replaced. A save that
 // succeeds also removes the temporary files of its own pattern (the file's
-// name, ".tmp-" and six letters or digits) that a save killed part-way left
-// there, and nothing else.
+// name, cut short when the whole would be too long a name, ".tmp-" and six
+// letters or digits) that a save killed part-way left there, and nothing
+// else.
 bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string& error);
 
 // ReplaceFile in two steps, for a file written over a while (the audio

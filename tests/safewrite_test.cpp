@@ -73,7 +73,7 @@ std::vector<char> ListGivingNobodyWrites() {
 TEST(ReplaceFile, ATargetIsWrittenWhereItLeadsOrRefusedAndLeftAsItIs) {
   const mode_t mask = umask(0);
   umask(mask);
-  enum Kind { NewFile, File0600, File0640, WithAccessList, Link, DanglingLink, ReadOnlyAsUser };
+  enum Kind { NewFile, File0600, File0640, WithAccessList, LongestName, Link, DanglingLink, ReadOnlyAsUser };
   const struct {
     const char* name;
     Kind kind;
@@ -84,6 +84,7 @@ TEST(ReplaceFile, ATargetIsWrittenWhereItLeadsOrRefusedAndLeftAsItIs) {
       {"a file of mode 0600", File0600, true, ""},
       {"a file of mode 0640", File0640, true, ""},
       {"a file with an access list", WithAccessList, true, ""},
+      {"a file of the longest name a folder holds", LongestName, true, ""},
       {"a link to a file in another folder", Link, true, ""},
       {"a link to no file", DanglingLink, false, "leads to no file"},
       {"a file of mode 0444, as an ordinary user", ReadOnlyAsUser, false, "may not be written"},
@@ -91,14 +92,16 @@ TEST(ReplaceFile, ATargetIsWrittenWhereItLeadsOrRefusedAndLeftAsItIs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir, elsewhere;
-    const std::string path = dir.File("target"), linked = elsewhere.File("linked");
+    const std::string path = dir.File(c.kind == LongestName ? std::string(255, 'n') : "target"),
+                      linked = elsewhere.File("linked");
     switch (c.kind) {
       case NewFile: break;
       case File0600:
       case File0640:
+      case LongestName:
       case ReadOnlyAsUser:
         WriteBytes(path, {'o', 'l', 'd'});
-        chmod(path.c_str(), c.kind == File0600 ? 0600 : c.kind == File0640 ? 0640 : 0444);
+        chmod(path.c_str(), c.kind == File0600 || c.kind == LongestName ? 0600 : c.kind == File0640 ? 0640 : 0444);
         break;
       case WithAccessList: {
         WriteBytes(path, {'o', 'l', 'd'});
@@ -150,6 +153,7 @@ TEST(ReplaceFile, ATargetIsWrittenWhereItLeadsOrRefusedAndLeftAsItIs) {
       case File0600:
       case File0640:
       case WithAccessList:
+      case LongestName:
         EXPECT_EQ(ReadFileText(path), "new");
         if (c.kind != NewFile) {
           EXPECT_EQ(ModeOf(path), before);
