@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,18 +211,43 @@ bool SaveTargetIsUsable(const std::string& path, std::string& why) {
   return ResolveSaveTarget(path, target, why);
 }
 
-// A save killed between its create and its rename leaves its temporary file,
-// PATH.XXXXXX (six letters or digits), beside the target: the next save of
-// the same target removes every one of them.
-static void RemoveStaleTemporaries(const std::string& path) {
+// A save's temporary file: PATH.tmp-XXXXXX, six letters or digits of its
+// own. The marker keeps the pattern apart from the names people give their
+// own copies (a "game.uef.backup" beside "game.uef" is no temporary file).
+static const char TemporaryMarker[] = ".tmp-";
+constexpr size_t TemporaryLetters = 6;
+
+static std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string stem = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The temporary file's name up to its six letters: the file's own name and
+// the marker, the name cut short where the whole would be longer than the
+// folder's file system takes (a file may carry the longest name there is).
+static std::string TemporaryStem(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+  long longest = pathconf(FolderOf(path).c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = 255;
+  const size_t added = sizeof TemporaryMarker - 1 + TemporaryLetters;
+  const size_t room = static_cast<size_t>(longest) > added ? static_cast<size_t>(longest) - added : 1;
+  return path.substr(0, leaf) + path.substr(leaf, room) + TemporaryMarker;
+}
+
+// A save killed between its create and its rename leaves its temporary file
+// beside the target: the next save of the same target removes every one of
+// them.
+static void RemoveStaleTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string full = TemporaryStem(path);
+  const size_t slash = full.rfind('/');
+  const std::string stem = slash == std::string::npos ? full : full.substr(slash + 1);
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0) continue;
+    if (name.size() != stem.size() + TemporaryLetters || name.compare(0, stem.size(), stem) != 0) continue;
     bool pattern = true;
     for (size_t i = stem.size(); i < name.size(); ++i)
       pattern = pattern && std::isalnum(static_cast<unsigned char>(name[i]));
@@ -232,14 +258,36 @@ static void RemoveStaleTemporaries(const std::string& path) {
   closedir(dir);
 }
 
-bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string& error) {
+// The access list (POSIX ACL) of the file at `path`, as the file system
+// stores it; empty when it has none beyond its permission bits, or the file
+// system keeps none.
+static const char AccessListName[] = "system.posix_acl_access";
+
+static std::vector<char> AccessListOf(const std::string& path) {
+  std::vector<char> list;
+  for (int tries = 0; tries < 3; ++tries) {
+    const ssize_t size = getxattr(path.c_str(), AccessListName, nullptr, 0);
+    if (size <= 0) return {};
+    list.resize(static_cast<size_t>(size));
+    const ssize_t got = getxattr(path.c_str(), AccessListName, list.data(), list.size());
+    if (got >= 0) {
+      list.resize(static_cast<size_t>(got));
+      return list;
+    }
+    if (errno != ERANGE) return {};  // ERANGE: it grew since it was measured
+  }
+  return {};
+}
+
+bool StartReplacement(const std::string& path, FileReplacement& replacement, std::string& error) {
+  replacement = FileReplacement();
   // Whatever stands at the path that is not a regular file (a device, a
   // FIFO, a socket, a folder, a link to nothing) stays, and so does a file
   // this user may not write: the rename would put a new file in its place.
   SaveTarget target;
   if (!ResolveSaveTarget(path, target, error)) return false;
   // Beside the file itself, so the rename stays on its file system.
-  std::string temporary = target.path + ".XXXXXX";
+  std::string temporary = TemporaryStem(target.path) + std::string(TemporaryLetters, 'X');
   const int fd = mkstemp(&temporary[0]);
   FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file) {
@@ -259,22 +307,47 @@ bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& writ
       (void)owned;  // an ordinary user cannot give a file away: it is theirs
     }
     fchmod(fd, target.info.st_mode & 0777);
+    // A file with an access list holds its mask where the group's bits
+    // stand: those bits alone would give the file's group what the list
+    // gave only the users it names. The list goes over with them, or the
+    // save does not happen.
+    const std::vector<char> list = AccessListOf(target.path);
+    if (!list.empty() && fsetxattr(fd, AccessListName, list.data(), list.size(), 0) != 0) {
+      error = path + ": its access list cannot be kept (" + std::strerror(errno) + "); it is left as it is";
+      std::fclose(file);
+      unlink(temporary.c_str());
+      return false;
+    }
   } else {
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
   }
-  errno = 0;
-  const bool wrote = write(file);
-  const int writeError = errno;
-  // The stream's error flag is sticky: one test covers every write, and the
-  // flush and close cover what was still buffered.
-  const bool flushed = wrote && !std::ferror(file) && std::fflush(file) == 0;
-  const int flushError = errno;
+  replacement.file = file;
+  replacement.path = path;
+  replacement.target = target.path;
+  replacement.temporary = temporary;
+  return true;
+}
+
+bool FinishReplacement(FileReplacement& replacement, bool keep, std::string& error) {
+  FILE* file = replacement.file;
+  if (!file) {
+    error = "no file is being written";
+    return false;
+  }
+  const std::string temporary = replacement.temporary, target = replacement.target, path = replacement.path;
+  replacement = FileReplacement();
+  // The stream's error flag is sticky: one test covers every write (errno
+  // still says why the failed one failed), and the flush and close cover
+  // what was still buffered.
+  const int earlier = errno;
+  const bool failed = std::ferror(file) != 0;
+  const bool flushed = keep && !failed && std::fflush(file) == 0;
+  const int flushError = failed ? (earlier ? earlier : EIO) : errno;
   const bool closed = std::fclose(file) == 0;
-  if (!wrote || !flushed || !closed) {
-    error = !wrote ? (writeError ? std::strerror(writeError) : "the writer gave up")
-                   : std::strerror(flushed ? errno : flushError);
+  if (!keep || !flushed || !closed) {
+    if (keep) error = std::strerror(flushed ? errno : flushError);
     unlink(temporary.c_str());
     return false;
   }
@@ -282,16 +355,31 @@ bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& writ
   // while the file was written.
   SaveTarget now;
   const bool resolved = ResolveSaveTarget(path, now, error);
-  if (!resolved || now.path != target.path) {
+  if (!resolved || now.path != target) {
     if (resolved) error = path + " was changed while it was saved; it is left as it is";
     unlink(temporary.c_str());
     return false;
   }
-  if (std::rename(temporary.c_str(), target.path.c_str()) != 0) {
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
     error = std::strerror(errno);
     unlink(temporary.c_str());
     return false;
   }
-  RemoveStaleTemporaries(target.path);
+  RemoveStaleTemporaries(target);
   return true;
+}
+
+bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string& error) {
+  FileReplacement replacement;
+  if (!StartReplacement(path, replacement, error)) return false;
+  errno = 0;
+  const bool wrote = write(replacement.file);
+  const int writeError = errno;
+  if (!wrote) {
+    error = writeError ? std::strerror(writeError) : "the writer gave up";
+    std::string ignored;
+    FinishReplacement(replacement, false, ignored);
+    return false;
+  }
+  return FinishReplacement(replacement, true, error);
 }

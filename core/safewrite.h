@@ -2,9 +2,10 @@
 //
 // A disc controller's command writes its data with one write when it
 // completes (WriteAt), so the file holds either all of it or none; the
-// files the program rewrites whole (the CMOS RAM, the settings, state files)
-// are written to a fresh temporary name beside the target and renamed over
-// it (ReplaceFile), so the target is always the old file or the new one.
+// files the program rewrites whole (the CMOS RAM, the settings, state files,
+// screenshots, the audio capture) are written to a fresh temporary name
+// beside the target and renamed over it (ReplaceFile, StartReplacement), so
+// the target is always the old file or the new one.
 #pragma once
 
 #include <cstddef>
@@ -56,11 +57,29 @@ bool SaveTargetIsUsable(const std::string& path, std::string& why);
 // followed; a link at `path` is followed to its file, so the rename stays
 // on that file's file system), renamed over that file once every write,
 // the flush and the close have succeeded. The new file keeps the old one's
-// permission bits and, as far as this user may keep it, its owner; a new
-// file has the permissions fopen would give it. `write` returns false to
-// give up. A path SaveTargetIsUsable refuses is refused. On any failure the
-// temporary file is removed, the file keeps what it held and `error` says
-// why; returns whether the file was replaced. A save that succeeds also
-// removes the temporary files of its own pattern (the file's name and six
-// letters or digits) that a save killed part-way left there.
+// permission bits, its access list (ACL) when it has one (a list that
+// cannot be kept fails the save) and, as far as this user may keep it, its
+// owner; a new file has the permissions fopen would give it. `write`
+// returns false to give up. A path SaveTargetIsUsable refuses is refused.
+// On any failure the temporary file is removed, the file keeps what it held
+// and `error` says why; returns whether the file was replaced. A save that
+// succeeds also removes the temporary files of its own pattern (the file's
+// name, cut short when the whole would be too long a name, ".tmp-" and six
+// letters or digits) that a save killed part-way left there, and nothing
+// else.
 bool ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string& error);
+
+// ReplaceFile in two steps, for a file written over a while (the audio
+// capture): StartReplacement refuses what ReplaceFile refuses and gives the
+// temporary file's stream, open for writing (and seeking); FinishReplacement
+// with `keep` flushes and closes it and renames it over the file, as
+// ReplaceFile does once its writer is done, and without `keep` closes and
+// removes it, the file as it was. Either way the stream is closed.
+struct FileReplacement {
+  FILE* file = nullptr;
+  std::string path;       // as asked for
+  std::string target;     // the file it replaces: the end of the links
+  std::string temporary;  // the new file, until the rename
+};
+bool StartReplacement(const std::string& path, FileReplacement& replacement, std::string& error);
+bool FinishReplacement(FileReplacement& replacement, bool keep, std::string& error);

@@ -1,13 +1,14 @@
 #include "frontend/audiocapture.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "core/log.h"
-#include "core/regularfile.h"
 #include "core/safewrite.h"
 
+// The capture goes to a temporary file beside its target, which replaces
+// the target when the capture is finished whole: a failed capture (a full
+// disc) or a killed run leaves the file that was there as it was.
+static FileReplacement Capture;
 static FILE* CaptureFile = nullptr;
 static uint32_t CaptureSamples = 0;
 static int CaptureRate = 22050;
@@ -39,15 +40,11 @@ bool AudioCaptureStart(const std::string& path) {
   // Only a regular file (made when missing): a FIFO would block the run and
   // a device would be written without end.
   std::string why;
-  if (!SaveTargetIsUsable(path, why)) {
+  if (!StartReplacement(path, Capture, why)) {
     LogError("%sCannot create the audio capture file %s: %s", LOG_POS, path.c_str(), why.c_str());
     return false;
   }
-  CaptureFile = OpenRegularFile(path, "wb");
-  if (!CaptureFile) {
-    LogError("%sCannot create the audio capture file %s: %s", LOG_POS, path.c_str(), std::strerror(errno));
-    return false;
-  }
+  CaptureFile = Capture.file;
   CaptureSamples = 0;
   CaptureFailed = !WriteHeader();
   return true;
@@ -75,9 +72,13 @@ uint32_t AudioCaptureSampleCount() { return CaptureSamples; }
 
 bool AudioCaptureFinish() {
   if (!CaptureFile) return false;
-  bool ok = !CaptureFailed && WriteHeader();
-  if (std::fclose(CaptureFile) != 0) ok = false;
+  const bool whole = !CaptureFailed && WriteHeader();
+  const std::string path = Capture.path;
+  std::string why;
+  const bool ok = FinishReplacement(Capture, whole, why) && whole;
   CaptureFile = nullptr;
-  if (!ok) LogError("%sThe audio capture could not be written completely", LOG_POS);
+  if (!ok)
+    LogError("%sThe audio capture could not be written completely%s%s; %s is as it was", LOG_POS,
+             why.empty() ? "" : ": ", why.c_str(), path.c_str());
   return ok;
 }

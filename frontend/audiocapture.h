@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <string>
 
-// Creates the WAV file at `path` (header first, sizes filled in at the end).
-// Returns false, with an ERROR log line, when it cannot be created.
+// Starts the WAV file for `path` (header first, sizes filled in at the end),
+// as a temporary file beside it that replaces it when the capture is
+// finished (core/safewrite.h). Returns false, with an ERROR log line, when
+// it cannot be created.
 bool AudioCaptureStart(const std::string& path);
 bool AudioCaptureActive();
 // The sample rate written into the header (the rate the output opened at).
@@ -20,6 +22,7 @@ void AudioCaptureSetRate(int rate);
 void AudioCaptureWrite(const unsigned char* samples, int count);
 // Samples written so far.
 uint32_t AudioCaptureSampleCount();
-// Writes the header's sizes and closes the file. Returns false when any
-// write failed (or no capture was running).
+// Writes the header's sizes, closes the file and puts it in place. Returns
+// false when any write failed (or no capture was running): the file at the
+// path is then as it was before the capture.
 bool AudioCaptureFinish();

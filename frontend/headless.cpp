@@ -550,6 +550,10 @@ static std::string BenchFigures(int64_t cycles, double seconds) {
 std::string HeadlessBenchLine() { return BenchFigures(EmulatedCycles, HostSeconds); }
 
 int HeadlessMain(int argc, char** argv) {
+  // A write past the file size limit (ulimit -f) fails with EFBIG and is
+  // reported as a full disc is, the file it would replace kept whole: the
+  // signal's own action would end the runner part-way through a save.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   HeadlessOptions options;

@@ -3,6 +3,7 @@
 
 #include <SDL/SDL.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -87,6 +88,11 @@ void EmulationButton(int button, bool down) {
 }
 
 void MainStartUp(int argc, char** argv) {
+  // A write past the file size limit (ulimit -f) fails with EFBIG and is
+  // reported as a full disc is (the CMOS file, the settings and a disc
+  // image kept whole): the signal's own action would end the program
+  // part-way through a save.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (!PlatformApplyDeviceRootVariable()) std::exit(1);
   Gp2xStartUp();
   Gp2xSetCpuClock(250);

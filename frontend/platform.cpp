@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -205,6 +206,8 @@ int PlatformStartLauncher(const std::string& directory, const std::string& progr
   // Without its directory there is no launcher to start either.
   if (::chdir(DevicePath(directory).c_str()) != 0) return -1;
   const std::string path = DevicePath(program);
+  // The launcher starts with the signal actions a program normally has.
+  std::signal(SIGXFSZ, SIG_DFL);
   ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
   return -1;
 }

@@ -4,8 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -473,6 +475,41 @@ TEST(HeadlessTool, SavesFollowLinksKeepModesAndRefuseWhatTheyMayNotWrite) {
       }
       EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"target"}) << "a temporary file was left";
     }
+  }
+}
+
+// A save that does not fit under the file size limit (ulimit -f), as one
+// on a full disc, fails: exit 1 with the reason, the file it would replace
+// whole and no temporary file left. The limit's signal does not end the
+// runner half-way through a save, and a sound capture that cannot be
+// finished leaves the capture that was there.
+TEST(HeadlessTool, ASaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFile) {
+  TempWorkingDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteIdleRomSet(dir);
+  const struct {
+    const char* name;
+    std::string before, after;  // the runner's words around the path
+    std::string said;           // on standard error
+  } saves[] = {
+      // A state file holds the machine's 32K of memory.
+      {"state file", "--run 0.1 --save-state ", "", std::strerror(EFBIG)},
+      // A second of sound is 22050 bytes.
+      {"sound", "--audio ", " --run 1", "could not be written completely"},
+  };
+  const std::string folder = dir.path() + "/saves";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.name);
+    const std::string path = folder + "/target";
+    ASSERT_TRUE(WriteFile(path, "old"));
+    // 16 blocks, of 512 or 1024 bytes as the shell counts.
+    const ToolRun r =
+        RunHeadlessProcess(dir, "ulimit -f 16;", "--dir " + dir.path() + " " + save.before + path + save.after);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(save.said), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadFileText(path) == "old") << "the file was replaced by what did not fit";
+    EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"target"}) << "a temporary file was left";
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,15 +36,44 @@ bool IsLink(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// The access list of `path` as the file system stores it (empty: none).
+const char AccessList[] = "system.posix_acl_access";
+std::vector<char> AccessListOf(const std::string& path) {
+  std::vector<char> list(256);
+  const ssize_t n = getxattr(path.c_str(), AccessList, list.data(), list.size());
+  list.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return list;
+}
+
+// user::rw-, user:65534:rw-, group::r--, mask::rw-, other::---, in the
+// kernel's form: a version word, then (tag, permissions, id) entries.
+std::vector<char> ListGivingNobodyWrites() {
+  std::vector<char> list;
+  auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) list.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  put(2, 4);
+  const uint32_t none = 0xFFFFFFFFu;
+  const uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 6, 65534}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 0, none}};
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+  }
+  return list;
+}
+
 // What stands at the path decides where the save goes: a file is replaced
 // and keeps its permission bits, a link is followed to its file (which is
 // replaced in its own folder, the link staying a link), and a link to no
 // file or a file the user may not write is refused and left as it is. A
-// new file has the permissions fopen gives.
+// new file has the permissions fopen gives. A file with an access list
+// keeps it: its mode's group bits are the list's mask, and those bits alone
+// would give its group writes the list gave one other user.
 TEST(ReplaceFile, ATargetIsWrittenWhereItLeadsOrRefusedAndLeftAsItIs) {
   const mode_t mask = umask(0);
   umask(mask);
-  enum Kind { NewFile, File0600, File0640, Link, DanglingLink, ReadOnlyAsUser };
+  enum Kind { NewFile, File0600, File0640, WithAccessList, LongestName, Link, DanglingLink, ReadOnlyAsUser };
   const struct {
     const char* name;
     Kind kind;
@@ -53,6 +83,8 @@ TEST(ReplaceFile, ATargetIsWrittenWhereItLeadsOrRefusedAndLeftAsItIs) {
       {"nothing there", NewFile, true, ""},
       {"a file of mode 0600", File0600, true, ""},
       {"a file of mode 0640", File0640, true, ""},
+      {"a file with an access list", WithAccessList, true, ""},
+      {"a file of the longest name a folder holds", LongestName, true, ""},
       {"a link to a file in another folder", Link, true, ""},
       {"a link to no file", DanglingLink, false, "leads to no file"},
       {"a file of mode 0444, as an ordinary user", ReadOnlyAsUser, false, "may not be written"},
@@ -60,15 +92,26 @@ TEST(ReplaceFile, ATargetIsWrittenWhereItLeadsOrRefusedAndLeftAsItIs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir, elsewhere;
-    const std::string path = dir.File("target"), linked = elsewhere.File("linked");
+    const std::string path = dir.File(c.kind == LongestName ? std::string(255, 'n') : "target"),
+                      linked = elsewhere.File("linked");
     switch (c.kind) {
       case NewFile: break;
       case File0600:
       case File0640:
+      case LongestName:
       case ReadOnlyAsUser:
         WriteBytes(path, {'o', 'l', 'd'});
-        chmod(path.c_str(), c.kind == File0600 ? 0600 : c.kind == File0640 ? 0640 : 0444);
+        chmod(path.c_str(), c.kind == File0600 || c.kind == LongestName ? 0600 : c.kind == File0640 ? 0640 : 0444);
         break;
+      case WithAccessList: {
+        WriteBytes(path, {'o', 'l', 'd'});
+        const std::vector<char> list = ListGivingNobodyWrites();
+        if (setxattr(path.c_str(), AccessList, list.data(), list.size(), 0) != 0) {
+          std::printf("[  SKIPPED ] %s: no access lists here (%s)\n", c.name, std::strerror(errno));
+          continue;
+        }
+        break;
+      }
       case Link:
         WriteBytes(linked, {'o', 'l', 'd'});
         chmod(linked.c_str(), 0604);
@@ -109,9 +152,14 @@ TEST(ReplaceFile, ATargetIsWrittenWhereItLeadsOrRefusedAndLeftAsItIs) {
       case NewFile: EXPECT_EQ(ModeOf(path), 0666 & ~mask); [[fallthrough]];
       case File0600:
       case File0640:
+      case WithAccessList:
+      case LongestName:
         EXPECT_EQ(ReadFileText(path), "new");
         if (c.kind != NewFile) {
           EXPECT_EQ(ModeOf(path), before);
+        }
+        if (c.kind == WithAccessList) {
+          EXPECT_EQ(AccessListOf(path), ListGivingNobodyWrites()) << "the access list was lost";
         }
         break;
       case Link:
@@ -251,18 +299,24 @@ TEST(ReplaceFile, ATargetThatIsNotARegularFileIsLeftAsItIs) {
   EXPECT_EQ(NamesIn(dir).size(), 2u);
 }
 
-// A save killed between its create and its rename leaves NAME.XXXXXX: the
-// next save of the same target removes those, and nothing else.
+// A save killed between its create and its rename leaves NAME.tmp-XXXXXX:
+// the next save of the same target removes those, and nothing else: not
+// the copies people keep beside a file under names of their own
+// ("cmos.ram.backup", "cmos.ram.before").
 TEST(ReplaceFile, ASaveRemovesTheTemporaryFilesAKilledSaveLeft) {
   const std::string dir = MakeTempDir();
   const std::string target = dir + "/cmos.ram";
-  for (const char* name : {"cmos.ram.a1B2c3", "cmos.ram.ZZZZZZ", "cmos.ram.keep", "cmos.ram.abc-12", "other.a1B2c3"})
+  for (const char* name : {"cmos.ram.tmp-a1B2c3", "cmos.ram.tmp-ZZZZZZ", "cmos.ram.keep", "cmos.ram.abc-12",
+                           "cmos.ram.backup", "cmos.ram.before", "cmos.ram.a1B2c3", "cmos.ram.tmp-abc-12",
+                           "other.tmp-a1B2c3"})
     WriteFile(dir + "/" + name, "stale");
   std::string error;
   ASSERT_TRUE(ReplaceFile(target, [](FILE* f) { return std::fputs("new", f) >= 0; }, error)) << error;
   std::vector<std::string> names = NamesIn(dir);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"cmos.ram", "cmos.ram.abc-12", "cmos.ram.keep", "other.a1B2c3"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"cmos.ram", "cmos.ram.a1B2c3", "cmos.ram.abc-12", "cmos.ram.backup",
+                                             "cmos.ram.before", "cmos.ram.keep", "cmos.ram.tmp-abc-12",
+                                             "other.tmp-a1B2c3"}));
 }
 
 // A write the file does not take leaves it no longer than it was.
