@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -146,6 +147,11 @@ bool DiscBusWriteBlock(DiscBusState& bus, const DiscBusController& controller, H
                          bus.writeBlocks >= static_cast<int32_t>(sizeof bus.writeData / DiscBusBlockBytes)))
     WriteGathered(bus);
   if (!bus.writeImage) {
+    if (!HardDiscSecureRoom(*image, name, controller.unitBlocks(bus.lun), block + bus.blocksLeft)) {
+      DiscBusWriteRefused(bus, controller, image, block);
+      DiscBusCheckCondition(bus, controller);
+      return false;
+    }
     bus.writeImage = image;
     bus.writeName = &name;
     bus.writeFirstBlock = block;
@@ -367,6 +373,7 @@ void HardDiscCloseImage(HardDiscImage& image) {
     LogError("%sA hard disc image did not close cleanly: %s", LOG_POS, std::strerror(errno));
   image.file = nullptr;
   image.writable = false;
+  image.secured = 0;
 }
 
 void HardDiscReadBlock(HardDiscImage& image, long block, unsigned char* out, unsigned char fill) {
@@ -389,8 +396,35 @@ bool HardDiscWriteBlocks(HardDiscImage& image, const std::string& name, long fir
   return true;
 }
 
+bool HardDiscSecureRoom(HardDiscImage& image, const std::string& name, int32_t discBlocks, long long endBlock) {
+  if (!image.file || !image.writable) return false;
+  // Block addresses have 21 bits: the disc reaches no further.
+  constexpr long long Reach = 1LL << 21;
+  long long bytes = std::min<long long>(discBlocks, Reach) * DiscBusBlockBytes;
+  struct stat info;
+  if (discBlocks <= 0) {
+    if (std::fflush(image.file) != 0 || fstat(fileno(image.file), &info) != 0) {
+      LogError("%sThe hard disc image '%s' cannot be looked at: %s", LOG_POS, name.c_str(), std::strerror(errno));
+      std::clearerr(image.file);
+      return false;
+    }
+    bytes = info.st_size;
+  }
+  bytes = std::max(bytes, endBlock * DiscBusBlockBytes);
+  if (bytes <= image.secured) return true;
+  if (!ReserveFileSpace(image.file, bytes)) {
+    LogError("%sThe hard disc image '%s' cannot be given room for its %lld blocks: %s", LOG_POS, name.c_str(),
+             bytes / DiscBusBlockBytes, std::strerror(errno));
+    std::clearerr(image.file);
+    return false;
+  }
+  image.secured = bytes;
+  return true;
+}
+
 bool HardDiscTruncate(HardDiscImage& image, const std::string& name) {
   if (!image.file || !image.writable) return false;
+  image.secured = 0;
   if (std::fflush(image.file) != 0 || ftruncate(fileno(image.file), 0) != 0) {
     LogError("%sEmptying the hard disc image '%s' failed: %s", LOG_POS, name.c_str(), std::strerror(errno));
     std::clearerr(image.file);

@@ -31,9 +31,13 @@
 // one write when its last block has arrived, so a program killed meanwhile
 // leaves the image either without the command or with all of it, never a
 // directory half written; blocks a freed bus leaves behind (a reset, an
-// abandoned transfer) are written then. Image files
-// live in the "harddiscs" directory beneath the working directory, which is
-// created when missing.
+// abandoned transfer) are written then. Before a write command's first
+// block is taken, the image file is given room for the whole disc (the SCSI
+// unit's geometry; the SASI unit, which has none, as long as its image) and
+// for the command, holes of a sparse image included: a host disc without
+// that room ends the command in check condition (a write fault) with
+// nothing of it written. Image files live in the "harddiscs" directory
+// beneath the working directory, which is created when missing.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +87,7 @@ struct DiscBusState {
 struct HardDiscImage {
   FILE* file = nullptr;
   bool writable = false;  // opened for update; false: write-protected
+  long long secured = 0;  // bytes from the start the file has room for
 };
 
 // What one interface does differently on the shared bus.
@@ -97,6 +102,8 @@ struct DiscBusController {
   bool (*dataOutBlockDone)(DiscBusState& bus);
   // The image slot of unit `lun` (0-7), or null for a unit without an image.
   HardDiscImage* (*unitImage)(int lun);
+  // The blocks of unit `lun`'s disc by its geometry; 0 when it has none.
+  int32_t (*unitBlocks)(int lun);
   // What a block read fills the bytes beyond the end of the image with.
   unsigned char readFill;
   // The good status byte of the addressed unit.
@@ -153,8 +160,10 @@ void DiscBusStartRead(DiscBusState& bus, const DiscBusController& controller);
 void DiscBusStartWrite(DiscBusState& bus, const DiscBusController& controller);
 // A Write block has arrived for block nextBlock - 1: it joins the command's
 // gathered blocks, and with the last one they all go to the file in one
-// write. False (check condition given, with sense where the controller keeps
-// it) when the unit has no image, is write-protected or the write failed.
+// write. The first block of a command is taken only once the image has room
+// for the whole disc (HardDiscSecureRoom). False (check condition given,
+// with sense where the controller keeps it) when the unit has no image, is
+// write-protected, has no room or the write failed.
 bool DiscBusWriteBlock(DiscBusState& bus, const DiscBusController& controller, HardDiscImage* image,
                        const std::string& name);
 // Format: the image emptied (opened first when the slot holds none); good
@@ -198,6 +207,18 @@ void HardDiscReadBlock(HardDiscImage& image, long block, unsigned char* out, uns
 // the file.
 bool HardDiscWriteBlocks(HardDiscImage& image, const std::string& name, long first, const unsigned char* data,
                          int count);
+// Makes sure the image can take every write within its disc, `discBlocks`
+// long by its geometry (0: as long as the file is; at most the 21-bit block
+// addresses' reach), and the write that ends before block `endBlock`: room
+// for all of it is reserved, holes included, or taken by writing zeros
+// where the file system cannot reserve (ReserveFileSpace); what is secured
+// is remembered until the image is closed or emptied. A host disc that runs
+// out of room part-way through a filing system's work would leave a
+// directory entry over data that never reached the image, and a write cut
+// short part of its blocks written; so a write that cannot be given the
+// room is refused before anything of it is written. False (logged at
+// ERROR) when the room is not there.
+bool HardDiscSecureRoom(HardDiscImage& image, const std::string& name, int32_t discBlocks, long long endBlock);
 // Empties the image for a format; false (logged at ERROR) when the unit is
 // write-protected or the file will not shrink.
 bool HardDiscTruncate(HardDiscImage& image, const std::string& name);

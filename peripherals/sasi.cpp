@@ -32,12 +32,14 @@ std::string SasiImageName;
 
 HardDiscImage* UnitImage(int lun) { return lun == 0 && SasiImageFile.file ? &SasiImageFile : nullptr; }
 
+// No geometry: the disc is as long as its image.
+int32_t UnitBlocks(int) { return 0; }
 int CommandLength(int) { return 6; }
 int GoodStatus(const DiscBusState&) { return 0; }
 bool DataOutBlockDone(DiscBusState& bus);
 void Execute(DiscBusState& bus);
 
-const DiscBusController Sasi = {CommandLength, Execute, DataOutBlockDone, UnitImage,
+const DiscBusController Sasi = {CommandLength, Execute, DataOutBlockDone, UnitImage, UnitBlocks,
                                 ShortReadFill, GoodStatus, true, false};
 
 void RequestSenseCommand(DiscBusState& bus) {

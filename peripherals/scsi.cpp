@@ -78,12 +78,15 @@ bool WriteGeometry(int unit, const unsigned char* data, int bytes) {
   return true;
 }
 
+int32_t UnitBlocks(int lun) { return lun >= 0 && lun < DiscBusUnitSlots ? ScsiSectorCount[lun] : 0; }
+
 int CommandLength(int opcode) { return (opcode >= 0x20 && opcode <= 0x3F) ? 10 : 6; }
 int GoodStatus(const DiscBusState& bus) { return bus.lun * 32; }
 bool DataOutBlockDone(DiscBusState& bus);
 void Execute(DiscBusState& bus);
 
-const DiscBusController Scsi = {CommandLength, Execute, DataOutBlockDone, UnitImage, 0, GoodStatus, false, true};
+const DiscBusController Scsi = {CommandLength, Execute, DataOutBlockDone, UnitImage, UnitBlocks,
+                                0,             GoodStatus, false, true};
 
 void RequestSenseCommand(DiscBusState& bus) {
   const int bytes = bus.command[4] ? bus.command[4] : 4;

@@ -4,8 +4,11 @@
 // the interface answers at &FC40 and the configuration says HARD, so each
 // fresh machine is configured first and restarted with CTRL-BREAK.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -120,6 +123,82 @@ TEST_F(HardDiscMachine, AWriteProtectedImageRefusesTheSaveAndStaysAsItWas) {
   EXPECT_EQ(r.screen.find("NEWPROG    WR"), std::string::npos) << r.screen;
   EXPECT_NE(r.err.find("write-protected"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes(image_), original_);
+}
+
+// A host disc that cannot hold the whole hard disc: an image of its first 8
+// sectors that may not grow (the run's file size limit is its own size), a
+// sparse image of the whole disc (its free sectors never written, as
+// `truncate` leaves them) on a small tmpfs filled to the last block, and the
+// same on a full ext2, which cannot reserve room, each file system mounted
+// for the run in a mount namespace of its own. ADFS opens a file for output
+// by writing its directory entry, with the file's room, and the data goes
+// to that room later: the first write the image cannot take in full is
+// refused with a write fault before any of it is written, so ADFS gives an
+// error and the directory holds no entry over data that never reached the
+// image.
+TEST_F(HardDiscMachine, AHostDiscWithoutRoomForTheDiscRefusesTheFirstWrite) {
+  const std::string full = dir_.path() + "/full", after = dir_.path() + "/after.dat";
+  const std::string prepared = dir_.path() + "/prepared";
+  ASSERT_EQ(mkdir(prepared.c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    const char* fileSystem;  // mounted on harddiscs/ for the run; null: none
+  } cases[] = {{"an image that may not grow", nullptr},
+               {"a sparse image on a full tmpfs", "tmpfs"},
+               {"a sparse image on a full ext2", "ext2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> before(original_.begin(), original_.begin() + 8 * 256);
+    if (c.fileSystem) {
+      // The map, the root and HELLO in the first 4 KB; the rest a hole.
+      before.assign(original_.begin(), original_.begin() + 4096);
+      before.resize(original_.size(), 0);
+    }
+    std::string run;
+    if (!c.fileSystem) {
+      WriteBytes(image_, before);
+      run = "sh -c 'trap \"\" XFSZ; ulimit -f " + std::to_string(before.size() / 512) + "; exec \"$0\" \"$@\"'";
+    } else {
+      // The images and the geometry are copied in once the file system is
+      // mounted over harddiscs/, the zeros of scsi0.dat as holes, the rest
+      // filled; the image copied out after the run, before the mount goes
+      // with the namespace.
+      WriteBytes(prepared + "/scsi0.dat", before);
+      const std::vector<uint8_t> geometry = GeometryRecord();
+      WriteBytes(prepared + "/scsi0.dsc", geometry);
+      const std::string discs = dir_.path() + "/harddiscs";
+      std::string mount = "mount --make-rprivate / && ";
+      if (std::string(c.fileSystem) == "tmpfs") {
+        mount += "mount -t tmpfs -o size=1m tmpfs " + discs;
+      } else {
+        const std::string volume = dir_.path() + "/ext2.img";
+        mount += "rm -f " + volume + " && truncate -s 2M " + volume + " && mkfs.ext2 -q -F -b 1024 " + volume +
+                 " >/dev/null 2>&1 && mount -t ext2 -o loop " + volume + " " + discs;
+      }
+      if (std::system(("unshare -m sh -c '" + mount + "' 2>/dev/null").c_str()) != 0) {
+        std::printf("[  SKIPPED ] %s: the file system cannot be mounted in a mount namespace of its own here\n",
+                    c.name);
+        continue;
+      }
+      run = "unshare -m sh -c '" + mount + " || exit 77; cp " + prepared + "/scsi0.dsc " + discs +
+            " && cp --sparse=always " + prepared + "/scsi0.dat " + discs + " && dd if=/dev/zero of=" + discs +
+            "/filler bs=1024 2>/dev/null; \"$0\" \"$@\"; s=$?; cp " + image_ + " " + after + "; exit $s'";
+    }
+    const MachineRun r = RunHeadlessMachine(
+        dir_, run,
+        StartAdfsOnTheHardDisc +
+            "--type 'X=OPENOUT\"DATA\":FORI=1TO9000:BPUT#X,65:NEXT:CLOSE#X\\n' --run 20 --type 'CLOSE#0\\n' "
+            "--run 1 --type '*CAT\\n' --run 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.screen.find("HELLO      WR"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("Disc error"), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find("DATA       WR"), std::string::npos) << "an entry over data never written\n" << r.screen;
+    // (The file size limit holds the run's log short too.)
+    if (c.fileSystem) {
+      EXPECT_NE(r.err.find("[ERROR]"), std::string::npos) << r.err.substr(0, 4000);
+    }
+    EXPECT_EQ(ReadBytes(c.fileSystem ? after : image_), before) << "the image changed";
+  }
 }
 
 }  // namespace

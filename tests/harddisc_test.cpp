@@ -26,9 +26,10 @@ struct Interface {
   int (*read)(int);
   void (*write)(int, int);
   void (*open)();
+  int commandLine;  // register 1's C/D bit: set from the status phase on
 };
-const Interface Scsi = {"SCSI", ScsiReadRegister, ScsiWriteRegister, ScsiOpenImages};
-const Interface Sasi = {"SASI", SasiReadRegister, SasiWriteRegister, SasiOpenImage};
+const Interface Scsi = {"SCSI", ScsiReadRegister, ScsiWriteRegister, ScsiOpenImages, 0x80};
+const Interface Sasi = {"SASI", SasiReadRegister, SasiWriteRegister, SasiOpenImage, 0x20};
 
 struct Reply {
   std::vector<uint8_t> data;
@@ -36,14 +37,18 @@ struct Reply {
   int message = -1;
 };
 
-// Selects the target, sends the command block, writes `out` as data, reads
-// `in` data bytes and then the status and message bytes.
+// Selects the target, sends the command block, writes `out` as data (up to
+// where the target ends the data phase, as a filing system watching C/D
+// does), reads `in` data bytes and then the status and message bytes.
 Reply Transact(const Interface& bus, const std::vector<uint8_t>& command, const std::vector<uint8_t>& out = {},
           size_t in = 0) {
   bus.write(0, 0x01);  // the target's id with the select line up
   bus.write(2, 0x01);  // select line down: the target asks for the command
   for (uint8_t b : command) bus.write(0, b);
-  for (uint8_t b : out) bus.write(0, b);
+  for (uint8_t b : out) {
+    if (bus.read(1) & bus.commandLine) break;
+    bus.write(0, b);
+  }
   Reply reply;
   for (size_t i = 0; i < in; ++i) reply.data.push_back(static_cast<uint8_t>(bus.read(0)));
   reply.status = bus.read(0);
@@ -498,25 +503,82 @@ class FileSizeLimit {
   bool ok_ = false;
 };
 
+// A write the image does not take in full ends in check condition and is
+// logged, and the image keeps what it had: past the end of an image under a
+// file size limit, on a host disc without room for the whole disc (a SCSI
+// unit's by its geometry, the SASI unit's as long as its image), and with
+// an I/O error in the write itself.
 TEST_F(HardDiscTest, FailedWritesAreLoggedAndEndInCheckCondition) {
-  Open();
-  for (const Interface* bus : {&Scsi, &Sasi}) {
-    LogCapture log;
-    int status = 0;
-    {
-      FileSizeLimit full(256);
-      ASSERT_TRUE(full.ok());
-      status = Transact(*bus, {0x0A, 0, 0, 1, 1, 0}, std::vector<uint8_t>(256, 0x42)).status;
+  const std::vector<uint8_t> image = Pattern(4 * 256);
+  const std::vector<uint8_t> twoBlocks(512, 0x42);
+  const struct {
+    const char* name;
+    int fault;  // 0 the file size limit, 1 no room to reserve, 2 the write fails
+  } cases[] = {{"a file size limit", 0}, {"no room for the disc", 1}, {"an I/O error", 2}};
+  for (const auto& c : cases) {
+    for (const Interface* bus : {&Scsi, &Sasi}) {
+      SCOPED_TRACE(std::string(c.name) + " " + bus->name);
+      const std::string name = File(bus == &Scsi ? "scsi0.dat" : "sasi0.dat");
+      WriteBytes(name, image);
+      WriteBytes(File("scsi0.dsc"), Geometry(1, 1));  // 33 blocks
+      Open();
+      LogCapture log;
+      int status = 0;
+      {
+        std::unique_ptr<FileSizeLimit> limit;
+        std::unique_ptr<PlantedReserveAnswer> noRoom;
+        std::unique_ptr<PlantedWriteFault> ioError;
+        if (c.fault == 0) {
+          limit = std::make_unique<FileSizeLimit>(image.size());
+          ASSERT_TRUE(limit->ok());
+        }
+        if (c.fault == 1) noRoom = std::make_unique<PlantedReserveAnswer>(ENOSPC);
+        if (c.fault == 2) ioError = std::make_unique<PlantedWriteFault>(EIO, [](long long, size_t) { return true; });
+        // Blocks 3 and 4: the last of the image and the first past its end.
+        status = Transact(*bus, {0x0A, 0, 0, 3, 2, 0}, twoBlocks).status;
+      }
+      EXPECT_EQ(status, 0x02);
+      EXPECT_NE(log.Text().find("[ERROR]"), std::string::npos) << log.Text();
+      EXPECT_EQ(ReadBytes(name), image);
+      // SCSI tells the filing system: write fault at block 3. SASI keeps no
+      // sense.
+      testing::internal::CaptureStderr();
+      const Reply sense = Transact(*bus, {0x03, 0, 0, 0, 0, 0}, {}, 4);
+      testing::internal::GetCapturedStderr();
+      const std::vector<uint8_t> writeFault = {0x03, 0x00, 0x00, 0x03}, none(4, 0);
+      EXPECT_EQ(sense.data, bus == &Scsi ? writeFault : none);
     }
-    EXPECT_EQ(status, 0x02) << bus->name;
-    EXPECT_NE(log.Text().find("[ERROR]"), std::string::npos) << bus->name << log.Text();
   }
-  // SCSI tells the filing system: write fault at block 1. SASI keeps no
-  // sense.
-  EXPECT_EQ(Transact(Scsi, {0x03, 0, 0, 0, 0, 0}, {}, 4).data, (std::vector<uint8_t>{0x03, 0x00, 0x00, 0x01}));
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Transact(Sasi, {0x03, 0, 0, 0, 0, 0}, {}, 4).data, (std::vector<uint8_t>{0, 0, 0, 0}));
-  testing::internal::GetCapturedStderr();
+}
+
+// Where the file system cannot reserve room (ext2), the first write takes
+// it by writing zeros: a SCSI image shorter than its geometry grows to the
+// geometry's length, no further, and reads as it did; the SASI unit, which
+// has no geometry, keeps its length. A format empties the image, and the
+// next write secures the room again.
+TEST_F(HardDiscTest, TheFirstWriteSecuresRoomForTheWholeDisc) {
+  const std::vector<uint8_t> image = Pattern(4 * 256);
+  const std::vector<uint8_t> block(256, 0x42);
+  WriteBytes(File("scsi0.dat"), image);
+  WriteBytes(File("sasi0.dat"), image);
+  WriteBytes(File("scsi0.dsc"), Geometry(1, 2));  // 66 blocks
+  Open();
+  PlantedReserveAnswer cannotReserve(EOPNOTSUPP);
+  for (const Interface* bus : {&Scsi, &Sasi}) {
+    SCOPED_TRACE(bus->name);
+    const std::string name = File(bus == &Scsi ? "scsi0.dat" : "sasi0.dat");
+    EXPECT_EQ(Transact(*bus, {0x0A, 0, 0, 1, 1, 0}, block).status, 0);
+    std::vector<uint8_t> expected = image;
+    std::copy(block.begin(), block.end(), expected.begin() + 256);
+    if (bus == &Scsi) expected.resize(66 * 256, 0);
+    EXPECT_EQ(ReadBytes(name), expected);
+  }
+  EXPECT_EQ(Transact(Scsi, {0x04, 0, 0, 0, 0, 0}).status, 0x00);
+  EXPECT_EQ(ReadBytes(File("scsi0.dat")).size(), 0u);
+  EXPECT_EQ(Transact(Scsi, {0x0A, 0, 0, 2, 1, 0}, block).status, 0);
+  std::vector<uint8_t> expected(66 * 256, 0);
+  std::copy(block.begin(), block.end(), expected.begin() + 512);
+  EXPECT_EQ(ReadBytes(File("scsi0.dat")), expected);
 }
 
 TEST_F(HardDiscTest, AnImageThatWillNotOpenForWritingIsKeptAndProtected) {
