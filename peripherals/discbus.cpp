@@ -408,7 +408,7 @@ bool HardDiscSecureRoom(HardDiscImage& image, const std::string& name, int32_t d
       std::clearerr(image.file);
       return false;
     }
-    bytes = info.st_size;
+    bytes = std::min<long long>(info.st_size, Reach * DiscBusBlockBytes);
   }
   bytes = std::max(bytes, endBlock * DiscBusBlockBytes);
   if (bytes <= image.secured) return true;

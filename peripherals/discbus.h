@@ -208,16 +208,16 @@ void HardDiscReadBlock(HardDiscImage& image, long block, unsigned char* out, uns
 bool HardDiscWriteBlocks(HardDiscImage& image, const std::string& name, long first, const unsigned char* data,
                          int count);
 // Makes sure the image can take every write within its disc, `discBlocks`
-// long by its geometry (0: as long as the file is; at most the 21-bit block
-// addresses' reach), and the write that ends before block `endBlock`: room
-// for all of it is reserved, holes included, or taken by writing zeros
-// where the file system cannot reserve (ReserveFileSpace); what is secured
-// is remembered until the image is closed or emptied. A host disc that runs
-// out of room part-way through a filing system's work would leave a
-// directory entry over data that never reached the image, and a write cut
-// short part of its blocks written; so a write that cannot be given the
-// room is refused before anything of it is written. False (logged at
-// ERROR) when the room is not there.
+// long by its geometry (0: as long as the file is), at most as far as the
+// 21-bit block addresses reach, and the write that ends before block
+// `endBlock`: room for all of it is reserved, holes included, or taken by
+// writing zeros where the file system cannot reserve (ReserveFileSpace);
+// what is secured is remembered until the image is closed or emptied. A
+// host disc that runs out of room part-way through a filing system's work
+// would leave a directory entry over data that never reached the image, and
+// a write cut short part of its blocks written; so a write that cannot be
+// given the room is refused before anything of it is written. False (logged
+// at ERROR) when the room is not there.
 bool HardDiscSecureRoom(HardDiscImage& image, const std::string& name, int32_t discBlocks, long long endBlock);
 // Empties the image for a format; false (logged at ERROR) when the unit is
 // write-protected or the file will not shrink.
