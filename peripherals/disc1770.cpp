@@ -1242,6 +1242,11 @@ bool KnownState(unsigned char state) {
 
 int32_t ClampCountdown(int32_t value) { return std::clamp<int32_t>(value, 0, LongestCountdown); }
 
+// The farthest a head's place in its image file can lie: beyond the last
+// sector of track 255 of the largest layout, and so far below the top of
+// the count that the steps and side changes from there cannot overflow it.
+constexpr int32_t FarthestPosition = 1 << 24;
+
 // Reads every field; the reason the chunk is refused, or null.
 const char* ReadChunk(UefChunkReader& in, int version, Disc1770Chunk& c) {
   c.imageType[0] = static_cast<unsigned char>(in.Byte());
@@ -1411,7 +1416,7 @@ void Disc1770LoadState(UefChunkReader& in, int version) {
     Disc1770Drive& drive = Disc1770Drives[d];
     drive.motorTimer = ClampCountdown(c.motorTimer[d]);
     drive.motorOn = c.motorOn[d] ? 1 : 0;
-    drive.savedPosition = c.savedPosition[d];
+    drive.savedPosition = std::clamp<int32_t>(c.savedPosition[d], 0, FarthestPosition);
     drive.side = c.side[d];
     drive.sideOffset = drive.side * drive.side1Offset;
     // A state file makes writable only an image beneath discs/ or beside

@@ -1289,18 +1289,29 @@ TEST_F(Fdc1770Chunk, ABadChunkChangesNothing) {
   }
 }
 
-TEST_F(Fdc1770Chunk, CountdownsAreClampedAndGeometryComesFromTheImage) {
+TEST_F(Fdc1770Chunk, CountdownsAndHeadPlacesAreClampedAndGeometryComesFromTheImage) {
   std::vector<uint8_t> body = Save();
   for (int i = 0; i < 4; ++i) body[522 + i] = 0x7F;  // the countdown
   for (int i = 0; i < 4; ++i) body[526 + i] = 0x7F;  // drive 0's motor timer
   for (int i = 0; i < 4; ++i) body[561 + i] = 0x44;  // drive 0's track stride
   body[577] = 200;                                   // drive 0's highest sector
+  // Drive 0's place at the start of a transfer at the top of the count,
+  // drive 1's below zero: the next step from either would overflow it.
+  for (int i = 0; i < 4; ++i) body[551 + i] = i == 3 ? 0x7F : 0xFF;
+  for (int i = 0; i < 4; ++i) body[555 + i] = i == 3 ? 0x80 : 0x00;
   Disc1770PowerOn();
   Load(body);
   EXPECT_LE(Disc1770Countdown, 8000000);
   EXPECT_LE(Disc1770Drives[0].motorTimer, 8000000);
   EXPECT_EQ(Disc1770Drives[0].trackStride, 2560);
   EXPECT_EQ(Disc1770Drives[0].highestSector, 9);
+  for (int d = 0; d < 2; ++d) {
+    SCOPED_TRACE("drive " + std::to_string(d));
+    EXPECT_GE(Disc1770Drives[d].savedPosition, 0);
+    // No image comes near 16 MB: steps and side changes from there stay
+    // far inside the count.
+    EXPECT_LE(Disc1770Drives[d].savedPosition, 1 << 24);
+  }
 }
 
 TEST_F(Fdc1770Chunk, VersionNineFilesHoldOneDensityByteLess) {
