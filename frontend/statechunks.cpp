@@ -190,6 +190,9 @@ std::string UefJudgeStateFile(FILE* file, const std::vector<UefChunkPlace>& chun
   if (!fault.empty()) return fault;
 
   const std::string model = ModelNames[machine.model & 3];
+  // A VIA chunk names its VIA in its first byte: 0 the system VIA, any
+  // other the user VIA.
+  int viaChunks[2] = {0, 0};
   for (const UefChunkPlace& chunk : chunks) {
     if (&chunk == config || !IsRead(chunk)) continue;
     const ChunkRule* rule = RuleFor(chunk.id);
@@ -197,6 +200,7 @@ std::string UefJudgeStateFile(FILE* file, const std::vector<UefChunkPlace>& chun
       return "its " + Where(chunk) + " describes hardware that its machine, a " + model + ", does not have";
     fault = judge(chunk);
     if (!fault.empty()) return fault;
+    if (chunk.id == 0x0467 && fseeko(file, chunk.body, SEEK_SET) == 0) ++viaChunks[std::fgetc(file) == 0 ? 0 : 1];
   }
   for (const ChunkRule& rule : ChunkRules) {
     if (!rule.has(machine)) continue;
@@ -205,6 +209,13 @@ std::string UefJudgeStateFile(FILE* file, const std::vector<UefChunkPlace>& chun
     if (found < rule.least)
       return "it holds no " + std::string(found ? "second " : "") + ChunkName(rule.id) + ", which every " + model +
              " state has";
+  }
+  // Two chunks of one VIA leave the other as the reset made it: a machine
+  // without its system VIA's timers and keyboard never answers.
+  for (int via = 0; via < 2; ++via) {
+    if (viaChunks[via] == 0)
+      return "it holds no " + ChunkName(0x0467) + " for the " + (via == 0 ? "system" : "user") + " VIA, which every " +
+             model + " state has";
   }
   return std::string();
 }

@@ -509,6 +509,14 @@ TEST_F(DamagedStateFile, HostileFilesFromRealSavesAreRefusedAndTheProgramRunsOn)
         if (chunk.id == discId) chunk.body = DiscChunkMidWrite(chunk, 200);
       cases.push_back({"a write under way at track 200", Rebuilt(c)});
     }
+    // Both VIA chunks the user VIA's: the system VIA, with its timers and
+    // the keyboard, would stay as the reset left it.
+    {
+      std::vector<StateChunk> c = chunks;
+      for (StateChunk& chunk : c)
+        if (chunk.id == 0x0467) chunk.body[0] = 1;
+      cases.push_back({"no system VIA chunk", Rebuilt(c)});
+    }
 
     for (const auto& [what, data] : cases) {
       SCOPED_TRACE(what);
