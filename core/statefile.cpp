@@ -213,6 +213,7 @@ static bool ReadStateFile(const std::string& path, bool whole) {
   }
   std::fclose(file);
   ReadingPath.clear();
+  if (whole && !refused) UefSettleInterruptLines();
   if (UefAfterReadHook) UefAfterReadHook();
   return !refused;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/6502core.h"
+#include "core/clock.h"
 #include "core/clocktiming.h"
 #include "core/devices.h"
 #include "core/sysvia.h"
@@ -98,6 +99,20 @@ const UefChunkOwner UefChunkOwners[] = {
     {0x0474, "machine timing", ReadTiming, WriteTiming, nullptr},
 };
 const size_t UefChunkOwnerCount = sizeof UefChunkOwners / sizeof UefChunkOwners[0];
+
+void UefSettleInterruptLines() {
+  // A bit the IRQ byte holds up for a device whose state does not hold it
+  // would never be let go: the host would take the interrupt for ever and
+  // answer nothing. The VIAs' bits stand (their next change applies the
+  // summary rule again); the Tube and the ACIA drive theirs from the
+  // registers their chunks restored; the teletext adapter and the hard
+  // discs, whose state no chunk holds, start from the configuration
+  // chunk's reset, their lines off.
+  TubeEvaluateLines();
+  if (AciaStatus & 0x80) IrqLines |= IrqSerial;
+  else IrqLines &= static_cast<unsigned char>(~IrqSerial);
+  IrqLines &= static_cast<unsigned char>(~(IrqTeletext | IrqScsi));
+}
 
 namespace {
 

@@ -424,7 +424,8 @@ std::string Rebuilt(const std::vector<StateChunk>& chunks) {
 // RAM board, the Master with its sideways RAM), each loaded into the machine
 // that holds a BASIC program and a writable image beneath discs/: every one
 // is refused with a message, the machine and the image are as they were,
-// and the program runs on.
+// and the program runs on. Those whose values the loaders bring within
+// reach are taken, and the program runs on from them.
 TEST_F(DamagedStateFile, HostileFilesFromRealSavesAreRefusedAndTheProgramRunsOn) {
   const struct {
     int model;
@@ -518,6 +519,28 @@ TEST_F(DamagedStateFile, HostileFilesFromRealSavesAreRefusedAndTheProgramRunsOn)
       cases.push_back({"no system VIA chunk", Rebuilt(c)});
     }
 
+    // Values the machine brings within reach as it loads them: each file is
+    // taken, and the program still runs.
+    std::vector<std::pair<std::string, std::string>> taken;
+    {
+      // The processor chunk's IRQ byte with the lines of the serial ACIA,
+      // the Tube, the teletext adapter and the hard discs held up, none of
+      // which has anything to say: each follows its device, else the host
+      // would take the interrupt for ever.
+      std::vector<StateChunk> c = chunks;
+      for (StateChunk& chunk : c)
+        if (chunk.id == 0x0460) chunk.body[11] = 0x3C;
+      taken.push_back({"the IRQ byte with every line but the VIAs' held up", Rebuilt(c)});
+    }
+    if (!m.args.empty()) {
+      // The parasite's IRQ lines held up in the 65C02 chunk, with nothing
+      // waiting for it in R1 or R4.
+      std::vector<StateChunk> c = chunks;
+      for (StateChunk& chunk : c)
+        if (chunk.id == 0x0471) chunk.body[11] = 0x03;
+      taken.push_back({"the parasite's IRQ lines held up", Rebuilt(c)});
+    }
+
     for (const auto& [what, data] : cases) {
       SCOPED_TRACE(what);
       ASSERT_TRUE(UefWriteStateFile(path));
@@ -529,6 +552,14 @@ TEST_F(DamagedStateFile, HostileFilesFromRealSavesAreRefusedAndTheProgramRunsOn)
       ASSERT_TRUE(UefWriteStateFile(dir_.path() + "/now.uef"));
       EXPECT_EQ(ChunksThatDiffer(ReadFileText(dir_.path() + "/now.uef"), machine), "") << "the machine changed";
       EXPECT_EQ(ReadBytes(image), disc) << "the image changed";
+      Type("CLS\nRUN\n", 0.5);
+      EXPECT_NE(HeadlessScreenText().find("42"), std::string::npos) << HeadlessScreenText();
+      EXPECT_EQ(ReadBytes(image), disc) << "the image changed as the machine ran on";
+    }
+    for (const auto& [what, data] : taken) {
+      SCOPED_TRACE(what);
+      WriteFile(path, data);
+      EXPECT_TRUE(UefReadStateFile(path));
       Type("CLS\nRUN\n", 0.5);
       EXPECT_NE(HeadlessScreenText().find("42"), std::string::npos) << HeadlessScreenText();
       EXPECT_EQ(ReadBytes(image), disc) << "the image changed as the machine ran on";
