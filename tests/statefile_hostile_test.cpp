@@ -539,6 +539,13 @@ TEST_F(DamagedStateFile, HostileFilesFromRealSavesAreRefusedAndTheProgramRunsOn)
       for (StateChunk& chunk : c)
         if (chunk.id == 0x0471) chunk.body[11] = 0x03;
       taken.push_back({"the parasite's IRQ lines held up", Rebuilt(c)});
+      // The 65C02's count (the timing chunk's last word) far ahead of the
+      // host's clock: the parasite would stand still until the host had
+      // caught up, minutes later.
+      c = chunks;
+      for (StateChunk& chunk : c)
+        if (chunk.id == 0x0474) Put32(chunk.body, chunk.body.size() - 4, 0x7FFFFFF0);
+      taken.push_back({"the 65C02's count far ahead of the clock", Rebuilt(c)});
     }
 
     for (const auto& [what, data] : cases) {
