@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/hostcalls.h"
+#include "core/scheduler.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "frontend/headless.h"
@@ -531,6 +532,20 @@ TEST_F(DamagedStateFile, HostileFilesFromRealSavesAreRefusedAndTheProgramRunsOn)
       for (StateChunk& chunk : c)
         if (chunk.id == 0x0460) chunk.body[11] = 0x3C;
       taken.push_back({"the IRQ byte with every line but the VIAs' held up", Rebuilt(c)});
+    }
+    if (discId == 0x046E) {
+      // The 8271 in the middle of a write at track 200 with no step pending
+      // by its own chunk, which the machine timing chunk then sets going:
+      // the write finds no sector, and the last track keeps its data.
+      std::vector<StateChunk> c = chunks;
+      for (StateChunk& chunk : c) {
+        if (chunk.id == discId) {
+          chunk.body = DiscChunkMidWrite(chunk, 200);
+          Put32(chunk.body, 512, 0x7FFFFFFF);
+        }
+        if (chunk.id == 0x0474) Put32(chunk.body, 12 + 4 * EventDisc8271, 160);
+      }
+      taken.push_back({"a write at track 200 set going by the timing chunk", Rebuilt(c)});
     }
     if (!m.args.empty()) {
       // The parasite's IRQ lines held up in the 65C02 chunk, with nothing
