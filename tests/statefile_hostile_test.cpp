@@ -41,6 +41,12 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
 
 std::string Word16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 
+std::string Repeated(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
 // The CPU chunk with PC &1234 and A &99: what a file would set if it were read.
 std::string CpuChunkBody() {
   std::string b(16, '\0');
@@ -128,6 +134,7 @@ TEST_F(HostileStateFile, EachEndsCleanlyAndChangesNeitherMachineNorHostFiles) {
       // ignored.
       {"a second timing chunk", "0", header + StateChunkBytes(0x0474, std::string(173, '\x7F')), true},
       {"a timing chunk of the wrong length", "0", header + StateChunkBytes(0x0474, std::string(172, '\x7F')), false},
+      {"thousands of empty chunks", "0", header + Repeated(StateChunkBytes(0x04FF, ""), 5000), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
