@@ -138,12 +138,13 @@ bool MasterOnly(const UefStateMachine& m) { return m.model == Master128; }
 bool RamBoardOnly(const UefStateMachine& m) { return m.model == ModelBWithRamBoard; }
 bool With1770(const UefStateMachine& m) { return m.board; }
 bool With8271(const UefStateMachine& m) { return !m.board; }
+bool WithTube(const UefStateMachine& m) { return m.tube != 0; }
 
 const ChunkRule ChunkRules[] = {
     {0x0460, 1, Always},     {0x0461, 1, Always},    {0x0462, 1, Always},       {0x0463, 1, NotModelB},
     {0x0464, 1, NotModelB},  {0x0465, 1, MasterOnly}, {0x046D, 1, RamBoardOnly}, {0x0466, 0, Always},
     {0x0468, 1, Always},     {0x0467, 2, Always},    {0x046B, 1, Always},       {0x046F, 1, With1770},
-    {0x046E, 1, With8271},   {0x0470, 0, Always},    {0x0471, 0, Always},       {0x0472, 0, Always},
+    {0x046E, 1, With8271},   {0x0470, 0, WithTube},  {0x0471, 0, WithTube},     {0x0472, 0, WithTube},
     {0x0473, 0, Always},     {0x0474, 0, Always},
 };
 
@@ -224,6 +225,23 @@ std::string UefJudgeStateFile(FILE* file, const std::vector<UefChunkPlace>& chun
     if (found < rule.least)
       return "it holds no " + std::string(found ? "second " : "") + ChunkName(rule.id) + ", which every " + model +
              " state has";
+  }
+  // The second processor's chunks come together or not at all (a machine
+  // whose 65C02 ROM is missing writes none): with some of them only, the
+  // parasite would start afresh under a host in the middle of talking to it.
+  const int secondProcessor[] = {0x0470, 0x0471, 0x0472};
+  int held = 0;
+  for (int id : secondProcessor)
+    for (const UefChunkPlace& chunk : chunks)
+      if (chunk.id == id) {
+        ++held;
+        break;
+      }
+  for (int id : secondProcessor) {
+    if (held == 0) break;
+    bool found = false;
+    for (const UefChunkPlace& chunk : chunks) found |= chunk.id == id;
+    if (!found) return "it holds the second processor's chunks but no " + ChunkName(id);
   }
   // Two chunks of one VIA leave the other as the reset made it: a machine
   // without its system VIA's timers and keyboard never answers.

@@ -526,6 +526,19 @@ TEST_F(DamagedStateFile, HostileFilesFromRealSavesAreRefusedAndTheProgramRunsOn)
         if (chunk.id == 0x0467) chunk.body[0] = 1;
       cases.push_back({"no system VIA chunk", Rebuilt(c)});
     }
+    if (!m.args.empty()) {
+      // The second processor's registers left out: the parasite would start
+      // afresh under a host in the middle of talking to it.
+      std::vector<StateChunk> c;
+      for (const StateChunk& chunk : chunks)
+        if (chunk.id != 0x0471) c.push_back(chunk);
+      cases.push_back({"the Tube and 65C02 memory chunks without the 65C02's registers", Rebuilt(c)});
+      // A configuration without the Tube, whose chunks the file holds.
+      c = chunks;
+      for (StateChunk& chunk : c)
+        if (chunk.id == 0x046A) chunk.body[2] = 0;
+      cases.push_back({"the second processor's chunks in a machine without the Tube", Rebuilt(c)});
+    }
 
     // Values the machine brings within reach as it loads them: each file is
     // taken, and the program still runs.
