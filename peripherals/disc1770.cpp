@@ -407,12 +407,19 @@ void StepSettle(int n) {
   ShowFault();
 }
 
+// Whether the selected side of the drive's disc holds sectors: a one-sided
+// layout (an SSD, a one-sided ADFS image) has none on side 1, as a
+// one-sided disc in a two-sided drive has none there; its image holds side
+// 0 alone, which a transfer on side 1 would otherwise read and write.
+bool SideOnDisc(const Disc1770Drive& drive) { return drive.side == 0 || drive.side1Offset != 0; }
+
 // Whether the sector the track and sector registers name is on the disc: a
 // sector number the track has, and for a write a track within the disc's 80
 // (beyond them the image would grow past a floppy's size). A drive can read
 // the few tracks past the last, which hold nothing.
 bool SectorOnDisc(const Disc1770Drive& drive, bool writing) {
-  return Disc1770SectorReg <= drive.highestSector && (!writing || Disc1770HeadTrack < Fdc1770Tracks);
+  return SideOnDisc(drive) && Disc1770SectorReg <= drive.highestSector &&
+         (!writing || Disc1770HeadTrack < Fdc1770Tracks);
 }
 
 // A sector that is not there: a revolution's search, then record not found;

@@ -791,6 +791,53 @@ TEST_F(Fdc1770, WritingBeyondTheLastTrackIsNotFoundAndTheImageKeepsItsSize) {
   }
 }
 
+// Side 1 of a one-sided image (an SSD, a one-sided ADFS image) holds no
+// sector, as side 1 of a one-sided disc holds none: a read and a write
+// there are not found, and side 0, all the image holds, keeps its data (a
+// DFS's drive 2 is side 1 of drive 0: a file saved there went into drive
+// 0's catalogue). A format there makes a DOS layout, which has side 1.
+TEST_F(Fdc1770, SideOneOfAOneSidedImageHoldsNoSector) {
+  const struct {
+    const char* name;
+    int type, control;
+    size_t size;
+  } cases[] = {
+      {"SSD", Disc1770Ssd, ControlDrive0Single | 0x10, 80 * 2560},
+      {"ADFS", Disc1770Adfs, ControlDrive0Double | 0x10, 80 * 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes(c.size, 0x33);
+    if (c.type == Disc1770Adfs) {
+      bytes[0xFC] = 0x00;  // 1280 sectors: one side
+      bytes[0xFD] = 0x05;
+      bytes[0xFE] = 0x00;
+    }
+    const std::string path = Image(std::string("one.") + c.name, bytes);
+    for (int command : {0x80, 0xA0, 0xB0}) {
+      SCOPED_TRACE(command);
+      Disc1770PowerOn();
+      ASSERT_TRUE(Disc1770OpenImage(path, 0, c.type, 0));
+      ASSERT_EQ(Disc1770Drives[0].side1Offset, 0);
+      Disc1770DriveWritable[0] = 1;
+      Disc1770WriteDriveControl(c.control);
+      StartMotor();
+      Disc1770WriteRegister(3, 5);
+      Command(0x10);
+      int end;
+      Serve(3000000, &end);
+      Disc1770WriteRegister(2, 0);
+      Command(command);
+      int requests;
+      Serve(3000000, &end, std::vector<uint8_t>(20000, 0x77), &requests);
+      EXPECT_EQ(end & (Fdc1770NotFound | Fdc1770Busy), Fdc1770NotFound);
+      EXPECT_EQ(requests, 0);
+      Disc1770PowerOn();
+      EXPECT_EQ(ReadBytes(path), bytes);
+    }
+  }
+}
+
 // The host moving the track or the sector register on while a multi-sector
 // write or a format runs cannot take the write past the disc: the next
 // sector is not found (the format stays on the track it began on), and the
