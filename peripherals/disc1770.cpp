@@ -1449,6 +1449,10 @@ void Disc1770LoadState(UefChunkReader& in, int version) {
   Disc1770ByteCount = std::clamp<int32_t>(c.byteCount, 0, drive.sectorSize + 1);
   Disc1770FormatPhase = 0;
   Disc1770FormatCount = 0;
+  // A transfer under way on a side the image does not hold finds no sector
+  // (its bytes would otherwise come from, and go to, side 0).
+  if ((Disc1770State == Fdc1770ReadData || Disc1770State == Fdc1770WriteData) && drive.imageOpen && !SideOnDisc(drive))
+    FindNoSector();
   if (Disc1770State == Fdc1770ReadData) LoadSector(drive, SectorOffset(drive));
   if (Disc1770State == Fdc1770WriteData)
     StartPending(Disc1770CurrentDrive, SectorOffset(drive) + drive.sectorSize + 1 - Disc1770ByteCount);

@@ -1402,6 +1402,35 @@ TEST_F(Fdc1770Chunk, ATransferUnderWayOnADriveWithoutADiscLoadsBack) {
   }
 }
 
+// A transfer under way on side 1 of drive 0's SSD, which holds side 0
+// alone, finds no sector: side 0 keeps its data.
+TEST_F(Fdc1770Chunk, ATransferUnderWayOnSideOneOfAnSsdFindsNoSector) {
+  const std::string before = ReadFileText(ssd_);
+  const std::vector<uint8_t> saved = Save();
+  for (const unsigned char state : {Fdc1770ReadData, Fdc1770WriteData}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    std::vector<uint8_t> body = saved;
+    body[514] = Fdc1770MotorOn | Fdc1770Busy;
+    body[516] = 3;  // the head's track
+    body[518] = 2;  // the sector
+    body[520] = state;
+    for (int i = 0; i < 4; ++i) body[541 + i] = i == 0 ? 100 : 0;  // the bytes to go
+    body[550] = 0;  // drive 0, on side 1
+    body[559] = 1;
+    body[595] = 1;  // writable
+    Disc1770PowerOn();
+    LogCapture log;
+    Load(body);
+    ASSERT_TRUE(Disc1770Drives[0].imageOpen) << log.Text();
+    ASSERT_EQ(Disc1770Drives[0].side, 1);
+    int end;
+    Serve(3000000, &end, std::vector<uint8_t>(1000, 0x77));
+    EXPECT_EQ(end & (Fdc1770NotFound | Fdc1770Busy), Fdc1770NotFound);
+    Disc1770PowerOn();
+    EXPECT_EQ(ReadFileText(ssd_), before);
+  }
+}
+
 TEST_F(Fdc1770Chunk, AChunkWithoutImagesClosesTheDrivesAndRestoresNothingElse) {
   std::vector<uint8_t> body = Save();
   for (size_t i = 2; i < 514 && i < body.size(); ++i) body[i] = 0;
