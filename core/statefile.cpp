@@ -117,12 +117,19 @@ static std::string Hex(int value) {
   return text;
 }
 
+// No state file comes near this many chunks: a machine writes about forty,
+// one for each sideways RAM bank among them. A file of millions of empty
+// chunks would otherwise hold the reader, and its list of them, for as long
+// as the file goes on (a 100 MB file took 800 MB).
+constexpr size_t MostChunks = 4096;
+
 // The chain of chunks after the header, every one checked to fit the file,
 // the last ending exactly at its end: empty when it does, else the first
 // fault in words.
 static std::string ChunkChain(FILE* file, int64_t size, std::vector<UefChunkPlace>& chunks) {
   int64_t at = sizeof UefHeader + 2;
   while (at < size) {
+    if (chunks.size() == MostChunks) return "it holds more than " + std::to_string(MostChunks) + " chunks";
     if (size - at < 6)
       return "it ends " + std::to_string(size - at) + " bytes into a chunk header at byte " + std::to_string(at);
     if (fseeko(file, at, SEEK_SET) != 0) return "byte " + std::to_string(at) + " cannot be read";
@@ -213,6 +220,7 @@ static bool ReadStateFile(const std::string& path, bool whole) {
   }
   std::fclose(file);
   ReadingPath.clear();
+  if (whole && !refused) UefSettleInterruptLines();
   if (UefAfterReadHook) UefAfterReadHook();
   return !refused;
 }

@@ -140,6 +140,11 @@ std::string UefJudgeStateFile(FILE* file, const std::vector<UefChunkPlace>& chun
 // Run after a state file has been read whole (the front end's ROM list and
 // write-protect marks); null when no front end is there.
 extern void (*UefAfterReadHook)();
+// Run once every chunk of a whole state file has been applied: each device
+// that drives its interrupt line from its own state drives it again, as the
+// file left that state (the processor chunk's IRQ byte holds a bit for
+// every source, and only the VIAs' stand on their own).
+void UefSettleInterruptLines();
 
 // While a state file is read, whether a disc image it names may become
 // writable: only an image (links resolved) beneath the working directory's

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/6502core.h"
+#include "core/clock.h"
 #include "core/clocktiming.h"
 #include "core/devices.h"
 #include "core/sysvia.h"
@@ -99,6 +100,20 @@ const UefChunkOwner UefChunkOwners[] = {
 };
 const size_t UefChunkOwnerCount = sizeof UefChunkOwners / sizeof UefChunkOwners[0];
 
+void UefSettleInterruptLines() {
+  // A bit the IRQ byte holds up for a device whose state does not hold it
+  // would never be let go: the host would take the interrupt for ever and
+  // answer nothing. The VIAs' bits stand (their next change applies the
+  // summary rule again); the Tube and the ACIA drive theirs from the
+  // registers their chunks restored; the teletext adapter and the hard
+  // discs, whose state no chunk holds, start from the configuration
+  // chunk's reset, their lines off.
+  TubeEvaluateLines();
+  if (AciaStatus & 0x80) IrqLines |= IrqSerial;
+  else IrqLines &= static_cast<unsigned char>(~IrqSerial);
+  IrqLines &= static_cast<unsigned char>(~(IrqTeletext | IrqScsi));
+}
+
 namespace {
 
 // The chunks a machine of the file's configuration has, with how many of
@@ -123,12 +138,13 @@ bool MasterOnly(const UefStateMachine& m) { return m.model == Master128; }
 bool RamBoardOnly(const UefStateMachine& m) { return m.model == ModelBWithRamBoard; }
 bool With1770(const UefStateMachine& m) { return m.board; }
 bool With8271(const UefStateMachine& m) { return !m.board; }
+bool WithTube(const UefStateMachine& m) { return m.tube != 0; }
 
 const ChunkRule ChunkRules[] = {
     {0x0460, 1, Always},     {0x0461, 1, Always},    {0x0462, 1, Always},       {0x0463, 1, NotModelB},
     {0x0464, 1, NotModelB},  {0x0465, 1, MasterOnly}, {0x046D, 1, RamBoardOnly}, {0x0466, 0, Always},
     {0x0468, 1, Always},     {0x0467, 2, Always},    {0x046B, 1, Always},       {0x046F, 1, With1770},
-    {0x046E, 1, With8271},   {0x0470, 0, Always},    {0x0471, 0, Always},       {0x0472, 0, Always},
+    {0x046E, 1, With8271},   {0x0470, 0, WithTube},  {0x0471, 0, WithTube},     {0x0472, 0, WithTube},
     {0x0473, 0, Always},     {0x0474, 0, Always},
 };
 
@@ -190,6 +206,9 @@ std::string UefJudgeStateFile(FILE* file, const std::vector<UefChunkPlace>& chun
   if (!fault.empty()) return fault;
 
   const std::string model = ModelNames[machine.model & 3];
+  // A VIA chunk names its VIA in its first byte: 0 the system VIA, any
+  // other the user VIA.
+  int viaChunks[2] = {0, 0};
   for (const UefChunkPlace& chunk : chunks) {
     if (&chunk == config || !IsRead(chunk)) continue;
     const ChunkRule* rule = RuleFor(chunk.id);
@@ -197,6 +216,7 @@ std::string UefJudgeStateFile(FILE* file, const std::vector<UefChunkPlace>& chun
       return "its " + Where(chunk) + " describes hardware that its machine, a " + model + ", does not have";
     fault = judge(chunk);
     if (!fault.empty()) return fault;
+    if (chunk.id == 0x0467 && fseeko(file, chunk.body, SEEK_SET) == 0) ++viaChunks[std::fgetc(file) == 0 ? 0 : 1];
   }
   for (const ChunkRule& rule : ChunkRules) {
     if (!rule.has(machine)) continue;
@@ -205,6 +225,30 @@ std::string UefJudgeStateFile(FILE* file, const std::vector<UefChunkPlace>& chun
     if (found < rule.least)
       return "it holds no " + std::string(found ? "second " : "") + ChunkName(rule.id) + ", which every " + model +
              " state has";
+  }
+  // The second processor's chunks come together or not at all (a machine
+  // whose 65C02 ROM is missing writes none): with some of them only, the
+  // parasite would start afresh under a host in the middle of talking to it.
+  const int secondProcessor[] = {0x0470, 0x0471, 0x0472};
+  int held = 0;
+  for (int id : secondProcessor)
+    for (const UefChunkPlace& chunk : chunks)
+      if (chunk.id == id) {
+        ++held;
+        break;
+      }
+  for (int id : secondProcessor) {
+    if (held == 0) break;
+    bool found = false;
+    for (const UefChunkPlace& chunk : chunks) found |= chunk.id == id;
+    if (!found) return "it holds the second processor's chunks but no " + ChunkName(id);
+  }
+  // Two chunks of one VIA leave the other as the reset made it: a machine
+  // without its system VIA's timers and keyboard never answers.
+  for (int via = 0; via < 2; ++via) {
+    if (viaChunks[via] == 0)
+      return "it holds no " + ChunkName(0x0467) + " for the " + (via == 0 ? "system" : "user") + " VIA, which every " +
+             model + " state has";
   }
   return std::string();
 }

@@ -407,12 +407,19 @@ void StepSettle(int n) {
   ShowFault();
 }
 
+// Whether the selected side of the drive's disc holds sectors: a one-sided
+// layout (an SSD, a one-sided ADFS image) has none on side 1, as a
+// one-sided disc in a two-sided drive has none there; its image holds side
+// 0 alone, which a transfer on side 1 would otherwise read and write.
+bool SideOnDisc(const Disc1770Drive& drive) { return drive.side == 0 || drive.side1Offset != 0; }
+
 // Whether the sector the track and sector registers name is on the disc: a
 // sector number the track has, and for a write a track within the disc's 80
 // (beyond them the image would grow past a floppy's size). A drive can read
 // the few tracks past the last, which hold nothing.
 bool SectorOnDisc(const Disc1770Drive& drive, bool writing) {
-  return Disc1770SectorReg <= drive.highestSector && (!writing || Disc1770HeadTrack < Fdc1770Tracks);
+  return SideOnDisc(drive) && Disc1770SectorReg <= drive.highestSector &&
+         (!writing || Disc1770HeadTrack < Fdc1770Tracks);
 }
 
 // A sector that is not there: a revolution's search, then record not found;
@@ -1242,6 +1249,11 @@ bool KnownState(unsigned char state) {
 
 int32_t ClampCountdown(int32_t value) { return std::clamp<int32_t>(value, 0, LongestCountdown); }
 
+// The farthest a head's place in its image file can lie: beyond the last
+// sector of track 255 of the largest layout, and so far below the top of
+// the count that the steps and side changes from there cannot overflow it.
+constexpr int32_t FarthestPosition = 1 << 24;
+
 // Reads every field; the reason the chunk is refused, or null.
 const char* ReadChunk(UefChunkReader& in, int version, Disc1770Chunk& c) {
   c.imageType[0] = static_cast<unsigned char>(in.Byte());
@@ -1411,7 +1423,7 @@ void Disc1770LoadState(UefChunkReader& in, int version) {
     Disc1770Drive& drive = Disc1770Drives[d];
     drive.motorTimer = ClampCountdown(c.motorTimer[d]);
     drive.motorOn = c.motorOn[d] ? 1 : 0;
-    drive.savedPosition = c.savedPosition[d];
+    drive.savedPosition = std::clamp<int32_t>(c.savedPosition[d], 0, FarthestPosition);
     drive.side = c.side[d];
     drive.sideOffset = drive.side * drive.side1Offset;
     // A state file makes writable only an image beneath discs/ or beside
@@ -1437,6 +1449,10 @@ void Disc1770LoadState(UefChunkReader& in, int version) {
   Disc1770ByteCount = std::clamp<int32_t>(c.byteCount, 0, drive.sectorSize + 1);
   Disc1770FormatPhase = 0;
   Disc1770FormatCount = 0;
+  // A transfer under way on a side the image does not hold finds no sector
+  // (its bytes would otherwise come from, and go to, side 0).
+  if ((Disc1770State == Fdc1770ReadData || Disc1770State == Fdc1770WriteData) && drive.imageOpen && !SideOnDisc(drive))
+    FindNoSector();
   if (Disc1770State == Fdc1770ReadData) LoadSector(drive, SectorOffset(drive));
   if (Disc1770State == Fdc1770WriteData)
     StartPending(Disc1770CurrentDrive, SectorOffset(drive) + drive.sectorSize + 1 - Disc1770ByteCount);

@@ -322,6 +322,14 @@ static bool WriteStepMayGoOn() {
     EndTransfer();
     return false;
   }
+  // Past the disc's last track there is no sector to write, however the
+  // command came to stand there: a state file's timing can set going a step
+  // that its controller chunk had not pending, and the store would take the
+  // bytes on the last track.
+  if (Transfer.beyondDisc) {
+    EndWriteWithError(ResultSectorNotFound);
+    return false;
+  }
   if (!WritesAllowed()) {
     EndWriteWithError(ResultWriteProtected);
     return false;

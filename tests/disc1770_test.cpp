@@ -791,6 +791,53 @@ TEST_F(Fdc1770, WritingBeyondTheLastTrackIsNotFoundAndTheImageKeepsItsSize) {
   }
 }
 
+// Side 1 of a one-sided image (an SSD, a one-sided ADFS image) holds no
+// sector, as side 1 of a one-sided disc holds none: a read and a write
+// there are not found, and side 0, all the image holds, keeps its data (a
+// DFS's drive 2 is side 1 of drive 0: a file saved there went into drive
+// 0's catalogue). A format there makes a DOS layout, which has side 1.
+TEST_F(Fdc1770, SideOneOfAOneSidedImageHoldsNoSector) {
+  const struct {
+    const char* name;
+    int type, control;
+    size_t size;
+  } cases[] = {
+      {"SSD", Disc1770Ssd, ControlDrive0Single | 0x10, 80 * 2560},
+      {"ADFS", Disc1770Adfs, ControlDrive0Double | 0x10, 80 * 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes(c.size, 0x33);
+    if (c.type == Disc1770Adfs) {
+      bytes[0xFC] = 0x00;  // 1280 sectors: one side
+      bytes[0xFD] = 0x05;
+      bytes[0xFE] = 0x00;
+    }
+    const std::string path = Image(std::string("one.") + c.name, bytes);
+    for (int command : {0x80, 0xA0, 0xB0}) {
+      SCOPED_TRACE(command);
+      Disc1770PowerOn();
+      ASSERT_TRUE(Disc1770OpenImage(path, 0, c.type, 0));
+      ASSERT_EQ(Disc1770Drives[0].side1Offset, 0);
+      Disc1770DriveWritable[0] = 1;
+      Disc1770WriteDriveControl(c.control);
+      StartMotor();
+      Disc1770WriteRegister(3, 5);
+      Command(0x10);
+      int end;
+      Serve(3000000, &end);
+      Disc1770WriteRegister(2, 0);
+      Command(command);
+      int requests;
+      Serve(3000000, &end, std::vector<uint8_t>(20000, 0x77), &requests);
+      EXPECT_EQ(end & (Fdc1770NotFound | Fdc1770Busy), Fdc1770NotFound);
+      EXPECT_EQ(requests, 0);
+      Disc1770PowerOn();
+      EXPECT_EQ(ReadBytes(path), bytes);
+    }
+  }
+}
+
 // The host moving the track or the sector register on while a multi-sector
 // write or a format runs cannot take the write past the disc: the next
 // sector is not found (the format stays on the track it began on), and the
@@ -1289,18 +1336,29 @@ TEST_F(Fdc1770Chunk, ABadChunkChangesNothing) {
   }
 }
 
-TEST_F(Fdc1770Chunk, CountdownsAreClampedAndGeometryComesFromTheImage) {
+TEST_F(Fdc1770Chunk, CountdownsAndHeadPlacesAreClampedAndGeometryComesFromTheImage) {
   std::vector<uint8_t> body = Save();
   for (int i = 0; i < 4; ++i) body[522 + i] = 0x7F;  // the countdown
   for (int i = 0; i < 4; ++i) body[526 + i] = 0x7F;  // drive 0's motor timer
   for (int i = 0; i < 4; ++i) body[561 + i] = 0x44;  // drive 0's track stride
   body[577] = 200;                                   // drive 0's highest sector
+  // Drive 0's place at the start of a transfer at the top of the count,
+  // drive 1's below zero: the next step from either would overflow it.
+  for (int i = 0; i < 4; ++i) body[551 + i] = i == 3 ? 0x7F : 0xFF;
+  for (int i = 0; i < 4; ++i) body[555 + i] = i == 3 ? 0x80 : 0x00;
   Disc1770PowerOn();
   Load(body);
   EXPECT_LE(Disc1770Countdown, 8000000);
   EXPECT_LE(Disc1770Drives[0].motorTimer, 8000000);
   EXPECT_EQ(Disc1770Drives[0].trackStride, 2560);
   EXPECT_EQ(Disc1770Drives[0].highestSector, 9);
+  for (int d = 0; d < 2; ++d) {
+    SCOPED_TRACE("drive " + std::to_string(d));
+    EXPECT_GE(Disc1770Drives[d].savedPosition, 0);
+    // No image comes near 16 MB: steps and side changes from there stay
+    // far inside the count.
+    EXPECT_LE(Disc1770Drives[d].savedPosition, 1 << 24);
+  }
 }
 
 TEST_F(Fdc1770Chunk, VersionNineFilesHoldOneDensityByteLess) {
@@ -1340,6 +1398,35 @@ TEST_F(Fdc1770Chunk, ATransferUnderWayOnADriveWithoutADiscLoadsBack) {
     EXPECT_EQ(Disc1770HeadTrack, 200);
     RunToNmi(20000);
     Disc1770ResetController();
+    EXPECT_EQ(ReadFileText(ssd_), before);
+  }
+}
+
+// A transfer under way on side 1 of drive 0's SSD, which holds side 0
+// alone, finds no sector: side 0 keeps its data.
+TEST_F(Fdc1770Chunk, ATransferUnderWayOnSideOneOfAnSsdFindsNoSector) {
+  const std::string before = ReadFileText(ssd_);
+  const std::vector<uint8_t> saved = Save();
+  for (const unsigned char state : {Fdc1770ReadData, Fdc1770WriteData}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    std::vector<uint8_t> body = saved;
+    body[514] = Fdc1770MotorOn | Fdc1770Busy;
+    body[516] = 3;  // the head's track
+    body[518] = 2;  // the sector
+    body[520] = state;
+    for (int i = 0; i < 4; ++i) body[541 + i] = i == 0 ? 100 : 0;  // the bytes to go
+    body[550] = 0;  // drive 0, on side 1
+    body[559] = 1;
+    body[595] = 1;  // writable
+    Disc1770PowerOn();
+    LogCapture log;
+    Load(body);
+    ASSERT_TRUE(Disc1770Drives[0].imageOpen) << log.Text();
+    ASSERT_EQ(Disc1770Drives[0].side, 1);
+    int end;
+    Serve(3000000, &end, std::vector<uint8_t>(1000, 0x77));
+    EXPECT_EQ(end & (Fdc1770NotFound | Fdc1770Busy), Fdc1770NotFound);
+    Disc1770PowerOn();
     EXPECT_EQ(ReadFileText(ssd_), before);
   }
 }

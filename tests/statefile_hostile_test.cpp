@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/hostcalls.h"
+#include "core/scheduler.h"
 #include "core/tarnmem.h"
 #include "core/uefstate.h"
 #include "frontend/headless.h"
@@ -39,6 +40,12 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
 }
 
 std::string Word16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+std::string Repeated(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
 
 // The CPU chunk with PC &1234 and A &99: what a file would set if it were read.
 std::string CpuChunkBody() {
@@ -127,6 +134,7 @@ TEST_F(HostileStateFile, EachEndsCleanlyAndChangesNeitherMachineNorHostFiles) {
       // ignored.
       {"a second timing chunk", "0", header + StateChunkBytes(0x0474, std::string(173, '\x7F')), true},
       {"a timing chunk of the wrong length", "0", header + StateChunkBytes(0x0474, std::string(172, '\x7F')), false},
+      {"thousands of empty chunks", "0", header + Repeated(StateChunkBytes(0x04FF, ""), 5000), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -424,7 +432,8 @@ std::string Rebuilt(const std::vector<StateChunk>& chunks) {
 // RAM board, the Master with its sideways RAM), each loaded into the machine
 // that holds a BASIC program and a writable image beneath discs/: every one
 // is refused with a message, the machine and the image are as they were,
-// and the program runs on.
+// and the program runs on. Those whose values the loaders bring within
+// reach are taken, and the program runs on from them.
 TEST_F(DamagedStateFile, HostileFilesFromRealSavesAreRefusedAndTheProgramRunsOn) {
   const struct {
     int model;
@@ -509,6 +518,70 @@ TEST_F(DamagedStateFile, HostileFilesFromRealSavesAreRefusedAndTheProgramRunsOn)
         if (chunk.id == discId) chunk.body = DiscChunkMidWrite(chunk, 200);
       cases.push_back({"a write under way at track 200", Rebuilt(c)});
     }
+    // Both VIA chunks the user VIA's: the system VIA, with its timers and
+    // the keyboard, would stay as the reset left it.
+    {
+      std::vector<StateChunk> c = chunks;
+      for (StateChunk& chunk : c)
+        if (chunk.id == 0x0467) chunk.body[0] = 1;
+      cases.push_back({"no system VIA chunk", Rebuilt(c)});
+    }
+    if (!m.args.empty()) {
+      // The second processor's registers left out: the parasite would start
+      // afresh under a host in the middle of talking to it.
+      std::vector<StateChunk> c;
+      for (const StateChunk& chunk : chunks)
+        if (chunk.id != 0x0471) c.push_back(chunk);
+      cases.push_back({"the Tube and 65C02 memory chunks without the 65C02's registers", Rebuilt(c)});
+      // A configuration without the Tube, whose chunks the file holds.
+      c = chunks;
+      for (StateChunk& chunk : c)
+        if (chunk.id == 0x046A) chunk.body[2] = 0;
+      cases.push_back({"the second processor's chunks in a machine without the Tube", Rebuilt(c)});
+    }
+
+    // Values the machine brings within reach as it loads them: each file is
+    // taken, and the program still runs.
+    std::vector<std::pair<std::string, std::string>> taken;
+    {
+      // The processor chunk's IRQ byte with the lines of the serial ACIA,
+      // the Tube, the teletext adapter and the hard discs held up, none of
+      // which has anything to say: each follows its device, else the host
+      // would take the interrupt for ever.
+      std::vector<StateChunk> c = chunks;
+      for (StateChunk& chunk : c)
+        if (chunk.id == 0x0460) chunk.body[11] = 0x3C;
+      taken.push_back({"the IRQ byte with every line but the VIAs' held up", Rebuilt(c)});
+    }
+    if (discId == 0x046E) {
+      // The 8271 in the middle of a write at track 200 with no step pending
+      // by its own chunk, which the machine timing chunk then sets going:
+      // the write finds no sector, and the last track keeps its data.
+      std::vector<StateChunk> c = chunks;
+      for (StateChunk& chunk : c) {
+        if (chunk.id == discId) {
+          chunk.body = DiscChunkMidWrite(chunk, 200);
+          Put32(chunk.body, 512, 0x7FFFFFFF);
+        }
+        if (chunk.id == 0x0474) Put32(chunk.body, 12 + 4 * EventDisc8271, 160);
+      }
+      taken.push_back({"a write at track 200 set going by the timing chunk", Rebuilt(c)});
+    }
+    if (!m.args.empty()) {
+      // The parasite's IRQ lines held up in the 65C02 chunk, with nothing
+      // waiting for it in R1 or R4.
+      std::vector<StateChunk> c = chunks;
+      for (StateChunk& chunk : c)
+        if (chunk.id == 0x0471) chunk.body[11] = 0x03;
+      taken.push_back({"the parasite's IRQ lines held up", Rebuilt(c)});
+      // The 65C02's count (the timing chunk's last word) far ahead of the
+      // host's clock: the parasite would stand still until the host had
+      // caught up, minutes later.
+      c = chunks;
+      for (StateChunk& chunk : c)
+        if (chunk.id == 0x0474) Put32(chunk.body, chunk.body.size() - 4, 0x7FFFFFF0);
+      taken.push_back({"the 65C02's count far ahead of the clock", Rebuilt(c)});
+    }
 
     for (const auto& [what, data] : cases) {
       SCOPED_TRACE(what);
@@ -521,6 +594,14 @@ TEST_F(DamagedStateFile, HostileFilesFromRealSavesAreRefusedAndTheProgramRunsOn)
       ASSERT_TRUE(UefWriteStateFile(dir_.path() + "/now.uef"));
       EXPECT_EQ(ChunksThatDiffer(ReadFileText(dir_.path() + "/now.uef"), machine), "") << "the machine changed";
       EXPECT_EQ(ReadBytes(image), disc) << "the image changed";
+      Type("CLS\nRUN\n", 0.5);
+      EXPECT_NE(HeadlessScreenText().find("42"), std::string::npos) << HeadlessScreenText();
+      EXPECT_EQ(ReadBytes(image), disc) << "the image changed as the machine ran on";
+    }
+    for (const auto& [what, data] : taken) {
+      SCOPED_TRACE(what);
+      WriteFile(path, data);
+      EXPECT_TRUE(UefReadStateFile(path));
       Type("CLS\nRUN\n", 0.5);
       EXPECT_NE(HeadlessScreenText().find("42"), std::string::npos) << HeadlessScreenText();
       EXPECT_EQ(ReadBytes(image), disc) << "the image changed as the machine ran on";

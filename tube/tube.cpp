@@ -557,6 +557,19 @@ void TubeClearRegisterFile() {
   TubeParaIrqLines = 0;
 }
 
+void TubeEvaluateLines() {
+  if (!ParasiteFitted()) {
+    IrqLines &= static_cast<unsigned char>(~IrqTube);
+    TubeParaIrqLines = 0;
+    TubeParaNmiLine = 0;
+    return;
+  }
+  EvalHostIrq();
+  EvalParaIrqR1();
+  EvalParaIrqR4();
+  EvalParaNmi();
+}
+
 void TubeFullReset() {
   TubeParasiteRestart = Tube65C02Restart;
   Tube65C02Restart();

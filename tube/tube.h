@@ -122,10 +122,19 @@ void TubeFullReset();
 // parasite lines low. The control flags and the host IRQ are kept.
 void TubeClearRegisterFile();
 
+// The four interrupt lines the ULA drives, set from its registers and
+// control flags as every register access sets them: the host's IRQ (Q and
+// R4 waiting for the host), the parasite's IRQs (I and R1, J and R4) and
+// its NMI (M and R3). With no second processor fitted the Tube drives none.
+// Run once a whole state file has been read, whose chunks hold the lines
+// apart from the registers that drive them.
+void TubeEvaluateLines();
+
 // State chunk 0x0470: the saver writes the whole chunk, header included; the
 // loader reads one body of `length` bytes, changes nothing when the chunk
 // is damaged, and recomputes no interrupt line (the parasite's lines are in
-// its own chunk, the host's in the processor's).
+// its own chunk, the host's in the processor's; TubeEvaluateLines follows
+// a whole file).
 constexpr int TubeChunkId = 0x0470;
 constexpr int TubeChunkLength = 45;
 void TubeSaveState(FILE* file);

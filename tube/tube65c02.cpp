@@ -1,5 +1,6 @@
 #include "tube/tube65c02.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -489,10 +490,14 @@ void Tube65C02WriteTiming(FILE* file) { UefWrite32(static_cast<uint32_t>(Tube65C
 void Tube65C02ReadTiming(UefChunkReader& body) {
   const int cycles = static_cast<int>(body.Word32());
   // The count stays within the host clock's range at three halves of its
-  // rate, as the wrap keeps it.
+  // rate, as the wrap keeps it, and no further ahead of the host's target
+  // than a run ahead: the saver settles the parasite first, so a saved
+  // count stands level with the clock saved with it, and one far ahead
+  // would hold the parasite still until the host had caught up with it,
+  // minutes of machine time in which the second processor never answers.
   if (Tube65C02Active && cycles >= 0) {
     Tube65C02Settle();
     Tube65C02ForgetWaitLoop();
-    Tube65C02State.cycles = cycles;
+    Tube65C02State.cycles = std::min(cycles, CatchUpTarget() + Tube65C02RunAheadCycles);
   }
 }
