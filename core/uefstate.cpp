@@ -1,5 +1,6 @@
 #include "core/uefstate.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -97,7 +98,9 @@ void UefChunkReader::Refuse(const std::string& why) {
 
 bool UefChunkReader::LengthIs(long expected) {
   if (length_ == expected && body_.size() == static_cast<size_t>(expected)) return true;
-  Refuse(std::string(length_ < expected ? "it is cut short" : "it is too long") + " (" + std::to_string(length_) +
+  // A chunk of the right declared length can still end with the file.
+  const long held = std::min(length_, static_cast<long>(body_.size()));
+  Refuse(std::string(held < expected ? "it is cut short" : "it is too long") + " (" + std::to_string(held) +
          " bytes, not " + std::to_string(expected) + ")");
   return false;
 }

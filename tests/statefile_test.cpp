@@ -111,6 +111,31 @@ TEST_F(StateFile, AChunkOfTheWrongLengthRefusesTheWholeFile) {
   EXPECT_EQ(A, 0x22);
 }
 
+// A body of the right declared length that the file's end cuts off is cut
+// short, by the bytes it holds: a message of "too long (16 bytes, not 16)"
+// would send its reader to look at the wrong thing.
+TEST(StateChunkLength, TheRefusalSaysWhatTheBodyHolds) {
+  const struct {
+    uint32_t declared;
+    int64_t present;
+    const char* said;
+  } cases[] = {{16, 5, "it is cut short (5 bytes, not 16)"},
+               {12, 12, "it is cut short (12 bytes, not 16)"},
+               {30, 30, "it is too long (30 bytes, not 16)"}};
+  for (const auto& c : cases) {
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const std::string bytes(static_cast<size_t>(c.present), '\x55');
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    UefChunkReader body(file, c.declared, c.present, 10);
+    body.SetJudging(true);
+    EXPECT_FALSE(body.LengthIs(16));
+    EXPECT_EQ(body.refusal(), c.said);
+    std::fclose(file);
+  }
+}
+
 // A file cut short anywhere is refused whole: none of its chunks applies.
 TEST_F(StateFile, ATruncatedLastChunkRefusesTheWholeFile) {
   std::string data = Whole() + Chunk(0x0460, CpuBody(0x3000, 3)) + Chunk(0x0460, CpuBody(0x5000, 5).substr(0, 6), 16);
