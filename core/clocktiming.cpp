@@ -25,6 +25,20 @@ void WriteViaTiming(const Via6522Record& via, unsigned char underflowed, FILE* f
 
 int Bounded(uint32_t raw, int low, int high) { return std::clamp(static_cast<int>(raw), low, high); }
 
+// A trigger stays within a quarter of the clock's range of it, so the
+// scheduler's compares never overflow.
+constexpr int TriggerReach = ClockWrapLimit / 4;
+
+// A trigger's distance from the clock as a file holds it. One left due
+// while its device is off (the converter under "Basic Hardware") may stand
+// two wraps back, further from the clock than an int reaches: it is written
+// as far back as a file holds, and is due either way.
+uint32_t TriggerDistance(int when) {
+  if (when == NeverTrigger) return static_cast<uint32_t>(NeverTrigger);
+  const int64_t distance = static_cast<int64_t>(when) - ClockCycles;
+  return static_cast<uint32_t>(static_cast<int>(std::clamp<int64_t>(distance, -TriggerReach, TriggerReach)));
+}
+
 // A counter runs from twice a 16-bit latch down to a little below zero.
 constexpr int ViaCounterLimit = 0x20010;
 
@@ -42,10 +56,7 @@ void ClockWriteTiming(FILE* file) {
   UefWrite32(static_cast<uint32_t>(CpuCyclesSynced), file);
   UefWrite32(static_cast<uint32_t>(IrqDueCountdown), file);
   UefWrite32(static_cast<uint32_t>(CpuPrevNmiLines), file);
-  for (int e = 0; e < EventCount; ++e) {
-    const int when = SchedulerTrigger(static_cast<SchedulerEvent>(e)).when;
-    UefWrite32(static_cast<uint32_t>(when == NeverTrigger ? NeverTrigger : when - ClockCycles), file);
-  }
+  for (int e = 0; e < EventCount; ++e) UefWrite32(TriggerDistance(SchedulerTrigger(static_cast<SchedulerEvent>(e)).when), file);
   WriteViaTiming(SysVia, SysViaTimer1Underflowed, file);
   WriteViaTiming(UsrVia, UsrViaTimer1Underflowed, file);
   const unsigned char keyboard[5] = {static_cast<unsigned char>(KeyboardColumn), static_cast<unsigned char>(KeyboardRow),
@@ -62,14 +73,11 @@ void ClockReadTiming(UefChunkReader& body, int clock) {
   const int countdown = static_cast<int>(body.Word32());
   IrqDueCountdown = countdown == IrqNotPending ? IrqNotPending : std::clamp(countdown, IrqCountdownFloor, 64);
   CpuPrevNmiLines = static_cast<int>(body.Word32() & 0x03);
-  // A trigger stays within a quarter of the clock's range of it, so the
-  // scheduler's compares never overflow.
-  constexpr int reach = ClockWrapLimit / 4;
   for (int e = 0; e < EventCount; ++e) {
     const uint32_t raw = body.Word32();
     if (!TriggerStored(e)) continue;
     DeviceTrigger& trigger = SchedulerTrigger(static_cast<SchedulerEvent>(e));
-    trigger = raw == static_cast<uint32_t>(NeverTrigger) ? NeverTrigger : ClockCycles + Bounded(raw, -reach, reach);
+    trigger = raw == static_cast<uint32_t>(NeverTrigger) ? NeverTrigger : ClockCycles + Bounded(raw, -TriggerReach, TriggerReach);
   }
   ReadViaTiming(body, SysVia, SysViaTimer1Underflowed);
   ReadViaTiming(body, UsrVia, UsrViaTimer1Underflowed);

@@ -5,9 +5,13 @@
 // trigger due.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "core/clocktiming.h"
+#include "core/uefstate.h"
 #include "tests/cpu_fixture.h"
+#include "tests/test_support.h"
 #include "tests/via_test_support.h"
 
 namespace {
@@ -65,6 +69,17 @@ TEST(Scheduler, ADueTriggerThatWaitsOutManyWrapsStaysDue) {
     EXPECT_GE(AdcConversionTrigger, -2 * ClockWrapLimit) << "wrap " << wrap;
     EXPECT_EQ(SchedulerNextTime, AdcConversionTrigger) << "wrap " << wrap;
   }
+  // A state file's machine timing holds it as due too, though it stands
+  // further from the clock than an int reaches.
+  ClockCycles = 31001;
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ClockWriteTiming(file);
+  std::rewind(file);
+  AdcConversionTrigger = NeverTrigger;
+  LoadChunkBody([](UefChunkReader& body) { ClockReadTiming(body, 31001); }, file, ClockTimingLength);
+  std::fclose(file);
+  EXPECT_LT(AdcConversionTrigger, ClockCycles) << "loaded from a state file";
   AdvanceMachineClock(1);
   EXPECT_EQ(AdcReadRegister(0) & 0x80, 0x80) << "not served meanwhile";
   BasicHardwareOnly = 0;
