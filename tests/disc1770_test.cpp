@@ -104,11 +104,7 @@ class Fdc1770 : public ::testing::Test {
   // writes its catalogue: a run of writes held, none of it in the file yet.
   void HoldARunOfWrites(const std::string& path) {
     const std::vector<uint8_t> before = ReadBytes(path);
-    Disc1770PowerOn();
-    ASSERT_TRUE(Disc1770OpenImage(path, 0, Disc1770Ssd, 0));
-    Disc1770DriveWritable[0] = 1;
-    Disc1770WriteDriveControl(ControlDrive0Single);
-    StartMotor();
+    ASSERT_NO_FATAL_FAILURE(MountWritable(path, Disc1770Ssd, ControlDrive0Single));
     Disc1770WriteRegister(1, 0);
     for (int sector : {0, 1}) {
       Disc1770WriteRegister(2, sector);
@@ -118,6 +114,22 @@ class Fdc1770 : public ::testing::Test {
       ASSERT_EQ(end, 0x80);
       EXPECT_EQ(ReadBytes(path), before) << "after sector " << sector;
     }
+  }
+  // A fresh controller with `path` in drive 0 as an image of `type`,
+  // writable, `control` selected and its motor running.
+  static void MountWritable(const std::string& path, int type, int control) {
+    Disc1770PowerOn();
+    ASSERT_TRUE(Disc1770OpenImage(path, 0, type, 0));
+    Disc1770DriveWritable[0] = 1;
+    Disc1770WriteDriveControl(control);
+    StartMotor();
+  }
+  // A seek to `track`, run to its end.
+  static void SeekTo(int track) {
+    Disc1770WriteRegister(3, track);
+    Command(0x10);
+    int end;
+    Serve(3000000, &end);
   }
   // A restore run to its end, so the motor runs and the next command needs
   // no spin-up.
@@ -484,11 +496,7 @@ TEST_F(Fdc1770, ASectorAboveTheTrackIsNotFoundAfterARevolutionWithoutTouchingThe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Disc1770PowerOn();
-    ASSERT_TRUE(Disc1770OpenImage(*c.path, 0, c.type, 0));
-    Disc1770DriveWritable[0] = 1;
-    Disc1770WriteDriveControl(c.control);
-    StartMotor();
+    ASSERT_NO_FATAL_FAILURE(MountWritable(*c.path, c.type, c.control));
     Disc1770WriteRegister(1, 3);
     Disc1770WriteRegister(2, c.sector);
     Command(c.command);
@@ -757,17 +765,10 @@ TEST_F(Fdc1770, WritingBeyondTheLastTrackIsNotFoundAndTheImageKeepsItsSize) {
     const std::string path = Image(std::string("full.") + c.name, bytes);
     for (int command : {0xA0, 0xF0}) {
       SCOPED_TRACE(command);
-      Disc1770PowerOn();
-      ASSERT_TRUE(Disc1770OpenImage(path, 0, c.type, 0));
-      Disc1770DriveWritable[0] = 1;
-      Disc1770WriteDriveControl(c.control);
-      StartMotor();
-      // Seek to track 80, one step beyond the last.
-      Disc1770WriteRegister(3, 80);
-      Command(0x10);
-      int end;
-      Serve(3000000, &end);
+      ASSERT_NO_FATAL_FAILURE(MountWritable(path, c.type, c.control));
+      SeekTo(80);  // one step beyond the last track
       ASSERT_EQ(Disc1770HeadTrack, 80);
+      int end;
       Disc1770WriteRegister(2, 0);
       Command(command);
       int requests;
@@ -777,9 +778,7 @@ TEST_F(Fdc1770, WritingBeyondTheLastTrackIsNotFoundAndTheImageKeepsItsSize) {
       EXPECT_EQ(ReadBytes(path), bytes);
       EXPECT_EQ(Disc1770ImageProblem(path, c.type), "");
       // The last track itself takes the write.
-      Disc1770WriteRegister(3, 79);
-      Command(0x10);
-      Serve(3000000, &end);
+      SeekTo(79);
       Disc1770WriteRegister(2, 0);
       Command(0xA0);
       Serve(3000000, &end, std::vector<uint8_t>(256, 0x77));
@@ -816,16 +815,10 @@ TEST_F(Fdc1770, SideOneOfAOneSidedImageHoldsNoSector) {
     const std::string path = Image(std::string("one.") + c.name, bytes);
     for (int command : {0x80, 0xA0, 0xB0}) {
       SCOPED_TRACE(command);
-      Disc1770PowerOn();
-      ASSERT_TRUE(Disc1770OpenImage(path, 0, c.type, 0));
+      ASSERT_NO_FATAL_FAILURE(MountWritable(path, c.type, c.control));
       ASSERT_EQ(Disc1770Drives[0].side1Offset, 0);
-      Disc1770DriveWritable[0] = 1;
-      Disc1770WriteDriveControl(c.control);
-      StartMotor();
-      Disc1770WriteRegister(3, 5);
-      Command(0x10);
+      SeekTo(5);
       int end;
-      Serve(3000000, &end);
       Disc1770WriteRegister(2, 0);
       Command(command);
       int requests;
@@ -846,15 +839,8 @@ TEST_F(Fdc1770, ARegisterMovedOnMidWriteTakesNoWritePastTheDisc) {
   const std::vector<uint8_t> bytes(80 * 2560, 0x33);
   const std::string path = Image("moved.ssd", bytes);
   const auto start = [&] {
-    Disc1770PowerOn();
-    ASSERT_TRUE(Disc1770OpenImage(path, 0, Disc1770Ssd, 0));
-    Disc1770DriveWritable[0] = 1;
-    Disc1770WriteDriveControl(ControlDrive0Single);
-    StartMotor();
-    Disc1770WriteRegister(3, 79);
-    Command(0x10);
-    int end;
-    Serve(3000000, &end);
+    ASSERT_NO_FATAL_FAILURE(MountWritable(path, Disc1770Ssd, ControlDrive0Single));
+    SeekTo(79);
     ASSERT_EQ(Disc1770HeadTrack, 79);
   };
   for (int reg : {1, 2}) {
