@@ -169,7 +169,22 @@ TEST_P(DfsOnEachSystem, AFullDiscGivesADiscErrorAndNoCatalogueEntry) {
 // file; when only the data's writes fail, the catalogue entry is on the
 // disc (as on a BBC whose drive faults part-way) and the data tracks are as
 // they were. In-process, where the fault can be planted.
-class DfsWriteFault : public SharedRomMachine, public ::testing::WithParamInterface<DiscSystem> {};
+class DfsWriteFault : public SharedRomMachine, public ::testing::WithParamInterface<DiscSystem> {
+ protected:
+  // The model started (the first time) or started again with `image` in
+  // drive 0, the drive taking writes, booted and on the DFS.
+  void StartOnTheDisc(int model, const std::string& image) {
+    if (!started_) StartModel(model, {image});
+    else StartAgain(model, {image});
+    if (IsSkipped() || HasFatalFailure()) return;
+    started_ = true;
+    std::string error;
+    ASSERT_TRUE(RunMenuCommand(40064, error)) << error;  // drive 0 takes writes
+    HeadlessRunSeconds(3);
+    Type("*DISC\n", 0.5);
+  }
+  bool started_ = false;
+};
 
 TEST_P(DfsWriteFault, ASaveTheImageRefusesGivesAnErrorAndLeavesTheImage) {
   const DiscSystem& system = GetParam();
@@ -177,20 +192,13 @@ TEST_P(DfsWriteFault, ASaveTheImageRefusesGivesAnErrorAndLeavesTheImage) {
     const char* name;
     bool catalogueFails;
   } cases[] = {{"every write fails", true}, {"the data's writes fail", false}};
-  bool started = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string image = dir_.path() + "/disc.ssd";
     const std::vector<uint8_t> before = DfsBuildSide(DfsSampleDisc(), 80);
     WriteBytes(image, before);
-    if (!started) StartModel(system.model, {image});
-    else StartAgain(system.model, {image});
+    StartOnTheDisc(system.model, image);
     if (IsSkipped() || HasFatalFailure()) return;
-    started = true;
-    std::string error;
-    ASSERT_TRUE(RunMenuCommand(40064, error)) << error;  // drive 0 takes writes
-    HeadlessRunSeconds(3);
-    Type("*DISC\n", 0.5);
     const unsigned boxes = MessageBoxCount();
     {
       // The 8271 writes back whole tracks, the catalogue's is track 0.
@@ -231,7 +239,6 @@ TEST_P(DfsWriteFault, AFullDiscThatCannotReserveGivesAnErrorAndLeavesTheImage) {
     long long size, holds;  // the image's size, and the bytes it holds from its start
   } cases[] = {{"an image of its first 768 bytes", 768, 768},
                {"a sparse image of the whole disc", static_cast<long long>(whole.size()), used}};
-  bool started = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string image = dir_.path() + "/disc.ssd";
@@ -239,14 +246,8 @@ TEST_P(DfsWriteFault, AFullDiscThatCannotReserveGivesAnErrorAndLeavesTheImage) {
     WriteBytes(image, std::vector<uint8_t>(whole.begin(), whole.begin() + c.holds));
     ASSERT_EQ(truncate(image.c_str(), c.size), 0);
     const std::vector<uint8_t> before = ReadBytes(image);
-    if (!started) StartModel(system.model, {image});
-    else StartAgain(system.model, {image});
+    StartOnTheDisc(system.model, image);
     if (IsSkipped() || HasFatalFailure()) return;
-    started = true;
-    std::string error;
-    ASSERT_TRUE(RunMenuCommand(40064, error)) << error;  // drive 0 takes writes
-    HeadlessRunSeconds(3);
-    Type("*DISC\n", 0.5);
     const unsigned boxes = MessageBoxCount();
     {
       PlantedReserveAnswer cannotReserve(EOPNOTSUPP);
