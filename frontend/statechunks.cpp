@@ -165,6 +165,12 @@ std::string Where(const UefChunkPlace& chunk) {
   return ChunkName(chunk.id) + " at byte " + std::to_string(chunk.body - 6);
 }
 
+bool Holds(const std::vector<UefChunkPlace>& chunks, int id) {
+  for (const UefChunkPlace& chunk : chunks)
+    if (chunk.id == id) return true;
+  return false;
+}
+
 bool IsRead(const UefChunkPlace& chunk) {
   const UefChunkOwner* owner = UefFindChunkOwner(chunk.id);
   return owner && owner->read;
@@ -178,18 +184,16 @@ std::string UefJudgeStateFile(FILE* file, const std::vector<UefChunkPlace>& chun
                               UefStateMachine& machine) {
   // Exactly one configuration chunk, ahead of every chunk that is read: the
   // machine it makes is the one every other chunk describes.
+  if (!Holds(chunks, 0x046A)) return "it holds no " + ChunkName(0x046A);
   const UefChunkPlace* config = nullptr;
   for (const UefChunkPlace& chunk : chunks) {
     if (chunk.id == 0x046A) {
       if (config) return "it holds a second " + Where(chunk);
       config = &chunk;
     } else if (!config && IsRead(chunk)) {
-      bool later = false;
-      for (const UefChunkPlace& c : chunks) later |= c.id == 0x046A;
-      if (later) return "its " + Where(chunk) + " comes before the " + ChunkName(0x046A);
+      return "its " + Where(chunk) + " comes before the " + ChunkName(0x046A);
     }
   }
-  if (!config) return "it holds no " + ChunkName(0x046A);
 
   const auto judge = [&](const UefChunkPlace& chunk) -> std::string {
     const UefChunkOwner* owner = UefFindChunkOwner(chunk.id);
@@ -230,19 +234,9 @@ std::string UefJudgeStateFile(FILE* file, const std::vector<UefChunkPlace>& chun
   // whose 65C02 ROM is missing writes none): with some of them only, the
   // parasite would start afresh under a host in the middle of talking to it.
   const int secondProcessor[] = {0x0470, 0x0471, 0x0472};
-  int held = 0;
-  for (int id : secondProcessor)
-    for (const UefChunkPlace& chunk : chunks)
-      if (chunk.id == id) {
-        ++held;
-        break;
-      }
-  for (int id : secondProcessor) {
-    if (held == 0) break;
-    bool found = false;
-    for (const UefChunkPlace& chunk : chunks) found |= chunk.id == id;
-    if (!found) return "it holds the second processor's chunks but no " + ChunkName(id);
-  }
+  if (Holds(chunks, 0x0470) || Holds(chunks, 0x0471) || Holds(chunks, 0x0472))
+    for (int id : secondProcessor)
+      if (!Holds(chunks, id)) return "it holds the second processor's chunks but no " + ChunkName(id);
   // Two chunks of one VIA leave the other as the reset made it: a machine
   // without its system VIA's timers and keyboard never answers.
   for (int via = 0; via < 2; ++via) {
