@@ -150,6 +150,13 @@ inline void ProgramMode(int mode) {
 // Palette entry n shows physical colour `physical` (a processor write).
 inline void SetPalette(int logical, int physical) { VideoULARegisterWrite(1, logical << 4 | ((physical & 15) ^ 7)); }
 
+// The screen memory of the 20K modes (&3000-&7FFF) all `byte`, every
+// palette entry physical colour `physical`.
+inline void PaintScreen(unsigned char byte, int physical) {
+  std::memset(MainRam + 0x3000, byte, 0x5000);
+  for (int n = 0; n < 16; ++n) SetPalette(n, physical);
+}
+
 // Runs scan-line steps as the machine clock would, until the next frame
 // has begun (the frame end has drawn the cursor and handed the lines over).
 inline void StepFrame() {

@@ -349,8 +349,7 @@ bool RunLit(int line, int x, int width, unsigned char value) {
 TEST(Cursor, BitmapCursorUnderItsCharacter) {
   EnsureVideoHost();
   ProgramMode(0);
-  std::memset(MainRam + 0x3000, 0, 0x5000);
-  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+  PaintScreen(0, 0);
   // A steady cursor at row 2, column 5 of the mode 0 screen.
   const int address = 0x600 + 2 * 80 + 5;
   WriteCrtc(14, address >> 8);
@@ -409,8 +408,7 @@ TEST(Cursor, BitmapCursorOnScanLinesR10ToR11OfItsRow) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " R10 " << c.r10 << " R11 " << c.r11 << " row "
                                     << c.row << " column " << c.column);
     ProgramMode(c.mode);
-    std::memset(MainRam + 0x3000, 0, 0x5000);
-    for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+    PaintScreen(0, 0);
     const int address = CRTC_ScreenStartHigh * 256 + CRTC_ScreenStartLow + c.row * CRTC_HorizontalDisplayed + c.column;
     WriteCrtc(14, address >> 8);
     WriteCrtc(15, address & 0xFF);
@@ -437,8 +435,7 @@ TEST(Cursor, BitmapCursorOnScanLinesR10ToR11OfItsRow) {
 TEST(Cursor, NotDrawnWhereItWasFramesAgoAfterSkippedFrames) {
   EnsureVideoHost();
   ProgramMode(0);
-  std::memset(MainRam + 0x3000, 0, 0x5000);
-  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+  PaintScreen(0, 0);
   const int address = 0x600 + 2 * 80 + 5;
   WriteCrtc(14, address >> 8);
   WriteCrtc(15, address & 0xFF);
@@ -696,8 +693,7 @@ TEST(VideoBounds, TeletextOffsetFromRegisters4And7DropsBitmapLines) {
   for (int reg : {0, 1, 2, 3, 6, 8, 9, 12, 13}) WriteCrtc(reg, m0.crtc[reg]);
   VideoULARegisterWrite(0, m0.control);
   EXPECT_GT(LinePixelOffset, 600 * 800);
-  std::memset(MainRam + 0x3000, 0xFF, 0x5000);
-  for (int n = 0; n < 16; ++n) SetPalette(n, 7);
+  PaintScreen(0xFF, 7);
   StepFrame();  // the teletext frame in progress ends
   EXPECT_GT(LinePixelOffset, 600 * 800);
   ClearBuffer();
@@ -709,8 +705,7 @@ TEST(VideoBounds, TeletextOffsetFromRegisters4And7DropsBitmapLines) {
   StepFrame();
   StepFrame();
   EXPECT_TRUE(RunLit(100, 0, 640, 7));
-  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
-  std::memset(MainRam + 0x3000, 0, 0x5000);
+  PaintScreen(0, 0);
   WriteCrtc(10, 0x67);
 }
 
@@ -742,8 +737,7 @@ TEST(VideoBounds, RowRendersNoMoreThanItsRequest) {
 TEST(VideoReset, FirstFrameAfterResetDrawsNothing) {
   EnsureVideoHost();
   ProgramMode(0);
-  std::memset(MainRam + 0x3000, 0xFF, 0x5000);
-  for (int n = 0; n < 16; ++n) SetPalette(n, 7);
+  PaintScreen(0xFF, 7);
   ClearBuffer();
   ResetVideoAtZero();
   EXPECT_EQ(FrameSkipThisFrame, 1);
@@ -751,8 +745,7 @@ TEST(VideoReset, FirstFrameAfterResetDrawsNothing) {
   EXPECT_TRUE(RunLit(100, 0, 640, 0));
   StepFrame();
   EXPECT_TRUE(RunLit(100, 0, 640, 7));
-  std::memset(MainRam + 0x3000, 0, 0x5000);
-  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+  PaintScreen(0, 0);
 }
 
 }  // namespace
@@ -777,15 +770,13 @@ TEST(VideoReset, FramesAreDrawnAfterAHeadlessRunThatDrewNone) {
   }
   EnsureVideoHost();
   ProgramMode(0);
-  std::memset(MainRam + 0x3000, 0xFF, 0x5000);
-  for (int n = 0; n < 16; ++n) SetPalette(n, 7);
+  PaintScreen(0xFF, 7);
   ClearBuffer();
   ResetVideoAtZero();
   StepFrame();  // the frame in progress at a reset draws nothing
   StepFrame();
   EXPECT_TRUE(RunLit(100, 0, 640, 7));
-  std::memset(MainRam + 0x3000, 0, 0x5000);
-  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
+  PaintScreen(0, 0);
 }
 
 TEST(VideoReset, FramesWithoutAPictureBufferRunTheirCountersOnly) {
@@ -999,8 +990,7 @@ TEST(BitmapLines, LinesLeftAsTheyStandAreTheLinesDrawingAfreshGives) {
   }
   AppObject->monitorType = 0;
   AppObject->RebuildPalette();
-  for (int n = 0; n < 16; ++n) SetPalette(n, 0);
-  std::memset(MainRam + 0x3000, 0, 0x5000);
+  PaintScreen(0, 0);
   ProgramMode(0);
 }
 
